@@ -1,0 +1,34 @@
+# Wraps the CMake presets. `make run` writes the example decks into out/; `make test` builds
+# and runs the whole suite with both compilers.
+.PHONY: all run test test-gcc test-clang asan bench fuzz package clean
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+all:
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: all
+	rm -rf out && mkdir -p out
+	cd out && ../build/release/src/njdeck < ../examples/materials.txt
+	@ls out
+
+test: test-gcc test-clang
+
+test-gcc:
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug
+
+test-clang:
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang
+
+asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+clean:
+	rm -rf build out

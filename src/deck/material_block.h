@@ -1,0 +1,25 @@
+// The fields of one material block as the run driver reads them. They live for the whole
+// run; every block overwrites them, and a field the input leaves unset keeps its old value.
+#pragma once
+
+#include "text/text_field.h"
+
+#include <array>
+#include <cstdint>
+
+namespace njdeck {
+
+inline constexpr std::size_t sigz_capacity = 10;
+
+struct material_block {
+    text_field<5> matkey;    // names the deck file; "EOF..." or all blank ends the run
+    text_field<9> matlabel;
+    std::int32_t matn = 0;   // neutron evaluation material number
+    std::int32_t matg = 0;   // photo-atomic evaluation material number
+    text_field<10> srctag;   // columns 1 to 10 of its record, as they stand
+    std::int32_t nsigz = 0;
+    std::array<float, sigz_capacity> sigz{};
+    text_field<8> mxname;
+};
+
+}  // namespace njdeck

@@ -1,0 +1,37 @@
+// Input byte sources: a file descriptor read in large blocks, or memory.
+#include "recio/byte_source.h"
+
+#include "recio/sys.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace njdeck {
+
+fd_source::fd_source(int fd) : fd_(fd) {}
+
+byte_source::fill_result fd_source::fill()
+{
+    const sys::io_result got = sys::read(fd_, block_, sizeof block_);
+    if (got.error != 0)
+        return {fill_status::error, {}, got.error};
+    if (got.bytes == 0)
+        return {fill_status::end, {}, 0};
+    return {fill_status::bytes, {block_, got.bytes}, 0};
+}
+
+memory_source::memory_source(std::string_view bytes, std::size_t piece_bytes)
+    : rest_(bytes), piece_bytes_(std::max<std::size_t>(piece_bytes, 1))
+{
+}
+
+byte_source::fill_result memory_source::fill()
+{
+    if (rest_.empty())
+        return {fill_status::end, {}, 0};
+    const std::string_view piece = rest_.substr(0, piece_bytes_);
+    rest_.remove_prefix(piece.size());
+    return {fill_status::bytes, {piece.data(), piece.size()}, 0};
+}
+
+}  // namespace njdeck

@@ -1,0 +1,234 @@
+// The deck writer: the one deck connection, its output block, and the number texts of the
+// deck lines.
+#include "recio/deck_writer.h"
+
+#include "main/diagnostics.h"
+#include "recio/sys.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+
+namespace njdeck {
+namespace {
+
+constexpr std::size_t max_name_chars = 10;
+constexpr std::string_view line_end = "\r\n";
+
+enum class connection : std::uint8_t { not_connected, connected, open, closed };
+
+struct deck_connection {
+    connection state = connection::not_connected;
+    char path[max_name_chars + 1] = {};
+    int fd = -1;
+    bool names_directory = false;
+    std::size_t block_fill = 0;
+    off_t written = 0;  // bytes of the deck already handed to the file
+    char block[output_block_bytes];
+};
+
+deck_connection deck;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// A name is refused when it ends in a separator, has a separator followed by '/', or has a
+// blank before a separator that is not its first character. A zero byte would silently cut
+// the path short, so such a name is refused too.
+bool refused(std::string_view name)
+{
+    if (name.find('\0') != std::string_view::npos)
+        return true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!is_separator(name[i]))
+            continue;
+        if (i + 1 == name.size() || name[i + 1] == '/')
+            return true;
+        if (i > 0 && name[i - 1] == blank)
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void raise_io_error(std::string_view call, int error, call_site at)
+{
+    char detail[256];
+    raise_diagnostic(diag::io_error, deck_unit,
+                     {detail, io_error_detail(call, error, detail, sizeof detail)}, at);
+}
+
+// One write of the bytes, and one more attempt for what a short write left over.
+void write_all(const char* bytes, std::size_t size, call_site at)
+{
+    const sys::io_result first = sys::write(deck.fd, bytes, size);
+    if (first.error != 0)
+        raise_io_error("write", first.error, at);
+    if (first.bytes < size) {
+        const sys::io_result second = sys::write(deck.fd, bytes + first.bytes, size - first.bytes);
+        if (second.error != 0)
+            raise_io_error("write", second.error, at);
+        if (second.bytes < size - first.bytes)
+            raise_io_error("write", EIO, at);
+    }
+    deck.written += static_cast<off_t>(size);
+}
+
+void flush_block(call_site at)
+{
+    write_all(deck.block, deck.block_fill, at);
+    deck.block_fill = 0;
+}
+
+// The file is opened at deck_open; a line is written to it only once the name is known
+// to be an ordinary file or device, not a directory.
+void start_writing(call_site at)
+{
+    assert(deck.state == connection::connected || deck.state == connection::open);
+    if (deck.names_directory)
+        raise_diagnostic(diag::directory, deck_unit, {}, at);
+    deck.state = connection::open;
+}
+
+void append(std::string_view bytes, call_site at)
+{
+    while (!bytes.empty()) {
+        if (deck.block_fill == output_block_bytes)
+            flush_block(at);
+        const std::size_t n = std::min(bytes.size(), output_block_bytes - deck.block_fill);
+        std::copy_n(bytes.data(), n, deck.block + deck.block_fill);
+        deck.block_fill += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void append_line(std::string_view text, call_site at)
+{
+    append(text, at);
+    append(line_end, at);
+}
+
+// Writes the first digit and exponent of a finite positive value rounded to one significant
+// digit, as d.E+xx.
+void format_positive(float value, std::span<char, sigz_field_chars> out)
+{
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                                   std::chars_format::scientific, 0).ptr;
+    // digits holds d e sign x..., e.g. "3e+02"; the exponent of a float has two digits.
+    const std::string_view text(digits, static_cast<std::size_t>(end - digits));
+    const std::string_view exponent = text.substr(3);
+    out[0] = text[0];
+    out[1] = '.';
+    out[2] = 'E';
+    out[3] = text[2];
+    out[4] = exponent.size() >= 2 ? exponent[exponent.size() - 2] : '0';
+    out[5] = exponent.back();
+}
+
+void format_word(std::string_view word, std::span<char, sigz_field_chars> out)
+{
+    assign_padded(out, word);
+}
+
+}  // namespace
+
+void deck_open(std::string_view name, call_site at)
+{
+    note_call(at);
+    assert(deck.state != connection::connected && deck.state != connection::open);
+    const std::string_view path = name.substr(0, std::min(trimmed_length(name), max_name_chars));
+    if (refused(path))
+        raise_diagnostic(diag::bad_file_name, deck_unit, {}, at);
+    std::copy(path.begin(), path.end(), deck.path);
+    deck.path[path.size()] = '\0';
+
+    const sys::open_result opened = sys::open_for_writing(deck.path);
+    deck.names_directory = opened.error == EISDIR;
+    if (opened.fd < 0 && !deck.names_directory)
+        raise_io_error("open", opened.error, at);
+    deck.fd = opened.fd;
+    deck.block_fill = 0;
+    deck.written = 0;
+    deck.state = connection::connected;
+}
+
+void deck_line(std::string_view text, call_site at)
+{
+    note_call(at);
+    start_writing(at);
+    append_line(text, at);
+}
+
+void deck_sigz_lines(std::span<const float> values, call_site at)
+{
+    note_call(at);
+    start_writing(at);
+    if (values.empty()) {
+        append_line({}, at);
+        return;
+    }
+    while (!values.empty()) {
+        const std::span<const float> row = values.first(std::min(values.size(), sigz_per_line));
+        values = values.subspan(row.size());
+        char line[sigz_line_chars];
+        std::size_t used = 0;
+        for (const float value : row) {
+            if (used > 0)
+                line[used++] = blank;
+            format_sigz_field(value, std::span<char, sigz_field_chars>(line + used, sigz_field_chars));
+            used += sigz_field_chars;
+        }
+        append_line({line, used}, at);
+    }
+}
+
+void deck_close(call_site at)
+{
+    note_call(at);
+    if (deck.state == connection::open) {
+        if (deck.block_fill > 0)
+            flush_block(at);
+        const sys::file_status st = sys::status(deck.fd);
+        if (st.error != 0)
+            raise_io_error("fstat", st.error, at);
+        // An older, longer deck leaves bytes behind the new one; devices have no length.
+        if (st.regular && st.size > deck.written)
+            if (const int error = sys::truncate(deck.fd, deck.written); error != 0)
+                raise_io_error("ftruncate", error, at);
+    }
+    if (deck.fd >= 0)
+        if (const int error = sys::close(deck.fd); error != 0)
+            raise_io_error("close", error, at);
+    deck.fd = -1;
+    deck.state = connection::closed;
+}
+
+void format_sigz_field(float value, std::span<char, sigz_field_chars> out)
+{
+    if (std::isnan(value))
+        format_word(std::signbit(value) ? "-NaN" : "NaN", out);
+    else if (std::isinf(value))
+        format_word(value < 0 ? "-Inf" : "Inf", out);
+    else if (value == 0)
+        format_word("0.E+00", out);
+    else if (value < 0)
+        format_word("******", out);
+    else
+        format_positive(value, out);
+}
+
+text_field<5> int_to_text(std::int32_t value)
+{
+    text_field<5> text;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length > 4)
+        std::fill_n(text.chars.begin(), 4, '*');
+    else
+        std::copy_n(digits, length, text.chars.begin() + static_cast<std::ptrdiff_t>(4 - length));
+    return text;
+}
+
+}  // namespace njdeck

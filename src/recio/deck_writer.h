@@ -1,0 +1,49 @@
+// The deck writer: one deck file connected at a time (unit 1), written line by line through
+// one 8192-byte output block, every line ended by CR LF. An existing file is overwritten in
+// place from its first byte and cut to the deck's length at close. Every failure raises its
+// diagnostic (102, 72 or 22) and ends the process, with the caller's statement as location.
+#pragma once
+
+#include "main/call_site.h"
+#include "text/text_field.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace njdeck {
+
+inline constexpr std::size_t output_block_bytes = 8192;
+inline constexpr std::size_t sigz_field_chars = 6;
+inline constexpr std::size_t sigz_per_line = 10;
+// Ten fields of six characters with a blank between neighbours.
+inline constexpr std::size_t sigz_line_chars = sigz_per_line * (sigz_field_chars + 1) - 1;
+
+// Connects the deck file named by the field without its trailing blanks; creates it empty
+// when it does not exist. A name ending in a separator ('/' or '\'), holding a separator
+// followed by '/', or a blank followed by a separator that is not the first character, is
+// refused (102). Call only when no deck is connected.
+void deck_open(std::string_view name, call_site at = call_site::here());
+
+// Writes one line: the characters as they stand, then CR LF.
+void deck_line(std::string_view text, call_site at = call_site::here());
+
+// Writes the values as sigma-zero list lines, ten fields to a line; no value gives one
+// empty line.
+void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here());
+
+// Writes what is left of the output block, cuts a longer old file to the deck's length and
+// ends the connection. A connection with no line written leaves the file as it was.
+void deck_close(call_site at = call_site::here());
+
+// The 6-character sigma-zero field of one value: d.E+xx rounded to one significant digit,
+// 0.E+00 for zero, six asterisks for a negative value, Inf, -Inf, NaN or -NaN padded with
+// blanks.
+void format_sigz_field(float value, std::span<char, sigz_field_chars> out);
+
+// The number right-justified in characters 1 to 4 (four asterisks when it needs more than
+// four), character 5 blank.
+text_field<5> int_to_text(std::int32_t value);
+
+}  // namespace njdeck

@@ -1,0 +1,212 @@
+// Conversion of free-format number tokens, one character at a time.
+#include "recio/number_scan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace njdeck {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int digit_value(char c) { return c - '0'; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_exponent_letter(char c)
+{
+    const char u = upper(c);
+    return u == 'E' || u == 'D' || u == 'Q';
+}
+
+constexpr int max_int_digits = 10;
+constexpr std::uint64_t positive_bound = 2147483647u;
+constexpr std::uint64_t negative_bound = 2147483648u;
+
+// A written exponent this large already over- or underflows any kept digits; saturating
+// keeps a token of any length from wrapping the counter.
+constexpr std::int64_t exponent_saturation = 1'000'000;
+
+// Decimal exponents (of the first significant digit) outside these cannot give a value that
+// fits; those inside are left to the exact bounds below.
+constexpr std::int64_t largest_exponent = 38;
+constexpr std::int64_t smallest_exponent = -46;
+
+constexpr double overflow_bound = 3.4028235677973366e38;
+constexpr double underflow_bound = 1.4012984591045735e-45;
+
+std::int64_t saturate(std::int64_t value)
+{
+    return std::clamp(value, -exponent_saturation, exponent_saturation);
+}
+
+}  // namespace
+
+void int_scanner::feed(char c)
+{
+    if (invalid_)
+        return;
+    if (!in_digits_) {
+        if (c == '-')
+            negative_ = true;
+        else if (c >= '1' && c <= '9')
+            in_digits_ = true;
+        else if (c != '+' && c != '0')
+            invalid_ = true;
+        if (!in_digits_)
+            return;
+    } else if (!is_digit(c)) {
+        invalid_ = true;
+        return;
+    }
+    // Past ten digits the value overflows whatever follows; stop accumulating.
+    if (significant_digits_ <= max_int_digits)
+        ++significant_digits_;
+    if (significant_digits_ <= max_int_digits)
+        magnitude_ = magnitude_ * 10 + static_cast<std::uint64_t>(digit_value(c));
+}
+
+std::optional<std::int32_t> int_scanner::result() const
+{
+    if (invalid_ || significant_digits_ > max_int_digits)
+        return std::nullopt;
+    if (magnitude_ > (negative_ ? negative_bound : positive_bound))
+        return std::nullopt;
+    const auto value = static_cast<std::int64_t>(magnitude_);
+    return static_cast<std::int32_t>(negative_ ? -value : value);
+}
+
+void real_scanner::feed(char c)
+{
+    switch (stage_) {
+    case stage::leading:
+        if (c == '-')
+            negative_ = true;
+        else if (upper(c) == 'I' || upper(c) == 'N')
+            feed_word(c);
+        else if (c != '+' && c != '0')
+            feed_mantissa(c);
+        return;
+    case stage::mantissa:
+        feed_mantissa(c);
+        return;
+    case stage::exponent_zeros:
+    case stage::exponent_digits:
+        feed_exponent(c);
+        return;
+    case stage::word:
+        feed_word(c);
+        return;
+    case stage::invalid:
+        return;
+    }
+}
+
+void real_scanner::feed_mantissa(char c)
+{
+    stage_ = stage::mantissa;
+    if (c == '.' && !seen_point_) {
+        seen_point_ = true;
+    } else if (is_digit(c)) {
+        if (c == '0' && digit_count_ == 0) {
+            // A zero before the first significant digit only shifts the point.
+            if (seen_point_)
+                magnitude_ = saturate(magnitude_ - 1);
+            return;
+        }
+        if (digit_count_ < kept_digits)
+            digits_[digit_count_] = c;
+        digit_count_ = std::min(digit_count_ + 1, kept_digits + 1);
+        if (!seen_point_)
+            magnitude_ = saturate(magnitude_ + 1);
+    } else if (is_exponent_letter(c)) {
+        stage_ = stage::exponent_zeros;
+    } else if (c == '+' || c == '-') {
+        exponent_negative_ = c == '-';
+        stage_ = stage::exponent_digits;
+    } else {
+        stage_ = stage::invalid;
+    }
+}
+
+void real_scanner::feed_exponent(char c)
+{
+    if (stage_ == stage::exponent_zeros) {
+        if (c == '0')
+            return;
+        if (c == '+' || c == '-') {
+            exponent_negative_ = c == '-';
+            stage_ = stage::exponent_digits;
+            return;
+        }
+        stage_ = stage::exponent_digits;
+    }
+    if (!is_digit(c)) {
+        stage_ = stage::invalid;
+        return;
+    }
+    exponent_ = saturate(exponent_ * 10 + digit_value(c));
+}
+
+void real_scanner::feed_word(char c)
+{
+    stage_ = stage::word;
+    if (word_length_ == static_cast<int>(sizeof word_)) {
+        stage_ = stage::invalid;
+        return;
+    }
+    word_[word_length_++] = upper(c);
+}
+
+std::optional<float> real_scanner::result() const
+{
+    const float sign = negative_ ? -1.0f : 1.0f;
+    if (stage_ == stage::invalid)
+        return std::nullopt;
+    if (stage_ == stage::word) {
+        const std::string_view word(word_, static_cast<std::size_t>(word_length_));
+        if (word == "INF")
+            return sign * std::numeric_limits<float>::infinity();
+        if (word == "NAN")
+            return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
+        return std::nullopt;
+    }
+    if (digit_count_ == 0)
+        return sign * 0.0f;
+
+    const int kept = std::min(digit_count_, kept_digits);
+    const std::int64_t written = exponent_negative_ ? -exponent_ : exponent_;
+    const std::int64_t first_digit_exponent = magnitude_ + written - 1;
+    if (first_digit_exponent > largest_exponent || first_digit_exponent < smallest_exponent - 1)
+        return std::nullopt;
+
+    // The kept digits as an integer, scaled by the exponent of the last kept digit.
+    char text[kept_digits + 8];
+    std::copy_n(digits_, kept, text);
+    text[kept] = 'e';
+    const auto end = std::to_chars(text + kept + 1, text + sizeof text,
+                                   first_digit_exponent - (kept - 1)).ptr;
+    double value = 0;
+    std::from_chars(text, end, value);
+    if (value > overflow_bound || value <= underflow_bound)
+        return std::nullopt;
+    return sign * static_cast<float>(value);
+}
+
+std::optional<std::int32_t> scan_integer(std::string_view token)
+{
+    int_scanner scanner;
+    for (const char c : token)
+        scanner.feed(c);
+    return scanner.result();
+}
+
+std::optional<float> scan_real(std::string_view token)
+{
+    real_scanner scanner;
+    for (const char c : token)
+        scanner.feed(c);
+    return scanner.result();
+}
+
+}  // namespace njdeck

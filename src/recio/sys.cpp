@@ -1,0 +1,70 @@
+// POSIX calls of the reader and the deck writer, with EINTR retried.
+#include "recio/sys.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace njdeck::sys {
+
+io_result read(int fd, char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0)
+            return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR)
+            return {0, errno};
+    }
+}
+
+io_result write(int fd, const char* bytes, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n >= 0)
+            return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR)
+            return {0, errno};
+    }
+}
+
+open_result open_for_writing(const char* path)
+{
+    for (;;) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return {fd, 0};
+        if (errno != EINTR)
+            return {-1, errno};
+    }
+}
+
+file_status status(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {false, 0, errno};
+    return {S_ISREG(st.st_mode), st.st_size, 0};
+}
+
+int truncate(int fd, off_t length)
+{
+    for (;;) {
+        if (::ftruncate(fd, length) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int close(int fd)
+{
+    // A close interrupted by a signal has already released the descriptor on Linux.
+    if (::close(fd) == 0 || errno == EINTR)
+        return 0;
+    return errno;
+}
+
+}  // namespace njdeck::sys

@@ -1,0 +1,35 @@
+// A thin layer over the POSIX calls that the reader and the deck writer make. Each call
+// retries EINTR and reports errno instead of -1, so callers never look at errno themselves.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace njdeck::sys {
+
+struct io_result {
+    std::size_t bytes;  // bytes moved when error is 0
+    int error;          // errno, or 0
+};
+
+struct open_result {
+    int fd;     // -1 on failure
+    int error;  // errno, or 0
+};
+
+struct file_status {
+    bool regular;
+    off_t size;
+    int error;  // errno, or 0
+};
+
+io_result read(int fd, char* buffer, std::size_t size);
+io_result write(int fd, const char* bytes, std::size_t size);
+// Opens for writing without truncating, creating an ordinary file (mode 0666 before the
+// umask) when the name does not exist.
+open_result open_for_writing(const char* path);
+file_status status(int fd);
+int truncate(int fd, off_t length);
+int close(int fd);
+
+}  // namespace njdeck::sys
