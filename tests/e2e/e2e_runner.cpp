@@ -1,0 +1,395 @@
+// End-to-end runner: runs the real njdeck binary once per case folder under cases/, in a
+// fresh temporary folder, and checks the decks byte for byte, stdout, stderr line by line
+// and the exit status.
+//
+// A case folder holds:
+//   stdin    the input bytes (absent only when setup gives another standard input)
+//   status   the exact exit status
+//   stderr   the expected standard error lines; {line} stands for a line number
+//   expect/  the whole folder after the run (decks, kept files, links); absent: empty
+//   before/  optional: copied into the folder before the run (files, directories, links)
+//   setup    optional, one setting a line:
+//              stdin directory    standard input is opened on a directory
+//              stdin closed       standard input is closed
+//              args WORD...       run a second time with these arguments; same outcome
+// Git cannot keep empty directories, so a directory in before/ or expect/ holds a .keep file.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path cases_dir = NJDECK_E2E_CASES;
+const std::string njdeck_binary = NJDECK_BINARY;
+
+enum class stdin_kind { file, directory, closed };
+
+struct case_setup {
+    stdin_kind input = stdin_kind::file;
+    std::vector<std::string> args;
+};
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> split_words(const std::string& text)
+{
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+case_setup read_setup(const fs::path& dir)
+{
+    case_setup setup;
+    std::ifstream in(dir / "setup");
+    std::string line;
+    while (std::getline(in, line)) {
+        auto words = split_words(line);
+        if (words.empty()) continue;
+        if (words == std::vector<std::string>{"stdin", "directory"}) {
+            setup.input = stdin_kind::directory;
+        } else if (words == std::vector<std::string>{"stdin", "closed"}) {
+            setup.input = stdin_kind::closed;
+        } else if (words[0] == "args" && words.size() > 1) {
+            setup.args.assign(words.begin() + 1, words.end());
+        } else {
+            ADD_FAILURE() << "unknown setup line in " << dir << ": " << line;
+        }
+    }
+    return setup;
+}
+
+// Shows a piece of bytes with CR, LF and other control bytes spelled out.
+std::string visible(std::string_view bytes)
+{
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c < 32 || c >= 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+std::string first_difference(const std::string& want, const std::string& got)
+{
+    const auto differs = std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first;
+    const auto at = static_cast<std::size_t>(differs - want.begin());
+    const auto line = 1 + std::count(want.begin(), differs, '\n');
+    const auto line_start = want.rfind('\n', at == 0 ? 0 : at - 1);
+    const auto from = (line_start == std::string::npos || at == 0) ? 0 : line_start + 1;
+    std::ostringstream msg;
+    msg << "first difference at byte " << at << " (line " << line << "); sizes " << want.size()
+        << " expected, " << got.size() << " actual\n"
+        << "  expected: " << visible(std::string_view(want).substr(from, at - from + 40)) << "\n"
+        << "  actual:   " << visible(std::string_view(got).substr(std::min(from, got.size()),
+                                                                  at - from + 40));
+    return msg.str();
+}
+
+// One entry of a folder tree: a directory, a file with its bytes, or a link with its target.
+struct tree_entry {
+    char kind;
+    std::string content;
+    bool operator==(const tree_entry&) const = default;
+};
+
+std::map<std::string, tree_entry> read_tree(const fs::path& root)
+{
+    std::map<std::string, tree_entry> tree;
+    if (!fs::exists(fs::symlink_status(root))) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto name = fs::relative(entry.path(), root).string();
+        const auto status = entry.symlink_status();
+        if (fs::is_symlink(status)) {
+            tree[name] = {'l', fs::read_symlink(entry.path()).string()};
+        } else if (fs::is_directory(status)) {
+            tree[name] = {'d', ""};
+        } else {
+            tree[name] = {'f', read_bytes(entry.path())};
+        }
+    }
+    return tree;
+}
+
+std::string listing(const std::map<std::string, tree_entry>& tree)
+{
+    std::ostringstream out;
+    for (const auto& [name, entry] : tree) {
+        out << "  " << entry.kind << " " << name;
+        if (entry.kind == 'f') out << " (" << entry.content.size() << " bytes)";
+        if (entry.kind == 'l') out << " -> " << entry.content;
+        out << "\n";
+    }
+    return tree.empty() ? "  (empty)\n" : out.str();
+}
+
+// A line of expected stderr matches when its literal pieces match and each {line} stands
+// for one or more decimal digits.
+bool line_matches(std::string_view want, std::string_view got)
+{
+    constexpr std::string_view placeholder = "{line}";
+    const auto at = want.find(placeholder);
+    if (at == std::string_view::npos) return want == got;
+    if (got.substr(0, at) != want.substr(0, at)) return false;
+    auto digits_end = at;
+    while (digits_end < got.size() && got[digits_end] >= '0' && got[digits_end] <= '9')
+        ++digits_end;
+    if (digits_end == at) return false;
+    return line_matches(want.substr(at + placeholder.size()), got.substr(digits_end));
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void check_stderr(const std::string& want_text, const std::string& got_text)
+{
+    if (!got_text.empty() && got_text.back() != '\n')
+        ADD_FAILURE() << "stderr does not end with a line feed: " << visible(got_text);
+    const auto want = split_lines(want_text);
+    const auto got = split_lines(got_text);
+    EXPECT_EQ(want.size(), got.size()) << "stderr line count differs";
+    for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i)
+        EXPECT_TRUE(line_matches(want[i], got[i]))
+            << "stderr line " << i + 1 << "\n  expected: " << visible(want[i])
+            << "\n  actual:   " << visible(got[i]);
+}
+
+// What is wrong with one expected entry of the folder, or nothing.
+std::optional<std::string> entry_mismatch(const std::map<std::string, tree_entry>& got,
+                                          const std::string& name, const tree_entry& want)
+{
+    const auto found = got.find(name);
+    if (found == got.end()) return "missing: " + name;
+    if (found->second.kind != want.kind)
+        return name + ": kind " + found->second.kind + ", expected " + want.kind;
+    if (found->second.content != want.content)
+        return name + ": " + first_difference(want.content, found->second.content);
+    return std::nullopt;
+}
+
+void check_tree(const fs::path& expect_dir, const fs::path& work)
+{
+    const auto want = read_tree(expect_dir);
+    const auto got = read_tree(work);
+    std::vector<std::string> problems;
+    for (const auto& [name, entry] : want)
+        if (auto problem = entry_mismatch(got, name, entry)) problems.push_back(*problem);
+    for (const auto& [name, entry] : got)
+        if (want.count(name) == 0) problems.push_back("extra: " + name);
+    for (const auto& problem : problems) ADD_FAILURE() << problem;
+    if (!problems.empty()) ADD_FAILURE() << "folder after the run:\n" << listing(got);
+}
+
+// Puts fd on target in the child, keeping it open across exec.
+void move_fd(int fd, int target)
+{
+    if (fd == target) {
+        fcntl(fd, F_SETFD, 0);
+    } else {
+        dup2(fd, target);
+    }
+}
+
+int open_output(const fs::path& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+// Runs njdeck with the case's standard input in work, its outputs going to files in scratch.
+run_result run_njdeck(const fs::path& case_dir, const case_setup& setup, const fs::path& work,
+                      const fs::path& scratch, const std::vector<std::string>& args)
+{
+    const auto out_path = scratch / "stdout";
+    const auto err_path = scratch / "stderr";
+    std::vector<std::string> words{njdeck_binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const int out_fd = open_output(out_path);
+    const int err_fd = open_output(err_path);
+    int in_fd = -1;
+    if (setup.input == stdin_kind::file)
+        in_fd = ::open((case_dir / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    if (setup.input == stdin_kind::directory)
+        in_fd = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (out_fd < 0 || err_fd < 0 || (setup.input != stdin_kind::closed && in_fd < 0)) {
+        ADD_FAILURE() << "cannot prepare the run: " << std::strerror(errno);
+        return {};
+    }
+
+    const pid_t child = fork();
+    if (child == 0) {
+        move_fd(out_fd, STDOUT_FILENO);
+        move_fd(err_fd, STDERR_FILENO);
+        if (in_fd >= 0) {
+            move_fd(in_fd, STDIN_FILENO);
+        } else {
+            close(STDIN_FILENO);
+        }
+        if (chdir(work.c_str()) == 0) execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_fd);
+    close(err_fd);
+    if (in_fd >= 0) close(in_fd);
+
+    int wait_status = 0;
+    run_result result;
+    if (child < 0 || waitpid(child, &wait_status, 0) != child) {
+        ADD_FAILURE() << "cannot run " << njdeck_binary << ": " << std::strerror(errno);
+    } else if (WIFSIGNALED(wait_status)) {
+        ADD_FAILURE() << "njdeck was killed by signal " << WTERMSIG(wait_status);
+    } else {
+        result.status = WEXITSTATUS(wait_status);
+    }
+    result.out = read_bytes(out_path);
+    result.err = read_bytes(err_path);
+    return result;
+}
+
+int expected_status(const fs::path& case_dir)
+{
+    std::ifstream in(case_dir / "status");
+    int status = -1;
+    in >> status;
+    return status;
+}
+
+// A fresh folder under the system's temporary folder, removed again when the run is over.
+class scratch_folder {
+public:
+    scratch_folder()
+    {
+        auto pattern = (fs::temp_directory_path() / "njdeck-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void run_case(const fs::path& case_dir, const case_setup& setup,
+              const std::vector<std::string>& args)
+{
+    scratch_folder scratch;
+    ASSERT_FALSE(scratch.path().empty()) << "mkdtemp failed: " << std::strerror(errno);
+    const auto work = scratch.path() / "work";
+    fs::create_directory(work);
+    if (fs::exists(case_dir / "before"))
+        fs::copy(case_dir / "before", work,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    const auto result = run_njdeck(case_dir, setup, work, scratch.path(), args);
+    EXPECT_EQ(expected_status(case_dir), result.status) << "exit status";
+    EXPECT_EQ("", visible(result.out)) << "stdout must stay empty";
+    check_stderr(read_bytes(case_dir / "stderr"), result.err);
+    check_tree(case_dir / "expect", work);
+    if (::testing::Test::HasFailure()) std::cerr << "stderr of the run:\n" << result.err;
+}
+
+std::vector<std::string> case_names()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(cases_dir))
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DeckRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DeckRun, MatchesFixture)
+{
+    const auto case_dir = cases_dir / GetParam();
+    const auto setup = read_setup(case_dir);
+    {
+        SCOPED_TRACE("run without arguments");
+        run_case(case_dir, setup, {});
+    }
+    if (!setup.args.empty()) {
+        SCOPED_TRACE("run with arguments");
+        run_case(case_dir, setup, setup.args);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeckRun, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+
+// With a case name as its one argument the runner runs only that case, and fails when there
+// is no such case, so a CTest entry can never pass by matching nothing.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 2) {
+        std::cerr << "usage: " << argv[0] << " [gtest options] [case]\n";
+        return 2;
+    }
+    if (argc == 2) {
+        if (!fs::is_directory(cases_dir / argv[1])) {
+            std::cerr << "no such case: " << argv[1] << "\n";
+            return 2;
+        }
+        ::testing::GTEST_FLAG(filter) = std::string("Cases/DeckRun.MatchesFixture/") + argv[1];
+    }
+    return RUN_ALL_TESTS();
+}
