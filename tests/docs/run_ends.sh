@@ -1,0 +1,65 @@
+#!/bin/sh
+# Runs njdeck on every documented example of how a run ends and checks that it still gives
+# exactly the documented standard error, exit status and deck files, with nothing on
+# standard output; and that the README and the manual quote every message line it prints.
+# The line number in a location line is matched as any number, so moving code in the
+# program does not break the examples.
+# Usage: run_ends.sh <njdeck> <examples/run-ends> <README.md> <njdeck.1>
+set -eu
+njdeck=$1 cases=$2 readme=$3 manual=$4
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL $1: $2"
+    failures=$((failures + 1))
+}
+
+any_line_number() {
+    sed 's/^\( Error occurs at or near line \)[0-9][0-9]*\( of \)/\1<n>\2/' "$1"
+}
+
+groff -man -Tascii -P-cbou "$manual" 2>/dev/null >"$tmp/manual.txt"
+
+for case_dir in "$cases"/*/; do
+    name=$(basename "$case_dir")
+    work="$tmp/$name"
+    mkdir "$work"
+    status=0
+    (cd "$work" && "$njdeck" <"$case_dir/input.txt" >"$tmp/$name.stdout" 2>"$tmp/$name.stderr") \
+        || status=$?
+
+    expected_status=$(cat "$case_dir/status.txt")
+    [ "$status" = "$expected_status" ] \
+        || fail "$name" "exit status $status, documented $expected_status"
+    [ ! -s "$tmp/$name.stdout" ] || fail "$name" "standard output is not empty"
+
+    any_line_number "$case_dir/stderr.txt" >"$tmp/$name.want"
+    any_line_number "$tmp/$name.stderr" >"$tmp/$name.got"
+    if ! diff -u "$tmp/$name.want" "$tmp/$name.got" >"$tmp/$name.diff"; then
+        fail "$name" "standard error differs from $case_dir/stderr.txt"
+        cat "$tmp/$name.diff"
+    fi
+
+    (cd "$work" && LC_ALL=C ls -A) >"$tmp/$name.files"
+    if ! diff -u "$case_dir/decks.txt" "$tmp/$name.files" >"$tmp/$name.files.diff"; then
+        fail "$name" "deck files differ from $case_dir/decks.txt"
+        cat "$tmp/$name.files.diff"
+    fi
+
+    grep -v '^ ' "$case_dir/stderr.txt" | while IFS= read -r message; do
+        grep -qF -- "$message" "$readme" || echo "$message" >>"$tmp/missing.readme"
+        grep -qF -- "$message" "$tmp/manual.txt" || echo "$message" >>"$tmp/missing.manual"
+    done
+done
+
+for doc in readme manual; do
+    if [ -s "$tmp/missing.$doc" ]; then
+        fail "$doc" "does not quote these message lines:"
+        cat "$tmp/missing.$doc"
+    fi
+done
+
+[ "$failures" -eq 0 ]
