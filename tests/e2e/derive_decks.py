@@ -181,6 +181,8 @@ GOLDEN = {
         "100.nji": deck("1-H-1", 10000, -1000, "ENDF/B-VI", 1, ["1.E+10"], "h1"),
         "101.nji": deck("1-H-1", 9999, -999, "ENDF/B-VI", 1, ["1.E+10"], "h1"),
     },
+    "longest_fields": {"9437.nji": deck("94-Pu-239", -999, 9999, "ENDF/B-VI8", 10, TEN,
+                                        "pu239abc")},
     "key_forms": {"425.nji": H1, "4 25.nji": H1, "abcde.nji": H1},
     "existing_decks_replaced": {"425.nji": BE9, "426.nji": H1},
     "missing_directory": {"125.nji": H1},

@@ -136,7 +136,7 @@ std::map<std::string, tree_entry> read_tree(const fs::path& root)
     std::map<std::string, tree_entry> tree;
     if (!fs::exists(fs::symlink_status(root))) return tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const auto name = fs::relative(entry.path(), root).string();
+        const auto name = entry.path().lexically_relative(root).string();
         const auto status = entry.symlink_status();
         if (fs::is_symlink(status)) {
             tree[name] = {'l', fs::read_symlink(entry.path()).string()};
@@ -337,12 +337,13 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
         fs::copy(case_dir / "before", work,
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
+    const bool failed_before = ::testing::Test::HasFailure();
     const auto result = run_njdeck(case_dir, setup, work, scratch.path(), args);
     EXPECT_EQ(expected_status(case_dir), result.status) << "exit status";
     EXPECT_EQ("", visible(result.out)) << "stdout must stay empty";
     check_stderr(read_bytes(case_dir / "stderr"), result.err);
     check_tree(case_dir / "expect", work);
-    if (::testing::Test::HasFailure()) std::cerr << "stderr of the run:\n" << result.err;
+    if (::testing::Test::HasFailure() && !failed_before) std::cerr << "stderr of the run:\n" << result.err;
 }
 
 std::vector<std::string> case_names()
