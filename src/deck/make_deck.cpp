@@ -111,14 +111,16 @@ void write_group_lines(const deck_pieces& pieces)
 
 void write_deck(const deck_pieces& pieces, std::span<const float> sigz)
 {
-    char buffer[line_buffer_chars];
+    char buffer[line_buffer_chars] = {};
     for (const std::string_view line : deck_template) {
-        if (line == sigz_place)
+        if (line == sigz_place) {
             deck_sigz_lines(sigz);
-        else if (line == beryllium_place)
+        } else if (line == beryllium_place) {
             write_group_lines(pieces);
-        else
-            deck_line({buffer, build_line(line, pieces, buffer)});
+        } else {
+            const std::size_t length = build_line(line, pieces, buffer);
+            deck_line({buffer, length});
+        }
     }
 }
 

@@ -25,14 +25,14 @@ public:
 // Reads a file descriptor in blocks of input_block_bytes; EINTR is retried.
 class fd_source final : public byte_source {
 public:
-    static constexpr std::size_t input_block_bytes = 64 * 1024;
+    static constexpr std::size_t input_block_bytes = std::size_t{64} * 1024;
 
     explicit fd_source(int fd);
     fill_result fill() override;
 
 private:
     int fd_;
-    alignas(64) char block_[input_block_bytes];
+    alignas(64) char block_[input_block_bytes] = {};
 };
 
 // Hands out a view of memory in pieces of at most piece_bytes (so that tests reach the

@@ -53,9 +53,9 @@ bool refused(std::string_view name)
 
 [[noreturn]] void raise_io_error(std::string_view call, int error, call_site at)
 {
-    char detail[256];
-    raise_diagnostic(diag::io_error, deck_unit,
-                     {detail, io_error_detail(call, error, detail, sizeof detail)}, at);
+    char detail[256] = {};
+    const std::size_t length = io_error_detail(call, error, detail, sizeof detail);
+    raise_diagnostic(diag::io_error, deck_unit, {detail, length}, at);
 }
 
 // One write of the bytes, and one more attempt for what a short write left over.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
-#include <cstring>
 
 namespace njdeck {
 
@@ -17,13 +16,6 @@ namespace {
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_file_byte = '\x1a';
-
-// Where the input ends, if anywhere, in the bytes before the next line feed.
-const char* find_end_of_file(const char* from, const char* to)
-{
-    const void* found = std::memchr(from, end_of_file_byte, static_cast<std::size_t>(to - from));
-    return static_cast<const char*>(found);
-}
 
 }  // namespace
 
@@ -109,18 +101,17 @@ void record_reader::skip_rest()
     for (;;) {
         if (pos_ == block_.size() && !refill())
             return;
-        const char* from = block_.data() + pos_;
-        const char* to = block_.data() + block_.size();
-        const void* feed = std::memchr(from, line_feed, static_cast<std::size_t>(to - from));
-        const char* stop = feed != nullptr ? static_cast<const char*>(feed) : to;
-        if (find_end_of_file(from, stop) != nullptr) {
+        const std::string_view rest(block_.data() + pos_, block_.size() - pos_);
+        const std::size_t feed = rest.find(line_feed);
+        const std::string_view skipped = rest.substr(0, feed);
+        if (skipped.find(end_of_file_byte) != std::string_view::npos) {
             input_done_ = true;
             block_ = {};
             pos_ = 0;
             return;
         }
-        pos_ = static_cast<std::size_t>(stop - block_.data());
-        if (feed != nullptr) {
+        pos_ += skipped.size();
+        if (feed != std::string_view::npos) {
             ++pos_;
             return;
         }
@@ -159,7 +150,7 @@ private:
     // longest field), or both conversions of a numeric token, and whether the text before
     // an asterisk can be a repeat count.
     struct token {
-        char text[max_text_target];
+        char text[max_text_target] = {};
         std::size_t length = 0;
         bool all_digits = true;
         int_scanner integer;
@@ -423,10 +414,9 @@ void raise_on_failure(const read_outcome& outcome, call_site at)
     case read_status::end_of_input:
         raise_diagnostic(diag::endfile, input_unit, {}, at);
     case read_status::read_error: {
-        char detail[256];
-        raise_diagnostic(diag::io_error, input_unit,
-                         {detail, io_error_detail("read", outcome.error, detail, sizeof detail)},
-                         at);
+        char detail[256] = {};
+        const std::size_t length = io_error_detail("read", outcome.error, detail, sizeof detail);
+        raise_diagnostic(diag::io_error, input_unit, {detail, length}, at);
     }
     }
 }

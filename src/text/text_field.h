@@ -14,22 +14,22 @@ inline constexpr char blank = ' ';
 
 // A text field of N characters. It starts as blanks and has no terminator.
 template <std::size_t N>
+constexpr std::array<char, N> blank_filled()
+{
+    std::array<char, N> filled{};
+    filled.fill(blank);
+    return filled;
+}
+
+template <std::size_t N>
 struct text_field {
-    std::array<char, N> chars = blank_filled();
+    std::array<char, N> chars = blank_filled<N>();
 
     static constexpr std::size_t size() { return N; }
     std::span<char> span() { return chars; }
     std::string_view view() const { return {chars.data(), N}; }
     operator std::span<char>() { return chars; }
     operator std::string_view() const { return view(); }
-
-private:
-    static constexpr std::array<char, N> blank_filled()
-    {
-        std::array<char, N> filled{};
-        filled.fill(blank);
-        return filled;
-    }
 };
 
 // Position (from 1) of the last non-blank character; 0 for an empty or all-blank field.

@@ -14,7 +14,7 @@ constexpr std::size_t work_field_chars = 80;
 text_field<work_field_chars> strr_in;
 text_field<work_field_chars> strr_out;
 
-bool overlaps(std::span<const char> a, std::string_view b)
+[[maybe_unused]] bool overlaps(std::span<const char> a, std::string_view b)
 {
     return !a.empty() && !b.empty() && a.data() < b.data() + b.size() &&
            b.data() < a.data() + a.size();
@@ -29,10 +29,10 @@ std::size_t leading_blanks(std::string_view field)
 // The first non-blank character of rest, as a padded-comparison result against a blank.
 int against_blanks(std::string_view rest, int sign)
 {
-    for (const char c : rest)
-        if (c != blank)
-            return sign * (static_cast<unsigned char>(c) - static_cast<unsigned char>(blank));
-    return 0;
+    const std::size_t first = rest.find_first_not_of(blank);
+    if (first == std::string_view::npos)
+        return 0;
+    return sign * (static_cast<unsigned char>(rest[first]) - static_cast<unsigned char>(blank));
 }
 
 }  // namespace
