@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs njdeck on every documented example of how a run ends and checks that it still gives
 # exactly the documented standard error, exit status and deck files, with nothing on
-# standard output; and that the README and the manual quote every message line it prints.
+# standard output; and that the README and the manual quote every message line it prints,
+# as printed or in the general form the manual gives (record=R; call, N and "text" for the
+# system call, its error number and the system's message).
 # The line number in a location line is matched as any number, so moving code in the
 # program does not break the examples.
 # Usage: run_ends.sh <njdeck> <examples/run-ends> <README.md> <njdeck.1>
@@ -21,9 +23,19 @@ any_line_number() {
     sed 's/^\( Error occurs at or near line \)[0-9][0-9]*\( of \)/\1<n>\2/' "$1"
 }
 
+general_form() {
+    printf '%s\n' "$1" | sed -e 's/record=[0-9][0-9]*/record=R/' \
+        -e 's/system call=[a-z]*, errno=[0-9]*, system message="[^"]*"/system call=call, errno=N, system message="text"/'
+}
+
+quotes() {
+    grep -qF -- "$1" "$2" || grep -qF -- "$(general_form "$1")" "$2"
+}
+
 groff -man -Tascii -P-cbou "$manual" 2>/dev/null >"$tmp/manual.txt"
 
 for case_dir in "$cases"/*/; do
+    case_dir=${case_dir%/}
     name=$(basename "$case_dir")
     work="$tmp/$name"
     mkdir "$work"
@@ -50,8 +62,8 @@ for case_dir in "$cases"/*/; do
     fi
 
     grep -v '^ ' "$case_dir/stderr.txt" | while IFS= read -r message; do
-        grep -qF -- "$message" "$readme" || echo "$message" >>"$tmp/missing.readme"
-        grep -qF -- "$message" "$tmp/manual.txt" || echo "$message" >>"$tmp/missing.manual"
+        quotes "$message" "$readme" || echo "$message" >>"$tmp/missing.readme"
+        quotes "$message" "$tmp/manual.txt" || echo "$message" >>"$tmp/missing.manual"
     done
 done
 
