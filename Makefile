@@ -30,5 +30,8 @@ asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+package: all
+	cd build/release && cpack -G DEB
+
 clean:
 	rm -rf build out
