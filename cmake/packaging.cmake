@@ -25,13 +25,13 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The C and C++ runtime libraries the binary links are found by dpkg-shlibdeps (package
-# dpkg-dev); without it the package names them by hand.
+# The shared libraries the binary links are found by dpkg-shlibdeps (package dpkg-dev);
+# without it the package names them by hand. The C++ runtime is linked in statically.
 find_program(NJDECK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NJDECK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)
