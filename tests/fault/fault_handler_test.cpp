@@ -1,0 +1,313 @@
+// The fault end, for real: fault_probe and njdeck run in child processes, in a session of
+// their own (so the console is absent unless a test gives them a pseudo-terminal), and their
+// standard error, console output and exit status are compared exactly.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <initializer_list>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string access_violation =
+    "njd0019i-u The program was terminated abnormally with Exception Code "
+    "EXCEPTION_ACCESS_VIOLATION.";
+const std::string illegal_instruction =
+    "njd0019i-u The program was terminated abnormally with Exception Code "
+    "EXCEPTION_ILLIGAL_INSTRUCTION.";
+const std::string stack_overflow =
+    "njd0019i-u The program was terminated abnormally with Exception Code "
+    "EXCEPTION_STACK_OVERFLOW.";
+const std::string second_fault =
+    "njd0020i-u An error was detected during an abnormal termination process.";
+const std::vector<std::string> summary_block = {
+    "error summary",
+    "error number  error level  error count",
+    "    njd0019i            u            1",
+    "total error count = 1",
+};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void append_available(int fd, std::string& out, int idle_ms)
+{
+    char chunk[4096];
+    pollfd watch{fd, POLLIN, 0};
+    while (::poll(&watch, 1, idle_ms) > 0) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            return;
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// A pseudo-terminal that a child can take as its console. The test keeps the terminal side
+// open itself so that what the child wrote stays readable after the child has ended.
+class console {
+public:
+    console()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return;
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        termios settings{};
+        if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0)
+            return;
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends as written
+        ::tcsetattr(slave_, TCSANOW, &settings);
+    }
+    ~console()
+    {
+        for (const int fd : {master_, slave_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    console(const console&) = delete;
+    console& operator=(const console&) = delete;
+
+    bool usable() const { return slave_ >= 0; }
+    // In the child, after setsid(): makes the terminal its controlling terminal.
+    void take_in_child() const
+    {
+        if (::ioctl(slave_, TIOCSCTTY, 0) != 0)
+            ::_exit(126);
+    }
+    std::string written()
+    {
+        std::string text;
+        append_available(master_, text, 500);
+        return text;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+struct child_options {
+    bool stderr_unwritable = false;  // standard error open for reading only
+    console* terminal = nullptr;     // the child's console; none when null
+    int input = -1;                  // standard input; /dev/null when -1
+};
+
+struct child_result {
+    std::string err;
+    int status = -1;  // the exit status; -1 when a signal ended the child
+    int signal = 0;
+};
+
+int open_or_die(const char* path, int flags)
+{
+    const int fd = ::open(path, flags);
+    if (fd < 0)
+        ::_exit(125);
+    return fd;
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const child_options& options,
+                             int err_pipe)
+{
+    ::setsid();
+    if (options.terminal != nullptr)
+        options.terminal->take_in_child();
+    ::dup2(options.input >= 0 ? options.input : open_or_die("/dev/null", O_RDONLY), 0);
+    ::dup2(open_or_die("/dev/null", O_WRONLY), 1);
+    ::dup2(options.stderr_unwritable ? open_or_die("/dev/null", O_RDONLY) : err_pipe, 2);
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::closefrom(3);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+child_result wait_for(pid_t child, int err_read)
+{
+    child_result result;
+    append_available(err_read, result.err, -1);
+    ::close(err_read);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    if (WIFEXITED(raw))
+        result.status = WEXITSTATUS(raw);
+    else if (WIFSIGNALED(raw))
+        result.signal = WTERMSIG(raw);
+    return result;
+}
+
+struct started_child {
+    pid_t pid;
+    int err_read;
+};
+
+started_child start(const std::vector<std::string>& argv, const child_options& options = {})
+{
+    int err[2];
+    if (::pipe(err) != 0)
+        std::abort();
+    const pid_t child = ::fork();
+    if (child == 0)
+        exec_child(argv, options, err[1]);
+    ::close(err[1]);
+    return {child, err[0]};
+}
+
+child_result run_probe(const std::vector<std::string>& args, const child_options& options = {})
+{
+    std::vector<std::string> argv = {FAULT_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const started_child child = start(argv, options);
+    return wait_for(child.pid, child.err_read);
+}
+
+struct fault_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> err;
+};
+
+const fault_case fault_cases[] = {
+    {"null write, line recorded",
+     {"null_write", "412"},
+     joined({{access_violation, " Error occurs at or near line 412 of njdeck"}, summary_block})},
+    {"null write, nothing recorded", {"null_write"}, joined({{access_violation}, summary_block})},
+    {"null write inside strr",
+     {"null_write", "57", "1000000"},
+     joined({{access_violation, " Error occurs at or near line 1000000 of strr",
+              " Called from or near line 57 of njdeck"},
+             summary_block})},
+    {"strr line without a main line gives no location",
+     {"null_write", "0", "12"},
+     joined({{access_violation}, summary_block})},
+    {"bus error is an access violation",
+     {"bus_error", "2147483647"},
+     joined({{access_violation, " Error occurs at or near line 2147483647 of njdeck"},
+             summary_block})},
+    {"illegal instruction",
+     {"illegal_instruction", "9"},
+     joined({{illegal_instruction, " Error occurs at or near line 9 of njdeck"}, summary_block})},
+    {"stack overflow has no location",
+     {"stack_overflow", "33", "5"},
+     joined({{stack_overflow}, summary_block})},
+    {"second fault, no console: message 20 on standard error",
+     {"fault_in_handler", "7"},
+     {access_violation, second_fault}},
+};
+
+TEST(FaultEnd, WritesFaultLineLocationAndSummaryThenEnds240)
+{
+    for (const auto& row : fault_cases) {
+        SCOPED_TRACE(row.name);
+        const child_result result = run_probe(row.args);
+        EXPECT_EQ(lines_of(result.err), row.err);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, 240);
+    }
+}
+
+TEST(FaultEnd, SecondFaultGoesToTheConsoleNotStandardError)
+{
+    console terminal;
+    if (!terminal.usable())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const child_result result = run_probe({"fault_in_handler", "7"}, {.terminal = &terminal});
+    EXPECT_EQ(lines_of(result.err), std::vector<std::string>{access_violation});
+    EXPECT_EQ(terminal.written(), second_fault + "\n");
+    EXPECT_EQ(result.status, 240);
+}
+
+TEST(FaultEnd, FaultLineGoesToTheConsoleWhenStandardErrorFails)
+{
+    console terminal;
+    if (!terminal.usable())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const child_result result =
+        run_probe({"null_write", "3"}, {.stderr_unwritable = true, .terminal = &terminal});
+    EXPECT_EQ(terminal.written(), access_violation + "\n");
+    EXPECT_EQ(result.status, 240);
+}
+
+TEST(FaultEnd, Ends16WhenNeitherStandardErrorNorConsoleTakesTheFaultLine)
+{
+    const child_result result = run_probe({"null_write", "3"}, {.stderr_unwritable = true});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 16);
+}
+
+// One complete block, so that the deck on disk shows njdeck is past start-up and in its run.
+constexpr std::string_view one_block = "425\n4-Be-9\n425 400\nENDF/B-VI\n7\n"
+                                       "1e10 1e5 1e4 1e3 300 10 1\nbe9\nx\n";
+
+bool wait_for_file(const std::filesystem::path& path)
+{
+    for (int tries = 0; tries < 600; ++tries) {
+        if (std::filesystem::exists(path))
+            return true;
+        ::usleep(50 * 1000);
+    }
+    return false;
+}
+
+TEST(FaultEnd, NjdeckWaitingOnItsInputEnds240OnSigsegv)
+{
+    char folder_template[] = "/tmp/njdeck_fault_XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(folder_template);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const started_child child = start({NJDECK_BINARY}, {.input = input[0]});
+    ::close(input[0]);
+    ASSERT_EQ(::write(input[1], one_block.data(), one_block.size()),
+              static_cast<ssize_t>(one_block.size()));
+    const bool deck_written = wait_for_file(folder / "425.nji");
+    ::kill(child.pid, SIGSEGV);
+    const child_result result = wait_for(child.pid, child.err_read);
+    ::close(input[1]);
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_TRUE(deck_written);
+    const std::vector<std::string> err = lines_of(result.err);
+    ASSERT_EQ(err.size(), 2 + summary_block.size()) << result.err;
+    EXPECT_EQ(err[0], access_violation);
+    EXPECT_TRUE(err[1].starts_with(" Error occurs at or near line ")) << err[1];
+    EXPECT_TRUE(err[1].ends_with(" of njdeck")) << err[1];
+    EXPECT_EQ(std::vector<std::string>(err.begin() + 2, err.end()), summary_block);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 240);
+}
+
+}  // namespace
