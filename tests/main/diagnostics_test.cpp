@@ -1,0 +1,147 @@
+// Diagnostics: message lines of every catalogue entry, unit designations, location lines,
+// the call site's line, and the two ends of a run.
+#include "main/call_site.h"
+#include "main/diagnostics.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace njdeck {
+namespace {
+
+std::string message(diag number, int unit, std::string_view detail)
+{
+    char out[512];
+    const std::size_t length = compose_message(number, unit, detail, out, sizeof out);
+    return {out, length};
+}
+
+TEST(ComposeMessage, EveryCatalogueEntry)
+{
+    struct row { diag number; int unit; std::string detail; std::string want; };
+    const row rows[] = {
+        {diag::endfile, 5, "", "An endfile record was detected in a READ statement (unit= 5)."},
+        {diag::io_error, 1, "system call=open, errno=2, system message=\"No such file or directory\"",
+         "An I/O error was detected (system call=open, errno=2, system message=\"no such file "
+         "or directory\", unit= 1)."},
+        {diag::io_error, 5, "system call=read, errno=21, system message=\"Is a directory\"",
+         "An I/O error was detected (system call=read, errno=21, system message=\"is a "
+         "directory\", unit= 5)."},
+        {diag::invalid_value, 5, "3",
+         "An invalid value was detected in a READ statement (record=3, unit= 5)."},
+        {diag::invalid_value, 5, "123456",
+         "An invalid value was detected in a READ statement (record=123456, unit= 5)."},
+        {diag::too_many_sigz, 5, "7",
+         "The number of sigma-zero values exceeds 10 (record=7, unit= 5)."},
+        {diag::directory, 1, "", "An I/O statement cannot be executed for a directory (unit= 1)."},
+        {diag::bad_file_name, 1, "",
+         "The value of the FILE specifier in an OPEN statement is invalid (unit= 1)."},
+        {diag::endfile, 10, "", "An endfile record was detected in a READ statement (unit=10)."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
+        EXPECT_EQ(message(r.number, r.unit, r.detail), r.want);
+    }
+}
+
+TEST(ComposeMessage, InsertedTextIsLowerCasedEvenWhereTheTemplateKeepsCapitals)
+{
+    EXPECT_EQ(message(diag::io_error, 1, "SYSTEM CALL=WRITE, READ FILE OPEN I/O"),
+              "An I/O error was detected (system call=write, read file open i/o, unit= 1).");
+}
+
+TEST(ComposeMessage, StopsAtTheEndOfTheBuffer)
+{
+    char out[10];
+    EXPECT_EQ(compose_message(diag::endfile, 5, "", out, sizeof out), sizeof out);
+    EXPECT_EQ(std::string_view(out, sizeof out), "An endfile");
+}
+
+TEST(SeverityCode, ByCatalogueEntry)
+{
+    EXPECT_EQ(severity_code(diag::endfile), 12);
+    EXPECT_EQ(severity_code(diag::io_error), 12);
+    EXPECT_EQ(severity_code(diag::invalid_value), 8);
+    EXPECT_EQ(severity_code(diag::too_many_sigz), 8);
+    EXPECT_EQ(severity_code(diag::directory), 8);
+    EXPECT_EQ(severity_code(diag::bad_file_name), 8);
+}
+
+TEST(UnitDesignation, OneDigitUnitsGetALeadingBlank)
+{
+    struct row { int unit; std::string want; };
+    const row rows[] = {{5, " 5"}, {1, " 1"}, {0, " 0"}, {9, " 9"}, {10, "10"}, {123, "123"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE("unit " + std::to_string(r.unit));
+        char out[12];
+        const std::size_t length = unit_designation(r.unit, out);
+        EXPECT_EQ(std::string(out, length), r.want);
+    }
+}
+
+TEST(ComposeLocation, NamesTheLineAndTheRoutine)
+{
+    char out[128];
+    std::size_t length = compose_location(42, main_routine_name, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), " Error occurs at or near line 42 of njdeck");
+    length = compose_location(4294967295u, "strr", out, sizeof out);
+    EXPECT_EQ(std::string(out, length), " Error occurs at or near line 4294967295 of strr");
+}
+
+call_site where_called(call_site at = call_site::here())
+{
+    return at;
+}
+
+TEST(CallSite, ADefaultArgumentNamesTheCallersLine)
+{
+    const call_site at = where_called(); const std::uint_least32_t line = __LINE__;
+    EXPECT_EQ(at.line, line);
+}
+
+class DiagnosticsDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(DiagnosticsDeathTest, RaiseWritesTheMessageAndOneLocationLineAndExits)
+{
+    struct row { diag number; int unit; std::string detail; int status; std::string line; };
+    const row rows[] = {
+        {diag::endfile, 5, "", 12,
+         "An endfile record was detected in a READ statement (unit= 5)."},
+        {diag::io_error, 1, "system call=write, errno=28", 12,
+         "An I/O error was detected (system call=write, errno=28, unit= 1)."},
+        {diag::invalid_value, 5, "2", 8,
+         "An invalid value was detected in a READ statement (record=2, unit= 5)."},
+        {diag::too_many_sigz, 5, "5", 8,
+         "The number of sigma-zero values exceeds 10 (record=5, unit= 5)."},
+        {diag::directory, 1, "", 8,
+         "An I/O statement cannot be executed for a directory (unit= 1)."},
+        {diag::bad_file_name, 1, "", 8,
+         "The value of the FILE specifier in an OPEN statement is invalid (unit= 1)."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
+        EXPECT_EXIT(raise_diagnostic(r.number, r.unit, r.detail, call_site{321}),
+                    ::testing::ExitedWithCode(r.status),
+                    test::exact_lines({r.line, " Error occurs at or near line 321 of njdeck"}));
+    }
+}
+
+TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)
+{
+    EXPECT_EXIT(end_run(), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(Diagnostics, TheExitStatusStartsAtZero)
+{
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_FALSE(ending());
+}
+
+}  // namespace
+}  // namespace njdeck

@@ -1,0 +1,348 @@
+// The deck writer: number texts, sigma-zero fields, and deck files written in a fresh
+// temporary folder, with the failures that end the run checked in death tests.
+#include "main/call_site.h"
+#include "recio/deck_writer.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace njdeck {
+namespace {
+
+using test::blanks;
+using test::read_file;
+
+TEST(IntToText, RightJustifiedInFourColumnsThenABlank)
+{
+    struct row { std::int32_t value; std::string want; };
+    const row rows[] = {
+        {425, blanks("_425_")},
+        {9228, blanks("9228_")},
+        {9999, blanks("9999_")},          // widest positive that fits
+        {10000, blanks("****_")},         // one too wide
+        {0, blanks("___0_")},
+        {1, blanks("___1_")},
+        {-1, blanks("__-1_")},
+        {-7, blanks("__-7_")},
+        {-99, blanks("_-99_")},
+        {-999, blanks("-999_")},          // widest negative that fits
+        {-1000, blanks("****_")},         // one too wide
+        {2147483647, blanks("****_")},
+        {-2147483647 - 1, blanks("****_")},  // the most negative integer
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("value " + std::to_string(r.value));
+        EXPECT_EQ(int_to_text(r.value).view(), r.want);
+    }
+}
+
+std::string sigz_field(float value)
+{
+    std::array<char, sigz_field_chars> out;
+    out.fill('#');
+    format_sigz_field(value, out);
+    return {out.data(), out.size()};
+}
+
+TEST(FormatSigzField, OneSignificantDigit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct row { float value; std::string want; };
+    const row rows[] = {
+        {1.0e10f, "1.E+10"},
+        {1.0e5f, "1.E+05"},
+        {300.0f, "3.E+02"},
+        {10.0f, "1.E+01"},
+        {1.0f, "1.E+00"},
+        {0.5f, "5.E-01"},
+        {9.6f, "1.E+01"},                 // rounds up to ten: one more in the exponent
+        {0.96f, "1.E+00"},
+        {1.0e-5f, "1.E-05"},              // the float lies a little below 1e-5
+        {2.0e38f, "2.E+38"},
+        {0x1.fffffep+127f, "3.E+38"},     // largest float
+        {9.6e37f, "1.E+38"},
+        {0x1p-126f, "1.E-38"},            // smallest normal
+        {0x1.fffffcp-127f, "1.E-38"},     // largest subnormal
+        {0x1p-148f, "3.E-45"},            // subnormal, 2.8e-45
+        {0x1p-149f, "1.E-45"},            // smallest subnormal
+        {0.0f, "0.E+00"},
+        {-0.0f, "0.E+00"},                // zero of either sign
+        {-1.0f, "******"},
+        {-0x1p-149f, "******"},
+        {-0x1.fffffep+127f, "******"},
+        {inf, blanks("Inf___")},
+        {-inf, blanks("-Inf__")},
+        {nan, blanks("NaN___")},
+        {-nan, blanks("-NaN__")},
+    };
+    for (const row& r : rows) {
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "value %a", static_cast<double>(r.value));
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(sigz_field(r.value), r.want);
+    }
+}
+
+TEST(FormatSigzField, ValuesNextToHalfwayPointsRoundToTheNearest)
+{
+    struct row { float value; std::string want; };
+    const row rows[] = {
+        {0x1.2ffffep+3f, "9.E+00"},        // 9.499999
+        {0x1.300002p+3f, "1.E+01"},        // 9.500001
+        {0x1.e66666p-1f, "9.E-01"},        // the float nearest 0.95 is 0.94999999
+        {0x1.e66668p-1f, "1.E+00"},        // 0.95000005
+        {0x1.f75104p-17f, "1.E-05"},       // 1.49999996e-5
+        {0x1.f75106p-17f, "2.E-05"},       // 1.50000005e-5
+        {0x1.a36e2ep-16f, "2.E-05"},       // 2.49999994e-5
+        {0x1.a36e30p-16f, "3.E-05"},       // 2.50000012e-5
+        {0x1.4f46b0p+35f, "4.E+10"},       // 44999999488
+        {0x1.4f46b2p+35f, "5.E+10"},       // 45000003584
+        {0x1.be3686p-98f, "5.E-30"},       // 5.49999964e-30
+        {0x1.be3688p-98f, "6.E-30"},       // 5.50000002e-30
+        {0x1.1de156p+126f, "9.E+37"},      // 9.49999975e37
+        {0x1.1de158p+126f, "1.E+38"},      // 9.50000076e37
+        {0x1.e7d400p-132f, "3.E-40"},      // subnormal 3.49999515e-40
+        {0x1.e7d480p-132f, "4.E-40"},      // subnormal 3.50000916e-40
+        {0x1.723a28p-127f, "8.E-39"},      // subnormal 8.49999903e-39
+        {0x1.723a2cp-127f, "9.E-39"},      // subnormal 8.50000043e-39
+        {0x1.19e47ep+69f, "6.E+20"},       // 6.4999996e20
+        {0x1.19e480p+69f, "7.E+20"},       // 6.5000003e20
+        {0x1.1p-145f, "2.E-44"},           // subnormal 2.38e-44
+        {0x1.2p-145f, "3.E-44"},           // subnormal 2.52e-44
+    };
+    for (const row& r : rows) {
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "value %a", static_cast<double>(r.value));
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(sigz_field(r.value), r.want);
+    }
+}
+
+std::string crlf_lines(std::initializer_list<std::string> lines)
+{
+    std::string content;
+    for (const std::string& line : lines)
+        content += line + "\r\n";
+    return content;
+}
+
+class DeckWriter : public ::testing::Test {
+protected:
+    test::temp_dir folder;
+};
+
+TEST_F(DeckWriter, ANewFileIsCreatedAtOpen)
+{
+    deck_open(blanks("new.nji___"));
+    EXPECT_TRUE(test::file_exists("new.nji"));
+    EXPECT_EQ(read_file("new.nji"), "");
+    deck_close();
+    EXPECT_EQ(test::list_folder(), "new.nji\n");
+    EXPECT_EQ(read_file("new.nji"), "");
+}
+
+TEST_F(DeckWriter, OpenAndCloseWithoutALineLeaveAnOldFileAsItWas)
+{
+    test::write_file("425.nji", "old deck\n");
+    deck_open(blanks("425.nji___"));
+    deck_close();
+    EXPECT_EQ(read_file("425.nji"), "old deck\n");
+}
+
+TEST_F(DeckWriter, LinesAreStoredAsGivenWithCrLf)
+{
+    deck_open("a.nji");
+    deck_line("moder / Extract");
+    deck_line("");
+    deck_line("ends in blanks  ");
+    deck_line(std::string("tab\tand\0zero", 12));
+    deck_line("stop");
+    deck_close();
+    EXPECT_EQ(read_file("a.nji"),
+              crlf_lines({"moder / Extract", "", "ends in blanks  ",
+                          std::string("tab\tand\0zero", 12), "stop"}));
+}
+
+TEST_F(DeckWriter, ALongerOldFileIsCutToTheNewDeck)
+{
+    test::write_file("a.nji", std::string(20000, 'z'));
+    deck_open("a.nji");
+    deck_line("new");
+    deck_close();
+    EXPECT_EQ(read_file("a.nji"), "new\r\n");
+}
+
+TEST_F(DeckWriter, AShorterOldFileIsOverwrittenAndGrows)
+{
+    test::write_file("a.nji", "ab");
+    deck_open("a.nji");
+    deck_line("first line");
+    deck_line("second line");
+    deck_close();
+    EXPECT_EQ(read_file("a.nji"), crlf_lines({"first line", "second line"}));
+}
+
+TEST_F(DeckWriter, TheSecondDeckOfTheSameNameReplacesTheFirst)
+{
+    deck_open("a.nji");
+    for (int i = 0; i < 200; ++i)
+        deck_line("a line of the first deck, long enough to pass one output block");
+    deck_close();
+    deck_open("a.nji");
+    deck_line("second");
+    deck_close();
+    EXPECT_EQ(read_file("a.nji"), "second\r\n");
+}
+
+TEST_F(DeckWriter, LinesCrossingTheOutputBlockStayWhole)
+{
+    const std::vector<std::size_t> lengths = {8190, 1, 8191, 8192, 8193, 0, 20000, 3};
+    std::string want;
+    deck_open("a.nji");
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const std::string line(lengths[i], static_cast<char>('a' + i));
+        deck_line(line);
+        want += line + "\r\n";
+    }
+    deck_close();
+    EXPECT_EQ(read_file("a.nji"), want);
+}
+
+TEST_F(DeckWriter, TheNameEndsAtItsLastNonBlank)
+{
+    deck_open(blanks("4_25.nji__"));
+    deck_line("x");
+    deck_close();
+    EXPECT_EQ(test::list_folder(), "4 25.nji\n");
+    EXPECT_EQ(read_file("4 25.nji"), "x\r\n");
+}
+
+TEST_F(DeckWriter, ANameMayNameAFolder)
+{
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    deck_open("sub/b.nji");
+    deck_line("x");
+    deck_close();
+    EXPECT_EQ(read_file("sub/b.nji"), "x\r\n");
+}
+
+TEST_F(DeckWriter, ADirectoryWithoutLinesIsLeftAlone)
+{
+    ASSERT_EQ(mkdir("d.nji", 0755), 0);
+    deck_open("d.nji");
+    deck_close();
+    EXPECT_EQ(test::list_folder(), "d.nji\n");
+}
+
+TEST_F(DeckWriter, SigmaZeroLinesHoldTenFieldsEach)
+{
+    const std::vector<float> five = {1.0e10f, 1.0e5f, 300.0f, 10.0f, 1.0f};
+    const std::vector<float> eleven = {1.0e10f, 1.0e9f, 1.0e8f, 1.0e7f, 1.0e6f, 1.0e5f,
+                                       1.0e4f,  1.0e3f, 1.0e2f, 1.0e1f, 1.0e-5f};
+    deck_open("s.nji");
+    deck_sigz_lines({});
+    deck_sigz_lines(five);
+    deck_sigz_lines(std::span<const float>(eleven.data(), 10));
+    deck_sigz_lines(eleven);
+    deck_sigz_lines(std::vector<float>{-1.0f, 0.0f});
+    deck_close();
+    const std::string ten =
+        "1.E+10 1.E+09 1.E+08 1.E+07 1.E+06 1.E+05 1.E+04 1.E+03 1.E+02 1.E+01";
+    EXPECT_EQ(ten.size(), 69u);
+    EXPECT_EQ(read_file("s.nji"),
+              crlf_lines({"", "1.E+10 1.E+05 3.E+02 1.E+01 1.E+00", ten, ten, "1.E-05",
+                          "****** 0.E+00"}));
+}
+
+TEST_F(DeckWriter, SigmaZeroListOfTwentyOneValuesTakesThreeLines)
+{
+    const std::vector<float> values(21, 300.0f);
+    deck_open("s.nji");
+    deck_sigz_lines(values);
+    deck_close();
+    std::string full = "3.E+02";
+    for (int i = 1; i < 10; ++i)
+        full += " 3.E+02";
+    EXPECT_EQ(read_file("s.nji"), crlf_lines({full, full, "3.E+02"}));
+}
+
+TEST_F(DeckWriter, NonFiniteFieldsArePaddedInsideTheLine)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    deck_open("s.nji");
+    deck_sigz_lines(std::vector<float>{inf, 1.0f, -inf});
+    deck_close();
+    EXPECT_EQ(read_file("s.nji"), crlf_lines({"Inf    1.E+00 -Inf  "}));
+}
+
+// Each failure writes its message line and the location of the deck operation, and ends
+// the process. The children work in the parent's temporary folder, so the parent can see
+// that nothing was left behind.
+class DeckWriterDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    test::temp_dir folder;
+};
+
+TEST_F(DeckWriterDeathTest, RefusedNamesRaise102)
+{
+    const std::string refused = test::exact_lines(
+        {"The value of the FILE specifier in an OPEN statement is invalid (unit= 1).",
+         " Error occurs at or near line 21 of njdeck"});
+    for (const char* name : {"a /b", "ab/", "a//b", "/", "ab\\", "a\\/b", "a \\b", " /b",
+                             "x/y/", "a\\\\/"}) {
+        SCOPED_TRACE(std::string("name \"") + name + "\"");
+        EXPECT_EXIT(deck_open(name, call_site{21}), ::testing::ExitedWithCode(8), refused);
+    }
+    EXPECT_EQ(test::list_folder(), "");
+}
+
+TEST_F(DeckWriterDeathTest, ADirectoryRaises72AtTheFirstLine)
+{
+    // The child runs this again in the same folder.
+    ASSERT_TRUE(mkdir("d.nji", 0755) == 0 || errno == EEXIST);
+    const std::string directory = test::exact_lines(
+        {"An I/O statement cannot be executed for a directory (unit= 1).",
+         " Error occurs at or near line 34 of njdeck"});
+    EXPECT_EXIT(
+        {
+            deck_open("d.nji", call_site{33});
+            deck_line("x", call_site{34});
+        },
+        ::testing::ExitedWithCode(8), directory);
+    EXPECT_EXIT(
+        {
+            deck_open("d.nji", call_site{33});
+            deck_sigz_lines(std::vector<float>{1.0f}, call_site{34});
+        },
+        ::testing::ExitedWithCode(8), directory);
+    EXPECT_EQ(test::list_folder(), "d.nji\n");
+}
+
+TEST_F(DeckWriterDeathTest, AMissingFolderRaises22ForOpen)
+{
+    std::string message = std::strerror(ENOENT);
+    for (char& c : message)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EXIT(deck_open("no/a.nji", call_site{45}), ::testing::ExitedWithCode(12),
+                test::exact_lines({"An I/O error was detected (system call=open, errno=" +
+                                       std::to_string(ENOENT) + ", system message=\"" +
+                                       message + "\", unit= 1).",
+                                   " Error occurs at or near line 45 of njdeck"}));
+    EXPECT_EQ(test::list_folder(), "");
+}
+
+}  // namespace
+}  // namespace njdeck

@@ -1,0 +1,525 @@
+// The free-format record reader, fed from memory in pieces of 1, 3 and 4096 bytes so that
+// records, tokens and delimited values cross the buffer boundaries.
+//
+// A row is an input and a script of reads separated by ';'. In a free-format read the
+// targets are separated by blanks: "i" an integer, "t5" a text field of 5, "r3" a real list
+// of 3. "f" is a fixed-column read of 10 columns and "s" a record skip. Before each read the
+// integers hold 901, 902, ... (by position), text fields '#', reals -1. The result shows the
+// targets after each read joined by '|' (blanks as '_'), then "!end", "!invalid@<record>"
+// or "!error" unless the read filled its targets.
+#include "main/call_site.h"
+#include "recio/byte_source.h"
+#include "recio/record_reader.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace njdeck {
+
+std::ostream& operator<<(std::ostream& out, read_status status)
+{
+    switch (status) {
+    case read_status::filled: return out << "filled";
+    case read_status::invalid: return out << "invalid";
+    case read_status::end_of_input: return out << "end_of_input";
+    case read_status::read_error: return out << "read_error";
+    }
+    return out << "?";
+}
+
+namespace {
+
+constexpr std::size_t pieces[] = {1, 3, 4096};
+
+// Owns the input for as long as the reader uses it.
+struct reading {
+    reading(std::string input, std::size_t piece)
+        : bytes(std::move(input)), source(bytes, piece), reader(source)
+    {
+    }
+    std::string bytes;
+    memory_source source;
+    record_reader reader;
+};
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+std::string shown_text(std::string_view field)
+{
+    std::string out(field);
+    for (char& c : out)
+        if (c == ' ')
+            c = '_';
+    return out;
+}
+
+std::string shown_real(float value)
+{
+    char out[32];
+    std::snprintf(out, sizeof out, "%g", static_cast<double>(value));
+    return out;
+}
+
+std::string shown_outcome(const read_outcome& outcome)
+{
+    switch (outcome.status) {
+    case read_status::filled: return "";
+    case read_status::end_of_input: return "!end";
+    case read_status::read_error: return "!error";
+    case read_status::invalid: return "!invalid@" + std::to_string(outcome.record);
+    }
+    return "!?";
+}
+
+// Performs one free-format read described by its target list and shows the result.
+std::string free_read(record_reader& reader, std::string_view layout)
+{
+    std::deque<std::int32_t> integers;
+    std::deque<std::string> texts;
+    std::deque<std::vector<float>> reals;
+    std::vector<target> targets;
+    for (std::string_view item : split(layout, ' ')) {
+        const std::size_t size = item.size() > 1 ? std::stoul(std::string(item.substr(1))) : 0;
+        if (item[0] == 'i') {
+            integers.push_back(901 + static_cast<std::int32_t>(targets.size()));
+            targets.push_back(integer_target(integers.back()));
+        } else if (item[0] == 't') {
+            texts.emplace_back(size, '#');
+            targets.push_back(text_target(texts.back()));
+        } else {
+            reals.emplace_back(size, -1.0f);
+            targets.push_back(real_target(reals.back()));
+        }
+    }
+    const read_outcome outcome = reader.read_free(targets);
+    std::string shown;
+    for (const target& t : targets) {
+        if (t.what == target::kind::integer) {
+            shown += "|" + std::to_string(*t.integer);
+        } else if (t.what == target::kind::text) {
+            shown += "|" + shown_text({t.text.data(), t.text.size()});
+        } else {
+            for (float value : t.reals)
+                shown += "|" + shown_real(value);
+        }
+    }
+    return (shown.empty() ? shown : shown.substr(1)) + shown_outcome(outcome);
+}
+
+std::string run_script(record_reader& reader, std::string_view script)
+{
+    std::string shown;
+    for (std::string_view step : split(script, ';')) {
+        shown += ";";
+        if (step == "s") {
+            shown += shown_outcome(reader.skip_record());
+        } else if (step == "f") {
+            std::string field(10, '#');
+            const read_outcome outcome = reader.read_fixed(field);
+            shown += shown_text(field) + shown_outcome(outcome);
+        } else {
+            shown += free_read(reader, step);
+        }
+    }
+    return shown.substr(1);
+}
+
+std::string shown_input(const std::string& input)
+{
+    return input.size() > 60 ? input.substr(0, 30) + "...(" + std::to_string(input.size()) +
+                                   " bytes)"
+                             : input;
+}
+
+struct row {
+    std::string input;
+    std::string script;
+    std::string want;
+};
+
+void check_rows(std::initializer_list<row> rows)
+{
+    for (const row& r : rows) {
+        for (std::size_t piece : pieces) {
+            SCOPED_TRACE("input \"" + shown_input(r.input) + "\", script \"" + r.script + "\", pieces of " +
+                         std::to_string(piece));
+            reading in(r.input, piece);
+            EXPECT_EQ(run_script(in.reader, r.script), r.want);
+        }
+    }
+}
+
+TEST(RecordReader, RecordsAndLineEnds)
+{
+    check_rows({
+        {"a\nb\nc\n", "f;f;f;f", "a_________;b_________;c_________;##########!end"},
+        {"12\r\n34\r\n", "i;i;i", "12;34;901!end"},               // CR LF reads like LF
+        {"4\r2\n", "i", "42"},                                     // a CR anywhere is dropped
+        {"ab\rcd\r\n", "f", "abcd______"},
+        {"7", "i;i", "7;901!end"},                                 // last line without LF
+        {"abc", "f;s", "abc_______;!end"},
+        {"12\n3\x1a" "4\n5\n", "i;i;i", "12;3;901!end"},           // Ctrl-Z ends the input
+        {"12\n\x1a" "34\n", "i;i", "12;901!end"},
+        {"", "i", "901!end"},
+        {"", "f", "##########!end"},
+        {"", "s", "!end"},
+        {"", "r0", "!end"},                                        // even a read of nothing needs a record
+        {"\n\n", "i", "901!end"},
+    });
+}
+
+TEST(RecordReader, BlankRecordsAreSkippedOnlyByFreeReads)
+{
+    check_rows({
+        {"\n   \n\t\n5\n", "i", "5"},
+        {"\n5\n", "s;i", ";5"},
+        {"\n5\n", "f;i", "__________;5"},
+        {"   \n5\n", "f;i", "__________;5"},
+        {"\n\n5\n", "s;s;i", ";;5"},
+    });
+}
+
+TEST(RecordReader, FixedColumnsAreTakenAsTheyStand)
+{
+    check_rows({
+        {"ENDF/B-VI\n", "f", "ENDF/B-VI_"},
+        {"abcdefgh\n", "f", "abcdefgh__"},
+        {"abcdefghijklmno\nx\n", "f;f", "abcdefghij;x_________"},
+        {"a\tb\n", "f", "a\tb_______"},
+        {"  'a,b'/ \"\n", "f", "__'a,b'/_\""},
+        {"1 2 3\n", "f;i", "1_2_3_____;901!end"},
+    });
+}
+
+TEST(RecordReader, EachReadDiscardsTheRestOfItsRecord)
+{
+    check_rows({
+        {"1 2 3\n4\n", "i i;i", "1|2;4"},
+        {"1 2 junk / ,\n4\n", "i i;i", "1|2;4"},
+        {"3*7\n8\n", "i;i", "7;8"},                                 // a pending repeat is dropped
+        {"1 2 3\n7\n", "r0;i", ";7"},
+        {"\n7\n", "r0;i", ";7"},
+        {"1e10 1e4\n300 77\n5\n", "r3;i", "1e+10|10000|300;5"},
+        {"'ab\ncd' x\n5\n", "t5;i", "abcd_;5"},
+    });
+}
+
+TEST(RecordReader, IntegersSeparatorsAndNulls)
+{
+    check_rows({
+        {"20 40\n", "i i", "20|40"},
+        {"20,40\n", "i i", "20|40"},
+        {"20\t40\n", "i i", "20|40"},
+        {"20 , 40\n", "i i", "20|40"},
+        {"20\n\n   \n40\n", "i i", "20|40"},
+        {",40\n", "i i", "901|40"},
+        {",\n", "i", "901"},
+        {",,,\n", "i i", "901|902"},
+        {", ,\n", "i i", "901|902"},
+        {"5,,6\n", "i i i", "5|902|6"},
+        {"5,\n6\n", "i i", "5|6"},
+        {"5\n,6\n", "i i", "5|6"},                                   // the comma ends the value of the record before
+        {"20/\n", "i i", "20|902"},
+        {"/\n", "i i", "901|902"},
+        {"1 2 / 3\n", "i i i", "1|2|903"},
+        {"1/2\n", "i i", "1|902"},
+        {"+0020 --5\n", "i i", "20|-5"},
+    });
+}
+
+TEST(RecordReader, Repeats)
+{
+    check_rows({
+        {"2*20\n", "i i", "20|20"},
+        {"+2*20\n", "i i", "20|20"},
+        {"2*5 6\n", "i i i", "5|5|6"},
+        {"2*5,6\n", "i i i", "5|5|6"},
+        {"2*,,7\n", "i i i i", "901|902|903|7"},                    // r* before a comma: r nulls
+        {"2* 5 6\n", "i i i", "901|902|5"},                          // r* before a blank
+        {"2*\n7\n", "i i i", "901|902|7"},                           // r* at the end of the record
+        {"3* 5\n9\n", "i i i;i", "901|902|903;9"},
+        {"2*/\n", "i i", "901|902"},
+        {"2*3\n", "i r1", "3|3"},                                    // converted again for a real
+        {"3*1.5\n", "r3", "1.5|1.5|1.5"},
+        {"2*1e10 7\n", "r3", "1e+10|1e+10|7"},
+        {"2*ab\n", "t3 t3", "ab_|ab_"},
+        {"2*'a b'\n", "t3 t3", "a_b|a_b"},
+        {"2*3\n", "t3 t3", "3__|3__"},
+        {"2*\n", "i t3", "901|###"},                                 // a null suits any kind
+        {"a*b x*2\n", "t5 t5", "a*b__|x*2__"},                       // not digits: no repeat count
+        {"*ab\n", "t5", "*ab__"},
+        {"(x)\n", "t5", "(x)__"},
+    });
+}
+
+TEST(RecordReader, RepeatFailures)
+{
+    check_rows({
+        {"0*5\n", "i", "901!invalid@1"},
+        {"-1*5\n", "i", "901!invalid@1"},
+        {"x*5\n", "i", "901!invalid@1"},
+        {"1.5*5\n", "i", "901!invalid@1"},
+        {"*5\n", "i", "901!invalid@1"},
+        {"2147483648*5\n", "i", "901!invalid@1"},
+        {"0*ab\n", "t3", "###!invalid@1"},
+        {"99999999999*ab\n", "t3", "###!invalid@1"},
+        {"2*3\n", "i t3", "3|###!invalid@1"},                        // numeric token into text
+        {"2*ab\n", "t3 i", "ab_|902!invalid@1"},                     // text value into an integer
+        {"\n2*'ab'\n", "t3 r1", "ab_|-1!invalid@2"},
+        {"2*1.5\n", "r1 i", "1.5|902!invalid@1"},                    // 1.5 is no integer
+    });
+}
+
+TEST(RecordReader, ConversionFailuresNameTheRecord)
+{
+    check_rows({
+        {"1.0\n", "i i", "901|902!invalid@1"},
+        {"20 x\n", "i i", "20|902!invalid@1"},                       // earlier targets keep their values
+        {"20\n\n x\n", "i i", "20|902!invalid@3"},
+        {"'5'\n", "i", "901!invalid@1"},
+        {"\"5\"\n", "i", "901!invalid@1"},
+        {"(5\n", "i", "901!invalid@1"},
+        {"2147483648\n", "i", "901!invalid@1"},
+        {"-2147483648\n", "i", "-2147483648"},
+        {"1 2\n3 1e39\n", "r4", "1|2|3|-1!invalid@2"},
+        {"abc\n", "r1", "-1!invalid@1"},
+        {"5 ENDF/B-VI\n", "i i", "5|902!invalid@1"},
+        {"s\nx\n", "s;i", ";901!invalid@2"},
+    });
+}
+
+TEST(RecordReader, EndOfInputInsideAFreeRead)
+{
+    check_rows({
+        {"20\n", "i i", "20|902!end"},
+        {"20\n\n  \n", "i i", "20|902!end"},
+        {"1 2\n", "r3", "1|2|-1!end"},
+        {"1\n", "i;i", "1;901!end"},
+    });
+}
+
+TEST(RecordReader, EndOfInputInsideADelimitedValue)
+{
+    for (const std::string input : {"'ab", "'ab\n", "'ab''\n", "'ab\x1a" "cd'\n", "x '\n\n"}) {
+        for (std::size_t piece : pieces) {
+            SCOPED_TRACE("input \"" + input + "\", pieces of " + std::to_string(piece));
+            reading in(input, piece);
+            std::string first(5, '#');
+            std::string second(5, '#');
+            const target targets[] = {text_target(first), text_target(second)};
+            EXPECT_EQ(in.reader.read_free(targets).status, read_status::end_of_input);
+        }
+    }
+}
+
+TEST(RecordReader, UndelimitedText)
+{
+    check_rows({
+        {"425\n", "t5", "425__"},
+        {"425   \n", "t5", "425__"},
+        {"   425\n", "t5", "425__"},
+        {"abcdefg\n", "t5", "abcde"},
+        {"4-Be-9\n", "t9", "4-Be-9___"},
+        {"ENDF/B-VI\n", "t10", "ENDF______"},                        // a slash ends the value
+        {"ENDF/B-VI\n", "t10 t5", "ENDF______|#####"},
+        {"a'b(c\n", "t5", "a'b(c"},
+        {"a\"b\n", "t5", "a\"b__"},
+        {"a\tb\n", "t3 t3", "a__|b__"},
+        {"ab cd\n", "t3", "ab_"},
+        {"ab,cd\n", "t3 t3", "ab_|cd_"},
+        {"Ab\n", "t3", "Ab_"},                                       // case is kept
+        {",\n", "t3", "###"},
+        {"/\n", "t3 t3", "###|###"},
+        {"x\n", "t0", ""},
+    });
+}
+
+TEST(RecordReader, DelimitedText)
+{
+    check_rows({
+        {"'  4-Be-9'\n", "t9", "__4-Be-9_"},
+        {"'it''s'\n", "t5", "it's_"},
+        {"\"a\"\"b\"\n", "t5", "a\"b__"},
+        {"'ab\ncd'\n", "t5", "abcd_"},                              // nothing for the line break
+        {"'ab\n\ncd'\n", "t5", "abcd_"},
+        {"'ab\r\ncd'\r\n", "t5", "abcd_"},
+        {"'ab'\n'cd'\n", "t3 t3", "ab_|cd_"},                      // delimiters on two records are not doubled
+        {"'ab\n''cd'\n", "t5", "ab'cd"},                            // doubled on the second record
+        {"''\n", "t3", "___"},
+        {"'' x\n", "t3 t3", "___|x__"},
+        {"'a,b/c d'\n", "t9", "a,b/c_d__"},
+        {"\"x'y\"\n", "t5", "x'y__"},
+        {"'x\"y'\n", "t5", "x\"y__"},
+        {"'ab'cd\n", "t3 t3", "ab_|cd_"},                           // no separator needed after the delimiter
+        {"'abcdefgh'\n", "t3", "abc"},
+        {"'ab' , 'cd'\n", "t3 t3", "ab_|cd_"},
+        {"'ab',,'cd'\n", "t3 t3 t3", "ab_|###|cd_"},
+        {"'a\tb'\n", "t3", "a\tb"},
+    });
+}
+
+TEST(RecordReader, LongRecordsGoThroughTheFixedBuffer)
+{
+    const std::string wide(100000, 'x');
+    const std::string blanks_run(100000, ' ');
+    check_rows({
+        {wide + "\n7\n", "t5;i", "xxxxx;7"},
+        {blanks_run + "7\n8\n", "i;i", "7;8"},
+        {"7" + blanks_run + "x\n8\n", "i;i", "7;8"},
+        {std::string(100000, '0') + "42\n", "i", "42"},
+        {"'" + wide + "\n" + wide + "'\n5\n", "t3;i", "xxx;5"},
+        {wide + "\nabc\n", "f;f", "xxxxxxxxxx;abc_______"},
+        {std::string(100000, '\n') + "6\n", "i", "6"},
+    });
+}
+
+TEST(RecordReader, ValueRecordIsWhereTheLastValueStood)
+{
+    struct value_row { std::string input; std::string script; std::uint64_t want; };
+    const value_row rows[] = {
+        {"5\n", "i", 1},
+        {"\n\n5\n", "i", 3},
+        {"1\n\n2\n", "i i", 3},
+        {"1 2\n3\n", "i i", 1},
+        {"a\nb\nc\n", "s;s;r0", 3},                 // no value: the read's first record
+        {"a\nb\nc\n", "s;f", 2},
+        {"\n7\n8\n", "i;i", 3},
+    };
+    for (const value_row& r : rows) {
+        SCOPED_TRACE("input \"" + r.input + "\", script \"" + r.script + "\"");
+        reading in(r.input, 3);
+        run_script(in.reader, r.script);
+        EXPECT_EQ(in.reader.value_record(), r.want);
+    }
+}
+
+// Hands out its bytes, then fails with EIO.
+class failing_source final : public byte_source {
+public:
+    explicit failing_source(std::string_view bytes) : bytes_(bytes) {}
+    fill_result fill() override
+    {
+        if (!bytes_.empty()) {
+            const std::string_view piece = bytes_;
+            bytes_ = {};
+            return {fill_status::bytes, {piece.data(), piece.size()}, 0};
+        }
+        return {fill_status::error, {}, EIO};
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+TEST(RecordReader, AFailingInputIsAReadError)
+{
+    failing_source source("");
+    record_reader reader(source);
+    const read_outcome outcome = reader.skip_record();
+    EXPECT_EQ(outcome.status, read_status::read_error);
+    EXPECT_EQ(outcome.error, EIO);
+}
+
+TEST(RecordReader, AReadErrorAfterCompleteRecords)
+{
+    failing_source source("7\n");
+    record_reader reader(source);
+    std::int32_t value = 0;
+    const target targets[] = {integer_target(value)};
+    EXPECT_EQ(reader.read_free(targets).status, read_status::filled);
+    EXPECT_EQ(value, 7);
+    const read_outcome outcome = reader.read_free(targets);
+    EXPECT_EQ(outcome.status, read_status::read_error);
+    EXPECT_EQ(outcome.error, EIO);
+}
+
+// The entry points turn the outcomes into diagnostics for unit 5 with one location line.
+class ReadEntryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ReadEntryDeathTest, AnInvalidValueRaises41WithItsRecord)
+{
+    memory_source source("\n\n 12 x\n");
+    record_reader reader(source);
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    EXPECT_EXIT(read_values(reader, {integer_target(a), integer_target(b)}, call_site{4321}),
+                ::testing::ExitedWithCode(8),
+                test::exact_lines({"An invalid value was detected in a READ statement "
+                                   "(record=3, unit= 5).",
+                                   " Error occurs at or near line 4321 of njdeck"}));
+}
+
+TEST_F(ReadEntryDeathTest, TheEndOfTheInputRaises21)
+{
+    const std::string endfile = test::exact_lines(
+        {"An endfile record was detected in a READ statement (unit= 5).",
+         " Error occurs at or near line 77 of njdeck"});
+    std::int32_t value = 0;
+    std::string field(10, ' ');
+    memory_source free_input("\n\n");
+    record_reader free_reader(free_input);
+    EXPECT_EXIT(read_values(free_reader, {integer_target(value)}, call_site{77}),
+                ::testing::ExitedWithCode(12), endfile);
+    memory_source fixed_input("");
+    record_reader fixed_reader(fixed_input);
+    EXPECT_EXIT(read_columns(fixed_reader, field, call_site{77}), ::testing::ExitedWithCode(12),
+                endfile);
+    memory_source skip_input("");
+    record_reader skip_reader(skip_input);
+    EXPECT_EXIT(skip_record(skip_reader, call_site{77}), ::testing::ExitedWithCode(12), endfile);
+}
+
+TEST_F(ReadEntryDeathTest, AFailingInputRaises22ForTheReadCall)
+{
+    std::string message = std::strerror(EIO);
+    for (char& c : message)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string detail = "system call=read, errno=" + std::to_string(EIO) +
+                               ", system message=\"" + message + "\"";
+    failing_source source("");
+    record_reader reader(source);
+    EXPECT_EXIT(skip_record(reader, call_site{55}), ::testing::ExitedWithCode(12),
+                test::exact_lines({"An I/O error was detected (" + detail + ", unit= 5).",
+                                   " Error occurs at or near line 55 of njdeck"}));
+}
+
+TEST(ReadEntry, ValuesThatConvertAreReturned)
+{
+    memory_source source("425 400\nENDF/B-VI\n\n");
+    record_reader reader(source);
+    std::int32_t matn = 0;
+    std::int32_t matg = 0;
+    std::string srctag(10, '#');
+    read_values(reader, {integer_target(matn), integer_target(matg)});
+    read_columns(reader, srctag);
+    skip_record(reader);
+    EXPECT_EQ(matn, 425);
+    EXPECT_EQ(matg, 400);
+    EXPECT_EQ(srctag, "ENDF/B-VI ");
+}
+
+}  // namespace
+}  // namespace njdeck
