@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <string_view>
 
@@ -58,6 +61,17 @@ TEST(ComposeMessage, StopsAtTheEndOfTheBuffer)
     char out[10];
     EXPECT_EQ(compose_message(diag::endfile, 5, "", out, sizeof out), sizeof out);
     EXPECT_EQ(std::string_view(out, sizeof out), "An endfile");
+}
+
+TEST(IoErrorDetail, NamesTheCallTheNumberAndThePlatformText)
+{
+    char out[256];
+    std::size_t length = io_error_detail("open", ENOENT, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), "system call=open, errno=" + std::to_string(ENOENT) +
+                                            ", system message=\"" + std::strerror(ENOENT) + "\"");
+    // A number the platform has no text for gets no message part.
+    length = io_error_detail("write", 999, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), "system call=write, errno=999");
 }
 
 TEST(SeverityCode, ByCatalogueEntry)

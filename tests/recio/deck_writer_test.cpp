@@ -229,6 +229,13 @@ TEST_F(DeckWriter, TheNameEndsAtItsLastNonBlank)
     EXPECT_EQ(read_file("4 25.nji"), "x\r\n");
 }
 
+TEST_F(DeckWriter, LeadingBlanksStayInTheName)
+{
+    deck_open(blanks("_a.nji____"));
+    deck_close();
+    EXPECT_EQ(test::list_folder(), " a.nji\n");
+}
+
 TEST_F(DeckWriter, ANameMayNameAFolder)
 {
     ASSERT_EQ(mkdir("sub", 0755), 0);

@@ -308,6 +308,9 @@ TEST(ScanReal, VeryLongTokensConvert)
         {"1" + std::string(38, '0'), 0x1.2ced32p+126f},
         {"1" + zeros + "x", std::nullopt},
         {std::string(100000, '9'), std::nullopt},
+        // Digit runs and exponents in the millions still cancel exactly.
+        {"1" + std::string(2000000, '0') + "e-2000000", 0x1p+0f},
+        {"0." + std::string(2000000, '0') + "1e2000001", 0x1p+0f},
     };
     for (const real_row& r : rows)
         check_real(r);
