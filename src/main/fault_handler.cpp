@@ -19,11 +19,11 @@ namespace {
 
 // Room for the handler's frames and the kernel's signal frame (which holds the full vector
 // register state) whatever state the main stack is in.
-constexpr std::size_t alternate_stack_bytes = 64 * 1024;
+constexpr std::size_t alternate_stack_bytes = std::size_t{64} * 1024;
 alignas(16) char alternate_stack[alternate_stack_bytes];
 
 // The kernel keeps this much address space free below a growing stack (256 pages).
-constexpr std::uintptr_t stack_guard_gap_bytes = 1024 * 1024;
+constexpr std::uintptr_t stack_guard_gap_bytes = std::uintptr_t{1024} * 1024;
 
 constexpr std::size_t line_chars = 160;
 
@@ -91,9 +91,9 @@ public:
     }
 
 private:
-    char chars_[line_chars];
+    char chars_[line_chars]{};
     std::size_t used_ = 0;
-    char digits_[10];
+    char digits_[10]{};
 };
 
 bool write_all(int fd, const char* text, std::size_t length)

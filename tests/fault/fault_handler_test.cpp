@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -280,6 +281,17 @@ bool wait_for_file(const std::filesystem::path& path)
     return false;
 }
 
+// " Error occurs at or near line {line} of njdeck", whatever statement njdeck was at.
+bool is_location_line(std::string_view line)
+{
+    constexpr std::string_view lead = " Error occurs at or near line ";
+    constexpr std::string_view tail = " of njdeck";
+    if (!line.starts_with(lead) || !line.ends_with(tail))
+        return false;
+    const std::string_view number = line.substr(lead.size(), line.size() - lead.size() - tail.size());
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 TEST(FaultEnd, NjdeckWaitingOnItsInputEnds240OnSigsegv)
 {
     char folder_template[] = "/tmp/njdeck_fault_XXXXXX";
@@ -303,8 +315,7 @@ TEST(FaultEnd, NjdeckWaitingOnItsInputEnds240OnSigsegv)
     const std::vector<std::string> err = lines_of(result.err);
     ASSERT_EQ(err.size(), 2 + summary_block.size()) << result.err;
     EXPECT_EQ(err[0], access_violation);
-    EXPECT_TRUE(err[1].starts_with(" Error occurs at or near line ")) << err[1];
-    EXPECT_TRUE(err[1].ends_with(" of njdeck")) << err[1];
+    EXPECT_TRUE(is_location_line(err[1])) << err[1];
     EXPECT_EQ(std::vector<std::string>(err.begin() + 2, err.end()), summary_block);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 240);
