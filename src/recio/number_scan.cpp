@@ -23,9 +23,9 @@ constexpr int max_int_digits = 10;
 constexpr std::uint64_t positive_bound = 2147483647u;
 constexpr std::uint64_t negative_bound = 2147483648u;
 
-// A written exponent this large already over- or underflows any kept digits; saturating
-// keeps a token of any length from wrapping the counter.
-constexpr std::int64_t exponent_saturation = 1'000'000;
+// Exponents and digit counts are held to this size, far beyond any token length that can be
+// read, so that no counter wraps and a capped exponent can never cancel a real one.
+constexpr std::int64_t exponent_saturation = 1'000'000'000'000'000;
 
 // Decimal exponents (of the first significant digit) outside these cannot give a value that
 // fits; those inside are left to the exact bounds below.
