@@ -1,0 +1,54 @@
+/* Writes N material blocks as a deck run reads them, then an EOF record. Keys are 1..N
+   (key 100000 is written as 0, since a key holds five characters), so every block names
+   its own deck file. Labels, material numbers and MATXS names cycle through a list of real
+   isotopes; each block has the usual seven sigma-zero values.
+   Usage: njdeck_gen_input N */
+#include <stdio.h>
+#include <stdlib.h>
+
+enum { key_span = 100000 };
+
+struct isotope {
+    const char *label;
+    int matn, matg;
+    const char *mxname;
+};
+
+static const struct isotope isotopes[] = {
+    {"1-H-1", 125, 100, "h1"},        {"1-H-2", 128, 100, "h2"},
+    {"2-He-4", 228, 200, "he4"},      {"3-Li-6", 325, 300, "li6"},
+    {"3-Li-7", 328, 300, "li7"},      {"4-Be-9", 425, 400, "be9"},
+    {"5-B-10", 525, 500, "b10"},      {"5-B-11", 528, 500, "b11"},
+    {"6-C-0", 600, 600, "c"},         {"7-N-14", 725, 700, "n14"},
+    {"8-O-16", 825, 800, "o16"},      {"9-F-19", 925, 900, "f19"},
+    {"11-Na-23", 1125, 1100, "na23"}, {"12-Mg-0", 1200, 1200, "mg"},
+    {"13-Al-27", 1325, 1300, "al27"}, {"14-Si-0", 1400, 1400, "si"},
+    {"20-Ca-0", 2000, 2000, "ca"},    {"24-Cr-52", 2431, 2400, "cr52"},
+    {"26-Fe-56", 2631, 2600, "fe56"}, {"28-Ni-58", 2825, 2800, "ni58"},
+    {"29-Cu-63", 2925, 2900, "cu63"}, {"40-Zr-90", 4025, 4000, "zr90"},
+    {"42-Mo-98", 4234, 4200, "mo98"}, {"54-Xe-135", 5458, 5400, "xe135"},
+    {"64-Gd-157", 6443, 6400, "gd157"}, {"72-Hf-178", 7243, 7200, "hf178"},
+    {"82-Pb-208", 8237, 8200, "pb208"}, {"90-Th-232", 9040, 9000, "th232"},
+    {"92-U-235", 9228, 9200, "u235"}, {"92-U-238", 9237, 9200, "u238"},
+    {"94-Pu-239", 9437, 9400, "pu239"}, {"95-Am-241", 9543, 9500, "am241"},
+};
+
+static void write_block(long key, const struct isotope *iso)
+{
+    printf("%ld\n%s\n%d %d\nENDF/B-VI.8\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\n%s\n\n",
+           key % key_span, iso->label, iso->matn, iso->matg, iso->mxname);
+}
+
+int main(int argc, char **argv)
+{
+    const long count = argc == 2 ? strtol(argv[1], NULL, 10) : -1;
+    if (count < 0 || count > key_span) {
+        fprintf(stderr, "usage: %s N (0..%d)\n", argv[0], key_span);
+        return 2;
+    }
+    const size_t kinds = sizeof isotopes / sizeof isotopes[0];
+    for (long i = 1; i <= count; ++i)
+        write_block(i, &isotopes[(size_t)(i - 1) % kinds]);
+    printf("EOF\n");
+    return ferror(stdout) ? 1 : 0;
+}

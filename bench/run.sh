@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Whole-process benchmarks of njdeck against the floor program: time for N decks into new and
+# into existing files, system calls per deck, peak memory, and start-up. Builds the release
+# preset first and prints one table. Run from anywhere: bash bench/run.sh
+#
+# Settings (environment): BENCH_REPS runs of each program per N (default 5), BENCH_REPS_LARGE
+# for N = 100,000 (default 3), BENCH_STARTUP_REPS start-up runs of each (default 200),
+# BENCH_WORK the folder under which the deck folders are made (default TMPDIR or /tmp).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+reps=${BENCH_REPS:-5}
+reps_large=${BENCH_REPS_LARGE:-3}
+startup_reps=${BENCH_STARTUP_REPS:-200}
+sizes=(1000 20000 100000)
+
+for tool in strace /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed (apt-get install ${tool##*/})" >&2; exit 1; }
+done
+
+cd "$root"
+cmake --preset release -DNJDECK_BUILD_BENCH=ON >/dev/null
+cmake --build --preset release --target njdeck_bench_programs >/dev/null
+bin=$root/build/release
+njdeck=$bin/src/njdeck
+floor=$bin/bench/njdeck_floor
+gen_input=$bin/bench/njdeck_gen_input
+
+work=$(mktemp -d "${BENCH_WORK:-${TMPDIR:-/tmp}}/njdeck-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# Total number of system calls in an `strace -c` summary.
+strace_total() { awk '$NF == "total" {print $4}' "$1"; }
+peak_rss_kib() { awk '/Maximum resident set size/ {print $NF}' "$1"; }
+fresh_folder() { mktemp -d "$work/decks.XXXXXX"; }
+
+# Runs one command in a folder with standard input from a file and appends its wall-clock
+# seconds to a list; its peak RSS (KiB) goes to the last line of another. Dirty pages of the
+# run before are written out first, so no run pays for another's files.
+timed_run() {
+    local folder=$1 input=$2 times=$3 rss=$4
+    shift 4
+    sync
+    local start=$EPOCHREALTIME
+    (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "$@" <"$input")
+    local end=$EPOCHREALTIME
+    awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}' >>"$times"
+    peak_rss_kib "$work/time.txt" >>"$rss"
+}
+
+# njdeck and the floor alternately, the one first on odd runs and the other on even ones.
+alternate_runs() {
+    local run=$1 n=$2 size=$3 input=$4 nj_folder=$5 fl_folder=$6 tag=$7
+    local nj=(timed_run "$nj_folder" "$input" "$work/$tag.nj" "$work/$tag.nj.rss" "$njdeck")
+    local fl=(timed_run "$fl_folder" "$input" "$work/$tag.fl" "$work/$tag.fl.rss" "$floor" "$n" "$size")
+    if ((run % 2)); then "${nj[@]}"; "${fl[@]}"; else "${fl[@]}"; "${nj[@]}"; fi
+}
+
+syscalls_per_deck() {
+    local folder=$1 input=$2 n=$3 out=$4
+    (cd "$folder" && strace -c -f -o "$out" "$njdeck" <"$input")
+    awk -v t="$(strace_total "$out")" -v n="$n" 'BEGIN {printf "%.2f", t / n}'
+}
+
+rows=()
+for n in "${sizes[@]}"; do
+    r=$reps
+    if ((n >= 100000)); then r=$reps_large; fi
+    input=$work/in$n.txt
+    "$gen_input" "$n" >"$input"
+    : >"$work/new.nj"; : >"$work/new.fl"; : >"$work/old.nj"; : >"$work/old.fl"
+    : >"$work/new.nj.rss"; : >"$work/new.fl.rss"; : >"$work/old.nj.rss"; : >"$work/old.fl.rss"
+
+    # The strace runs also warm the caches; their decks give the floor its file size.
+    warm=$(fresh_folder)
+    sc_new=$(syscalls_per_deck "$warm" "$input" "$n" "$work/strace-new-$n.txt")
+    sc_old=$(syscalls_per_deck "$warm" "$input" "$n" "$work/strace-old-$n.txt")
+    size=$(( $(du -sb --apparent-size "$warm" | cut -f1) / n ))
+    rm -rf "$warm"
+
+    for ((i = 1; i <= r; i++)); do
+        nj_folder=$(fresh_folder)
+        fl_folder=$(fresh_folder)
+        alternate_runs "$i" "$n" "$size" "$input" "$nj_folder" "$fl_folder" new
+        if ((i < r)); then rm -rf "$nj_folder" "$fl_folder"; fi
+    done
+    for ((i = 1; i <= r; i++)); do
+        alternate_runs "$i" "$n" "$size" "$input" "$nj_folder" "$fl_folder" old
+    done
+    rm -rf "$nj_folder" "$fl_folder"
+
+    for kind in new old; do
+        nj=$(median <"$work/$kind.nj")
+        fl=$(median <"$work/$kind.fl")
+        sc=$sc_new files=new
+        if [[ $kind == old ]]; then sc=$sc_old files=replaced; fi
+        rows+=("$(printf '%7d  %-8s %4d %5d  %9.4f %9.4f %6s %9s %9d %9d' "$n" "$files" "$r" "$size" \
+            "$nj" "$fl" "$(ratio "$nj" "$fl")" "$sc" \
+            "$(median <"$work/$kind.nj.rss")" "$(median <"$work/$kind.fl.rss")")")
+    done
+    cp "$work/strace-new-$n.txt" "$work/keep-strace-new-$n.txt"
+done
+
+# Peak memory for inputs of very different sizes; the 1 GiB inputs are made on the fly.
+block_tail=$'9228 9200\nENDF/B-VI.8\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\nu235\n\nEOF\n'
+rss_of() {  # label, then the command that writes the input
+    local label=$1 folder
+    shift
+    folder=$(fresh_folder)
+    "$@" | (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "$njdeck")
+    rm -rf "$folder"
+    printf '%s\t%s\n' "$label" "$(peak_rss_kib "$work/time.txt")"
+}
+long_blank_record() { printf '1\n'; head -c 1G /dev/zero | tr '\0' ' '; printf '92-U-235\n%s' "$block_tail"; }
+long_label_value() { printf '1\n'; head -c 1G /dev/zero | tr '\0' 'x'; printf '\n%s' "$block_tail"; }
+rss_rows=$(
+    rss_of "1 block" "$gen_input" 1
+    rss_of "100,000 blocks" cat "$work/in100000.txt"
+    rss_of "1 block, label record of 1 GiB (blanks, then the label)" long_blank_record
+    rss_of "1 block, label value of 1 GiB" long_label_value
+)
+
+# Start-up: njdeck on an input holding only EOF against the floor on an empty input.
+printf 'EOF\n' >"$work/eof.txt"
+: >"$work/empty.txt"
+: >"$work/start.nj"; : >"$work/start.fl"
+startup=$(fresh_folder)
+for ((i = 1; i <= startup_reps; i++)); do
+    for which in nj fl; do
+        start=$EPOCHREALTIME
+        if [[ $which == nj ]]; then
+            (cd "$startup" && "$njdeck" <"$work/eof.txt")
+        else
+            (cd "$startup" && "$floor" 0 0 <"$work/empty.txt")
+        fi
+        end=$EPOCHREALTIME
+        awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}' >>"$work/start.$which"
+    done
+done
+start_nj=$(median <"$work/start.nj")
+start_fl=$(median <"$work/start.fl")
+
+echo
+echo "njdeck benchmarks: $(nproc) cores, $(uname -sr), $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "Medians of the runs; ratio = median njdeck / median floor; the floor writes files of the"
+echo "decks' mean size. Syscalls per deck: strace -c -f total over N (start-up and input reads"
+echo "included). Peak RSS from GNU time -v, median of the timed runs."
+echo
+printf '%7s  %-8s %4s %5s  %9s %9s %6s %9s %9s %9s\n' N files runs bytes "njdeck s" "floor s" ratio \
+    "sysc/deck" "RSS KiB" "floor KiB"
+printf '%s\n' "${rows[@]}"
+echo
+echo "Peak RSS of njdeck (KiB):"
+printf '%s\n' "$rss_rows" | awk -F'\t' '{printf "  %-58s %8d\n", $1, $2; v[NR] = $2}
+    END {lo = hi = v[1]; for (i in v) {if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i]}
+         printf "  %-58s %8d\n", "spread (largest - smallest)", hi - lo}'
+echo
+printf 'Start-up (%d runs each, fork and exec included): njdeck on "EOF" %.2f ms, floor on empty input %.2f ms, ratio %s\n' \
+    "$startup_reps" "$(awk -v s="$start_nj" 'BEGIN {print s * 1000}')" \
+    "$(awk -v s="$start_fl" 'BEGIN {print s * 1000}')" "$(ratio "$start_nj" "$start_fl")"
+echo
+echo "System calls of njdeck for 20,000 new decks (strace -c -f):"
+awk '/^ *[0-9]/ || /total/' "$work/keep-strace-new-20000.txt" | sed 's/^/  /'
