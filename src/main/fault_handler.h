@@ -25,8 +25,9 @@ inline constexpr int unwritable_fault_exit_status = 16;
 //   the summary block: "error summary", the column titles, the line of njd0019i, and
 //   "total error count = 1"
 // and ends the process with fault_exit_status. When the fault line cannot be written to
-// standard error it goes to the console (/dev/tty) instead; when that fails too, the process
-// ends at once with unwritable_fault_exit_status. A fault while a fault is being handled
+// standard error it goes to the console (/dev/tty) instead, and the other lines are still
+// tried on standard error; when the console fails too, the process ends at once with
+// unwritable_fault_exit_status. A fault while a fault is being handled
 // writes the line of njd0020i-u to the console (standard error when there is no console)
 // and ends with fault_exit_status.
 void install_fault_handler();
