@@ -12,11 +12,20 @@
 //              stdin directory    standard input is opened on a directory
 //              stdin closed       standard input is closed
 //              args WORD...       run a second time with these arguments; same outcome
+//              read-only NAME     the file NAME from before/ is made read-only (mode 0444)
+//              user nobody        run as uid and gid 65534 with no supplementary groups
+//                                 when the runner is root (who ignores permission bits);
+//                                 any other user runs as itself, bound by them already
+//              file-size-limit N  no file may grow past N bytes (RLIMIT_FSIZE) and
+//                                 SIGXFSZ is ignored, so a write past it comes up short
 // Git cannot keep empty directories, so a directory in before/ or expect/ holds a .keep file.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +56,12 @@ enum class stdin_kind { file, directory, closed };
 struct case_setup {
     stdin_kind input = stdin_kind::file;
     std::vector<std::string> args;
+    std::vector<std::string> read_only;
+    bool as_nobody = false;
+    std::optional<rlim_t> file_size_limit;
 };
+
+constexpr uid_t nobody_id = 65534;
 
 struct run_result {
     int status = -1;
@@ -81,6 +95,12 @@ case_setup read_setup(const fs::path& dir)
             setup.input = stdin_kind::closed;
         } else if (words[0] == "args" && words.size() > 1) {
             setup.args.assign(words.begin() + 1, words.end());
+        } else if (words[0] == "read-only" && words.size() == 2) {
+            setup.read_only.push_back(words[1]);
+        } else if (words == std::vector<std::string>{"user", "nobody"}) {
+            setup.as_nobody = true;
+        } else if (words[0] == "file-size-limit" && words.size() == 2) {
+            setup.file_size_limit = std::stoull(words[1]);
         } else {
             ADD_FAILURE() << "unknown setup line in " << dir << ": " << line;
         }
@@ -243,13 +263,39 @@ int open_output(const fs::path& path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-// Runs njdeck with the case's standard input in work, its outputs going to files in scratch.
+bool drops_to_nobody(const case_setup& setup) { return setup.as_nobody && geteuid() == 0; }
+
+// The case's file size limit and user, taken on in the child just before exec.
+bool take_on_limits(const case_setup& setup)
+{
+    if (setup.file_size_limit) {
+        const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+        // An ignored signal stays ignored across exec.
+        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return false;
+    }
+    if (drops_to_nobody(setup))
+        return setgroups(0, nullptr) == 0 && setgid(nobody_id) == 0 && setuid(nobody_id) == 0;
+    return true;
+}
+
+[[noreturn]] void fail_in_child(const char* what)
+{
+    const std::string text = std::string("e2e runner: cannot ") + what + ": " +
+                             std::strerror(errno) + "\n";
+    while (::write(STDERR_FILENO, text.data(), text.size()) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+// Runs binary with the case's standard input in work, its outputs going to files in scratch.
 run_result run_njdeck(const fs::path& case_dir, const case_setup& setup, const fs::path& work,
-                      const fs::path& scratch, const std::vector<std::string>& args)
+                      const fs::path& scratch, const std::string& binary,
+                      const std::vector<std::string>& args)
 {
     const auto out_path = scratch / "stdout";
     const auto err_path = scratch / "stderr";
-    std::vector<std::string> words{njdeck_binary};
+    std::vector<std::string> words{binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -276,8 +322,10 @@ run_result run_njdeck(const fs::path& case_dir, const case_setup& setup, const f
         } else {
             close(STDIN_FILENO);
         }
-        if (chdir(work.c_str()) == 0) execv(argv[0], argv.data());
-        _exit(127);
+        if (chdir(work.c_str()) != 0) fail_in_child("enter the work folder");
+        if (!take_on_limits(setup)) fail_in_child("take on the case's limits and user");
+        execv(argv[0], argv.data());
+        fail_in_child("run njdeck");
     }
     close(out_fd);
     close(err_fd);
@@ -286,7 +334,7 @@ run_result run_njdeck(const fs::path& case_dir, const case_setup& setup, const f
     int wait_status = 0;
     run_result result;
     if (child < 0 || waitpid(child, &wait_status, 0) != child) {
-        ADD_FAILURE() << "cannot run " << njdeck_binary << ": " << std::strerror(errno);
+        ADD_FAILURE() << "cannot run " << binary << ": " << std::strerror(errno);
     } else if (WIFSIGNALED(wait_status)) {
         ADD_FAILURE() << "njdeck was killed by signal " << WTERMSIG(wait_status);
     } else {
@@ -326,6 +374,21 @@ private:
     fs::path path_;
 };
 
+// The build tree may lie under a folder that uid 65534 cannot enter, so a run as nobody
+// gets its own copy of the binary in the scratch folder, and a work folder it may write.
+std::string reachable_binary(const case_setup& setup, const fs::path& scratch,
+                             const fs::path& work)
+{
+    if (!drops_to_nobody(setup)) return njdeck_binary;
+    const auto copy = scratch / "njdeck";
+    fs::copy_file(njdeck_binary, copy);
+    fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+    fs::permissions(work, fs::perms::all);
+    return copy.string();
+}
+
 void run_case(const fs::path& case_dir, const case_setup& setup,
               const std::vector<std::string>& args)
 {
@@ -336,9 +399,13 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
     if (fs::exists(case_dir / "before"))
         fs::copy(case_dir / "before", work,
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& name : setup.read_only)
+        fs::permissions(work / name, fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+    const auto binary = reachable_binary(setup, scratch.path(), work);
 
     const bool failed_before = ::testing::Test::HasFailure();
-    const auto result = run_njdeck(case_dir, setup, work, scratch.path(), args);
+    const auto result = run_njdeck(case_dir, setup, work, scratch.path(), binary, args);
     EXPECT_EQ(expected_status(case_dir), result.status) << "exit status";
     EXPECT_EQ("", visible(result.out)) << "stdout must stay empty";
     check_stderr(read_bytes(case_dir / "stderr"), result.err);
