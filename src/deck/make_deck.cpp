@@ -70,9 +70,10 @@ struct deck_pieces {
     }
 };
 
-std::string_view justified(std::span<char> field)
+// strr names the caller's line, so the line of each field's statement is passed on.
+std::string_view justified(std::span<char> field, call_site at = call_site::here())
 {
-    return {field.data(), clamp_length(static_cast<long long>(strr(field)))};
+    return {field.data(), clamp_length(static_cast<long long>(strr(field, at)))};
 }
 
 // Fills the template line's placeholders into buffer; returns the line's length.

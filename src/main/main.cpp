@@ -1,6 +1,7 @@
 // The program entry: fixes the process settings, then hands the run to the run driver.
 #include "deck/run.h"
 #include "main/diagnostics.h"
+#include "main/fault_handler.h"
 #include "recio/byte_source.h"
 
 #include <cerrno>
@@ -39,10 +40,23 @@ void hold_standard_streams()
 
 }  // namespace
 
+// Sanitizer builds keep the sanitizers' own reports of a fault.
+constexpr bool sanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+    __has_feature(address_sanitizer);
+#else
+    false;
+#endif
+
 int main()
 {
     fix_floating_point();
     hold_standard_streams();
+    // After the standard streams are held, so that the handler's set-up cannot take them.
+    if (!sanitized)
+        njdeck::install_fault_handler();
     static njdeck::fd_source input(STDIN_FILENO);
     njdeck::run(input);
 }

@@ -3,6 +3,8 @@
 // Every operation takes explicit lengths through views; source and destination never overlap.
 #pragma once
 
+#include "main/call_site.h"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -58,7 +60,7 @@ int compare_padded(std::string_view a, std::string_view b);
 
 // Left-justifies the field in place through two shared 80-character work fields and returns
 // its trimmed length. Characters beyond the 80th are lost (they become blanks). Not
-// reentrant.
-std::size_t strr(std::span<char> field);
+// reentrant. While it runs, a fault is reported as in strr, called from the caller's line.
+std::size_t strr(std::span<char> field, call_site at = call_site::here());
 
 }  // namespace njdeck
