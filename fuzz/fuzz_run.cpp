@@ -1,0 +1,253 @@
+// Fuzz target for a whole run: the input is standard input of one run of the program.
+//
+// A run ends the process, so every input runs in a child process, confined (chroot) to a
+// fresh temporary folder so that no deck name can reach a file outside it. The child's
+// standard output and standard error go to memory files. The parent checks that the child
+// ended by _exit with 0 (quietly, nothing on standard error), 8 or 12 (with a diagnostic),
+// never by a signal; that standard output stayed empty; and that the folder holds only
+// deck files, each made of complete CR LF lines. Then it removes the folder.
+//
+// libFuzzer's coverage counters of the child are lost with the child, so in the libFuzzer
+// build the child copies them into shared memory when it ends and the parent adds them to
+// its own. This file itself is built without coverage instrumentation: the instrumentation
+// would declare the counters' bounds too and then fail to register them.
+#include "deck/run.h"
+#include "recio/byte_source.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sched.h>
+#include <string>
+#include <string_view>
+
+#ifdef NJDECK_FUZZ_ENGINE
+// The inline coverage counters of the instrumented code, as the linker bounds them. Other
+// names in the code, so that they do not clash with the instrumentation's own references.
+extern "C" {
+extern std::uint8_t counters_begin[] __asm__("__start___sancov_cntrs");
+extern std::uint8_t counters_end[] __asm__("__stop___sancov_cntrs");
+}
+#endif
+
+namespace {
+
+constexpr int unconfined_status = 97;  // the child could not confine itself
+constexpr unsigned child_seconds = 30;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "fuzz_run: %s\n", what.c_str());
+    std::abort();
+}
+
+int memory_file(const char* name)
+{
+    const int fd = ::memfd_create(name, 0);
+    if (fd < 0)
+        fail(std::string("memfd_create: ") + std::strerror(errno));
+    return fd;
+}
+
+std::string take_contents(int fd)
+{
+    std::string contents;
+    char chunk[4096];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        contents.append(chunk, static_cast<std::size_t>(n));
+    ::ftruncate(fd, 0);
+    ::lseek(fd, 0, SEEK_SET);
+    return contents;
+}
+
+#ifdef NJDECK_FUZZ_ENGINE
+std::uint8_t* shared_counters = nullptr;
+bool in_child = false;
+
+std::size_t counter_bytes()
+{
+    return static_cast<std::size_t>(counters_end - counters_begin);
+}
+
+void share_counters()
+{
+    if (counter_bytes() == 0)
+        return;
+    void* region = ::mmap(nullptr, counter_bytes(), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED)
+        fail(std::string("mmap: ") + std::strerror(errno));
+    shared_counters = static_cast<std::uint8_t*>(region);
+}
+
+void clear_child_counters()
+{
+    if (shared_counters != nullptr)
+        std::memset(shared_counters, 0, counter_bytes());
+}
+
+void add_child_counters()
+{
+    if (shared_counters == nullptr)
+        return;
+    for (std::size_t i = 0; i < counter_bytes(); ++i)
+        counters_begin[i] = std::max(counters_begin[i], shared_counters[i]);
+}
+#else
+void share_counters() {}
+void clear_child_counters() {}
+void add_child_counters() {}
+#endif
+
+// Confines the child to the current folder; root may chroot, anyone else first becomes
+// root of a user namespace of its own.
+bool confine_to_current_folder()
+{
+    if (::chroot(".") == 0)
+        return true;
+    return ::unshare(CLONE_NEWUSER) == 0 && ::chroot(".") == 0;
+}
+
+[[noreturn]] void run_child(std::string_view input, const std::string& folder, int out_fd,
+                            int err_fd)
+{
+#ifdef NJDECK_FUZZ_ENGINE
+    in_child = true;
+#endif
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    if (::chdir(folder.c_str()) != 0 || !confine_to_current_folder())
+        ::_exit(unconfined_status);
+    std::signal(SIGALRM, SIG_DFL);
+    ::alarm(child_seconds);
+    static njdeck::memory_source source(input);
+    njdeck::run(source);
+}
+
+std::string describe(int wait_status)
+{
+    if (WIFSIGNALED(wait_status))
+        return "the run ended by signal " + std::to_string(WTERMSIG(wait_status)) + " (" +
+               strsignal(WTERMSIG(wait_status)) + ")";
+    return "the run ended with status " + std::to_string(WEXITSTATUS(wait_status));
+}
+
+// Every deck is a non-empty sequence of lines, each ended by CR LF, with no other CR or LF.
+bool is_complete_deck(const std::string& bytes)
+{
+    if (bytes.size() < 2 || !bytes.ends_with("\r\n"))
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+            return false;
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            return false;
+    }
+    return true;
+}
+
+// What the run left in its folder: only complete deck files.
+std::string check_folder(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || !name.ends_with(".nji"))
+            return "the run left something that is not a deck: " + name;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        if (!is_complete_deck(bytes))
+            return "the deck " + name + " is not made of complete CR LF lines";
+    }
+    return {};
+}
+
+std::string check_run(int wait_status, const std::string& out, const std::string& err)
+{
+    if (!WIFEXITED(wait_status))
+        return describe(wait_status);
+    const int status = WEXITSTATUS(wait_status);
+    if (status == unconfined_status)
+        return "the child could not chroot into its folder";
+    if (status != 0 && status != 8 && status != 12)
+        return describe(wait_status);
+    if (!out.empty())
+        return "the run wrote to standard output";
+    if ((status == 0) != err.empty())
+        return status == 0 ? "a quiet end wrote to standard error"
+                           : "a failed run wrote no diagnostic";
+    return {};
+}
+
+struct child_files {
+    int out = memory_file("fuzz_run_stdout");
+    int err = memory_file("fuzz_run_stderr");
+};
+
+}  // namespace
+
+#ifdef NJDECK_FUZZ_ENGINE
+// The run ends the child through _exit; this one hands the child's counters over first.
+extern "C" void _exit(int status)
+{
+    if (in_child && shared_counters != nullptr)
+        std::memcpy(shared_counters, counters_begin, counter_bytes());
+    ::syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const child_files files = [] {
+        share_counters();
+        return child_files{};
+    }();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    char folder_template[] = "/tmp/njdeck-fuzz-run-XXXXXX";
+    if (::mkdtemp(folder_template) == nullptr)
+        fail(std::string("mkdtemp: ") + std::strerror(errno));
+    const std::string folder = folder_template;
+
+    clear_child_counters();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        fail(std::string("fork: ") + std::strerror(errno));
+    if (child == 0)
+        run_child(input, folder, files.out, files.err);
+
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0)
+        if (errno != EINTR)
+            fail(std::string("waitpid: ") + std::strerror(errno));
+    const std::string out = take_contents(files.out);
+    const std::string err = take_contents(files.err);
+    if (WIFEXITED(wait_status))
+        add_child_counters();
+
+    std::string finding = check_run(wait_status, out, err);
+    if (finding.empty())
+        finding = check_folder(folder);
+    if (!finding.empty()) {
+        std::fprintf(stderr, "fuzz_run: %s; the run's standard error:\n%s\n", finding.c_str(),
+                     err.c_str());
+        fail("finding (folder kept: " + folder + ")");
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
