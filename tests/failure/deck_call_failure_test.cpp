@@ -1,0 +1,169 @@
+// Every call njdeck makes on a deck file fails in turn: for each kind of call and each N up
+// to the number of such calls in a run, a test build fails the N-th one. Each such run must
+// end with diagnostic 22 naming the call and its error, exit status 12, the decks of the
+// earlier blocks exactly as a clean run writes them, and no other file touched.
+#include "child_run.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <regex>
+#include <string>
+
+namespace njdeck::test {
+namespace {
+
+constexpr std::size_t deck_count = 3;
+const std::array<std::string, deck_count> deck_names{"101.nji", "102.nji", "103.nji"};
+
+std::string block(std::string_view key)
+{
+    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\nskip\n";
+}
+
+const std::string input = block("101") + block("102") + block("103") + "EOF\n";
+
+// The second deck replaces a longer file, so its close has to cut it.
+const std::map<std::string, std::string> before{{"102.nji", std::string(4000, 'x')}};
+
+struct deck_call {
+    const char* name;
+    int error;
+    const char* message;
+    // Each deck is shorter than the output block: one open, one block write, one status
+    // query and one close per deck, and a cut only where a longer file is replaced.
+    std::array<int, deck_count> calls_per_deck;
+};
+
+const deck_call deck_calls[] = {
+    {"open", EACCES, "permission denied", {1, 1, 1}},
+    {"write", ENOSPC, "no space left on device", {1, 1, 1}},
+    {"fstat", EIO, "input/output error", {1, 1, 1}},
+    {"ftruncate", EPERM, "operation not permitted", {0, 1, 0}},
+    {"close", EDQUOT, "disk quota exceeded", {1, 1, 1}},
+};
+
+void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
+
+struct deck_run {
+    child_outcome outcome;
+    std::map<std::string, std::string> folder;
+};
+
+deck_run run_in_fresh_folder(const std::string& binary, const std::vector<std::string>& settings)
+{
+    scratch_folder scratch;
+    const auto work = scratch.path() + "/work";
+    std::filesystem::create_directory(work);
+    for (const auto& [name, content] : before) {
+        std::ofstream(work + "/" + name, std::ios::binary) << content;
+    }
+    deck_run run;
+    run.outcome = run_child(binary, work, scratch.path(), settings, feed_bytes(input));
+    run.folder = read_folder(work);
+    return run;
+}
+
+deck_run run_failing(const deck_call& call, int nth)
+{
+    return run_in_fresh_folder(NJDECK_FAILING_BINARY,
+                               {std::string("NJDECK_FAIL_CALL=") + call.name,
+                                "NJDECK_FAIL_AT=" + std::to_string(nth),
+                                "NJDECK_FAIL_ERRNO=" + std::to_string(call.error)});
+}
+
+const std::map<std::string, std::string>& clean_decks()
+{
+    static const auto decks = [] {
+        auto run = run_in_fresh_folder(NJDECK_BINARY, {});
+        EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
+        return run.folder;
+    }();
+    return decks;
+}
+
+// The block whose deck the nth call of this kind belongs to.
+std::size_t failing_deck(const deck_call& call, int nth)
+{
+    for (std::size_t deck = 0; deck < deck_count; ++deck) {
+        nth -= call.calls_per_deck[deck];
+        if (nth <= 0) return deck;
+    }
+    return deck_count;
+}
+
+std::string message_line(const deck_call& call)
+{
+    return std::string("An I/O error was detected (system call=") + call.name +
+           ", errno=" + std::to_string(call.error) + ", system message=\"" + call.message +
+           "\", unit= 1).";
+}
+
+void expect_diagnostic(const deck_call& call, const std::string& err)
+{
+    const auto end_of_message = err.find('\n');
+    ASSERT_NE(std::string::npos, end_of_message) << err;
+    EXPECT_EQ(message_line(call), err.substr(0, end_of_message));
+    const std::regex location(" Error occurs at or near line [0-9]+ of njdeck\n");
+    EXPECT_TRUE(std::regex_match(err.substr(end_of_message + 1), location)) << err;
+}
+
+// Earlier decks as a clean run leaves them, later ones as they were before the run; the
+// failing deck may hold anything, since it was being written.
+void expect_folder(std::size_t failed, const std::map<std::string, std::string>& got)
+{
+    std::map<std::string, std::string> want;
+    for (std::size_t deck = 0; deck < deck_count; ++deck) {
+        const auto& name = deck_names[deck];
+        if (deck < failed) want[name] = clean_decks().at(name);
+        if (deck > failed && before.count(name) != 0) want[name] = before.at(name);
+    }
+    auto kept = got;
+    kept.erase(deck_names[failed]);
+    for (const auto& [name, content] : want) {
+        const auto found = kept.find(name);
+        if (found == kept.end())
+            ADD_FAILURE() << "missing: " << name;
+        else
+            EXPECT_TRUE(found->second == content) << name << " differs";
+    }
+    for (const auto& [name, content] : kept)
+        EXPECT_EQ(1U, want.count(name)) << "written, and should not be: " << name;
+}
+
+class DeckCallFails : public ::testing::TestWithParam<deck_call> {};
+
+TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEarlierDecks)
+{
+    const auto& call = GetParam();
+    const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
+    for (int nth = 1; nth <= calls; ++nth) {
+        SCOPED_TRACE(std::string(call.name) + " call " + std::to_string(nth) + " fails");
+        const auto run = run_failing(call, nth);
+        EXPECT_EQ(12, run.outcome.status);
+        EXPECT_EQ("", run.outcome.out);
+        expect_diagnostic(call, run.outcome.err);
+        expect_folder(failing_deck(call, nth), run.folder);
+    }
+}
+
+TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
+{
+    const auto& call = GetParam();
+    const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
+    const auto run = run_failing(call, calls + 1);
+    EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
+    EXPECT_EQ("", run.outcome.err);
+    EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, DeckCallFails, ::testing::ValuesIn(deck_calls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace njdeck::test

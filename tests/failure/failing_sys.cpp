@@ -1,0 +1,131 @@
+// The POSIX call layer of the failing test build of njdeck. Every call goes to the real one,
+// except that the N-th call of one kind on a deck file fails with a chosen error number:
+//   NJDECK_FAIL_CALL   open, write, fstat, ftruncate or close
+//   NJDECK_FAIL_AT     N, counted from 1 over the whole run
+//   NJDECK_FAIL_ERRNO  the error number the failing call reports
+// Without NJDECK_FAIL_CALL no call fails. Reads of standard input are never counted.
+#include "recio/sys.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace njdeck::sys {
+namespace {
+
+struct injection {
+    std::string_view call;
+    long at = 0;
+    int error = 0;
+};
+
+std::string_view setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view{} : std::string_view{value};
+}
+
+long number_setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? 0 : std::strtol(value, nullptr, 10);
+}
+
+const injection& chosen()
+{
+    static const injection choice{setting("NJDECK_FAIL_CALL"), number_setting("NJDECK_FAIL_AT"),
+                                  static_cast<int>(number_setting("NJDECK_FAIL_ERRNO"))};
+    return choice;
+}
+
+int deck_fd = -1;
+long calls_counted = 0;
+
+// Counts a call of this kind; true when it is the one chosen to fail.
+bool fails_now(std::string_view call)
+{
+    if (call != chosen().call)
+        return false;
+    return ++calls_counted == chosen().at;
+}
+
+bool on_deck(int fd) { return fd >= 0 && fd == deck_fd; }
+
+}  // namespace
+
+io_result read(int fd, char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0)
+            return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR)
+            return {0, errno};
+    }
+}
+
+io_result write(int fd, const char* bytes, std::size_t size)
+{
+    if (on_deck(fd) && fails_now("write"))
+        return {0, chosen().error};
+    for (;;) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n >= 0)
+            return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR)
+            return {0, errno};
+    }
+}
+
+open_result open_for_writing(const char* path)
+{
+    if (fails_now("open"))
+        return {-1, chosen().error};
+    for (;;) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            deck_fd = fd;
+            return {fd, 0};
+        }
+        if (errno != EINTR)
+            return {-1, errno};
+    }
+}
+
+file_status status(int fd)
+{
+    if (on_deck(fd) && fails_now("fstat"))
+        return {false, 0, chosen().error};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {false, 0, errno};
+    return {S_ISREG(st.st_mode), st.st_size, 0};
+}
+
+int truncate(int fd, off_t length)
+{
+    if (on_deck(fd) && fails_now("ftruncate"))
+        return chosen().error;
+    for (;;) {
+        if (::ftruncate(fd, length) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Like a close that fails with EIO, a failing close still releases the descriptor.
+int close(int fd)
+{
+    const bool fails = on_deck(fd) && fails_now("close");
+    if (on_deck(fd))
+        deck_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        return errno;
+    return fails ? chosen().error : 0;
+}
+
+}  // namespace njdeck::sys
