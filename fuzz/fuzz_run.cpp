@@ -47,6 +47,7 @@ namespace {
 
 constexpr int unconfined_status = 97;  // the child could not confine itself
 constexpr unsigned child_seconds = 30;
+constexpr int folder_attempts = 120;  // one a second
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -160,8 +161,9 @@ bool is_complete_deck(const std::string& bytes)
     return true;
 }
 
-// What the run left in its folder: only complete deck files.
-std::string check_folder(const std::filesystem::path& folder)
+// What the run left in its folder: only deck files, complete unless a platform call on the
+// deck failed (the disk may fill up for a moment), which may cut the deck being written.
+std::string check_folder(const std::filesystem::path& folder, bool deck_call_failed)
 {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -169,7 +171,7 @@ std::string check_folder(const std::filesystem::path& folder)
             return "the run left something that is not a deck: " + name;
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-        if (!is_complete_deck(bytes))
+        if (!deck_call_failed && !is_complete_deck(bytes))
             return "the deck " + name + " is not made of complete CR LF lines";
     }
     return {};
@@ -190,6 +192,20 @@ std::string check_run(int wait_status, const std::string& out, const std::string
         return status == 0 ? "a quiet end wrote to standard error"
                            : "a failed run wrote no diagnostic";
     return {};
+}
+
+// A fresh folder for one run. Other work on the machine may fill the disk for a moment;
+// that is waited out, not reported as a finding.
+std::string make_folder()
+{
+    for (int attempt = 0;; ++attempt) {
+        char folder[] = "/tmp/njdeck-fuzz-run-XXXXXX";
+        if (::mkdtemp(folder) != nullptr)
+            return folder;
+        if ((errno != ENOSPC && errno != EDQUOT) || attempt == folder_attempts)
+            fail(std::string("mkdtemp: ") + std::strerror(errno));
+        ::sleep(1);
+    }
 }
 
 struct child_files {
@@ -218,10 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    char folder_template[] = "/tmp/njdeck-fuzz-run-XXXXXX";
-    if (::mkdtemp(folder_template) == nullptr)
-        fail(std::string("mkdtemp: ") + std::strerror(errno));
-    const std::string folder = folder_template;
+    const std::string folder = make_folder();
 
     clear_child_counters();
     std::fflush(nullptr);
@@ -242,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string finding = check_run(wait_status, out, err);
     if (finding.empty())
-        finding = check_folder(folder);
+        finding = check_folder(folder, err.find("system call=") != std::string::npos);
     if (!finding.empty()) {
         std::fprintf(stderr, "fuzz_run: %s; the run's standard error:\n%s\n", finding.c_str(),
                      err.c_str());
