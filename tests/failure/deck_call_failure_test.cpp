@@ -1,7 +1,8 @@
 // Every call njdeck makes on a deck file fails in turn: for each kind of call and each N up
 // to the number of such calls in a run, a test build fails the N-th one. Each such run must
 // end with diagnostic 22 naming the call and its error, exit status 12, the decks of the
-// earlier blocks exactly as a clean run writes them, and no other file touched.
+// earlier blocks exactly as a clean run writes them, and no other file touched. A block
+// write that comes up short, with a second attempt that stores the rest, is run the same way.
 #include "child_run.h"
 
 #include <gtest/gtest.h>
@@ -69,12 +70,12 @@ deck_run run_in_fresh_folder(const std::string& binary, const std::vector<std::s
     return run;
 }
 
-deck_run run_failing(const deck_call& call, int nth)
+deck_run run_failing(std::string_view call, int nth, int error)
 {
     return run_in_fresh_folder(NJDECK_FAILING_BINARY,
-                               {std::string("NJDECK_FAIL_CALL=") + call.name,
+                               {"NJDECK_FAIL_CALL=" + std::string(call),
                                 "NJDECK_FAIL_AT=" + std::to_string(nth),
-                                "NJDECK_FAIL_ERRNO=" + std::to_string(call.error)});
+                                "NJDECK_FAIL_ERRNO=" + std::to_string(error)});
 }
 
 const std::map<std::string, std::string>& clean_decks()
@@ -104,13 +105,18 @@ std::string message_line(const deck_call& call)
            "\", unit= 1).";
 }
 
-void expect_diagnostic(const deck_call& call, const std::string& err)
+void expect_location_line(const std::string& err)
 {
     const auto end_of_message = err.find('\n');
     ASSERT_NE(std::string::npos, end_of_message) << err;
-    EXPECT_EQ(message_line(call), err.substr(0, end_of_message));
     const std::regex location(" Error occurs at or near line [0-9]+ of njdeck\n");
     EXPECT_TRUE(std::regex_match(err.substr(end_of_message + 1), location)) << err;
+}
+
+void expect_diagnostic(const deck_call& call, const std::string& err)
+{
+    EXPECT_EQ(message_line(call), err.substr(0, err.find('\n')));
+    expect_location_line(err);
 }
 
 // Earlier decks as a clean run leaves them, later ones as they were before the run; the
@@ -144,7 +150,7 @@ TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEarlierDecks)
     const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
     for (int nth = 1; nth <= calls; ++nth) {
         SCOPED_TRACE(std::string(call.name) + " call " + std::to_string(nth) + " fails");
-        const auto run = run_failing(call, nth);
+        const auto run = run_failing(call.name, nth, call.error);
         EXPECT_EQ(12, run.outcome.status);
         EXPECT_EQ("", run.outcome.out);
         expect_diagnostic(call, run.outcome.err);
@@ -156,7 +162,7 @@ TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
 {
     const auto& call = GetParam();
     const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
-    const auto run = run_failing(call, calls + 1);
+    const auto run = run_failing(call.name, calls + 1, call.error);
     EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
     EXPECT_EQ("", run.outcome.err);
     EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
@@ -164,6 +170,28 @@ TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
 
 INSTANTIATE_TEST_SUITE_P(Calls, DeckCallFails, ::testing::ValuesIn(deck_calls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A write that stores only part of the block gets one more attempt for the rest, and the
+// run ends with diagnostic 22 for "write" even when that attempt stores it all.
+TEST(ShortWrite, EndsTheRunEvenWhenTheSecondAttemptSucceeds)
+{
+    const std::regex message("An I/O error was detected \\(system call=write, errno=[0-9]+"
+                             "(, system message=\"[^\"]*\")?, unit= 1\\)\\.");
+    for (std::size_t deck = 0; deck < deck_count; ++deck) {
+        const int nth = static_cast<int>(deck) + 1;
+        SCOPED_TRACE("write " + std::to_string(nth) + " comes up short");
+        const auto run = run_failing("short-write", nth, 0);
+        ASSERT_EQ(12, run.outcome.status) << run.outcome.err;
+        EXPECT_TRUE(std::regex_match(run.outcome.err.substr(0, run.outcome.err.find('\n')),
+                                     message))
+            << run.outcome.err;
+        expect_location_line(run.outcome.err);
+        expect_folder(deck, run.folder);
+        const auto& name = deck_names[deck];
+        EXPECT_TRUE(run.folder.at(name).starts_with(clean_decks().at(name)))
+            << "the second attempt stores the rest of the block";
+    }
+}
 
 }  // namespace
 }  // namespace njdeck::test

@@ -1,6 +1,7 @@
 // The POSIX call layer of the failing test build of njdeck. Every call goes to the real one,
 // except that the N-th call of one kind on a deck file fails with a chosen error number:
-//   NJDECK_FAIL_CALL   open, write, fstat, ftruncate or close
+//   NJDECK_FAIL_CALL   open, write, fstat, ftruncate or close; or short-write, which makes
+//                      the N-th write store only the first half of its bytes, without error
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails. Reads of standard input are never counted.
@@ -71,6 +72,8 @@ io_result write(int fd, const char* bytes, std::size_t size)
 {
     if (on_deck(fd) && fails_now("write"))
         return {0, chosen().error};
+    if (on_deck(fd) && fails_now("short-write"))
+        size /= 2;
     for (;;) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n >= 0)
