@@ -58,7 +58,9 @@ bool refused(std::string_view name)
     raise_diagnostic(diag::io_error, deck_unit, {detail, length}, at);
 }
 
-// One write of the bytes, and one more attempt for what a short write left over.
+// One write of the bytes. A short write gets one more attempt for the rest, so that the
+// reason the file takes no more (a full disk, a size limit) can be named, and then ends the
+// run whatever that attempt did: EIO stands for a reason the system did not give.
 void write_all(const char* bytes, std::size_t size, call_site at)
 {
     const sys::io_result first = sys::write(deck.fd, bytes, size);
@@ -66,10 +68,7 @@ void write_all(const char* bytes, std::size_t size, call_site at)
         raise_io_error("write", first.error, at);
     if (first.bytes < size) {
         const sys::io_result second = sys::write(deck.fd, bytes + first.bytes, size - first.bytes);
-        if (second.error != 0)
-            raise_io_error("write", second.error, at);
-        if (second.bytes < size - first.bytes)
-            raise_io_error("write", EIO, at);
+        raise_io_error("write", second.error != 0 ? second.error : EIO, at);
     }
     deck.written += static_cast<off_t>(size);
 }
