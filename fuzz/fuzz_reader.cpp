@@ -347,11 +347,13 @@ std::optional<float> reference_real(std::string_view token)
 
     std::string digits;
     std::size_t point = std::string::npos;
-    for (; at < token.size() && (is_digit(token[at]) || (token[at] == '.' && point == std::string::npos)); ++at) {
-        if (token[at] == '.')
+    for (; at < token.size(); ++at) {
+        if (token[at] == '.' && point == std::string::npos)
             point = digits.size();
-        else
+        else if (is_digit(token[at]))
             digits += token[at];
+        else
+            break;
     }
     if (point == std::string::npos)
         point = digits.size();
@@ -377,11 +379,13 @@ std::optional<float> reference_real(std::string_view token)
     const std::size_t first = digits.find_first_not_of('0');
     if (first == std::string::npos)
         return sign * 0.0f;
-    exponent_digits.erase(0, std::min(exponent_digits.find_first_not_of('0'), exponent_digits.size()));
+    exponent_digits.erase(0, std::min(exponent_digits.find_first_not_of('0'),
+                                      exponent_digits.size()));
     if (exponent_digits.size() > 9)
         return std::nullopt;  // any significant digit with such an exponent is out of range
     const long long written = exponent_digits.empty() ? 0 : std::stoll(exponent_digits);
-    const long long first_exponent = static_cast<long long>(point) - static_cast<long long>(first) - 1 +
+    const long long first_exponent = static_cast<long long>(point) -
+                                     static_cast<long long>(first) - 1 +
                                      (exponent_negative ? -written : written);
     if (first_exponent > 400 || first_exponent < -400)
         return std::nullopt;
@@ -390,7 +394,8 @@ std::optional<float> reference_real(std::string_view token)
         kept + "e" + std::to_string(first_exponent - static_cast<long long>(kept.size()) + 1);
     double value = 0;
     const auto converted = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (converted.ec != std::errc{} || value > 3.4028235677973366e38 || value <= 1.4012984591045735e-45)
+    if (converted.ec != std::errc{} || value > 3.4028235677973366e38 ||
+        value <= 1.4012984591045735e-45)
         return std::nullopt;
     return sign * static_cast<float>(value);
 }
@@ -408,9 +413,10 @@ void check_token(std::string_view token)
     }
     const auto real = njdeck::scan_real(token);
     const auto want_real = reference_real(token);
-    const bool same = real.has_value() == want_real.has_value() &&
-                      (!real || (std::isnan(*real) && std::isnan(*want_real)) ||
-                       std::bit_cast<std::uint32_t>(*real) == std::bit_cast<std::uint32_t>(*want_real));
+    const bool same =
+        real.has_value() == want_real.has_value() &&
+        (!real || (std::isnan(*real) && std::isnan(*want_real)) ||
+         std::bit_cast<std::uint32_t>(*real) == std::bit_cast<std::uint32_t>(*want_real));
     if (!same) {
         std::fprintf(stderr, "real token \"%.*s\": want %s%a got %s%a\n",
                      static_cast<int>(token.size()), token.data(), want_real ? "" : "invalid ",
