@@ -173,7 +173,9 @@ private:
     read_status take_repeat(const slot& s, std::optional<std::int32_t> count);
     read_status give_repeated(const slot& s);
     read_status store(const slot& s, const token& value, bool repeated);
-    bool next_record();
+    // The character at the scan position, going on to the next record at a record's end;
+    // record_end only when the input has ended.
+    int peek_across_records();
     void start_value() { r_.value_record_ = r_.record_; }
 
     static bool ends_token(int c)
@@ -206,10 +208,16 @@ read_status free_read::fill_target(const target& t)
     return read_status::invalid;
 }
 
-bool free_read::next_record()
+int free_read::peek_across_records()
 {
-    r_.skip_rest();
-    return r_.start_record() == record_reader::start::started;
+    for (;;) {
+        const int c = r_.peek();
+        if (c != record_reader::record_end)
+            return c;
+        r_.skip_rest();
+        if (r_.start_record() != record_reader::start::started)
+            return record_reader::record_end;
+    }
 }
 
 // The character at the scan position decides what the target gets.
@@ -222,12 +230,9 @@ read_status free_read::fill(const slot& s)
         return give_repeated(s);
     }
     for (;;) {
-        const int c = r_.peek();
-        if (c == record_reader::record_end) {
-            if (!next_record())
-                return read_status::end_of_input;
-            continue;
-        }
+        const int c = peek_across_records();
+        if (c == record_reader::record_end)
+            return read_status::end_of_input;
         if (c == ' ' || c == '\t') {
             r_.advance();
             continue;
@@ -285,12 +290,9 @@ read_status free_read::read_delimited(const slot& s, char delimiter, bool repeat
     r_.advance();
     token value;
     for (;;) {
-        const int c = r_.peek();
-        if (c == record_reader::record_end) {
-            if (!next_record())
-                return read_status::end_of_input;
-            continue;
-        }
+        const int c = peek_across_records();
+        if (c == record_reader::record_end)
+            return read_status::end_of_input;
         r_.advance();
         // A doubled delimiter on one record stands for the delimiter itself.
         if (c == delimiter && r_.peek() != delimiter)
