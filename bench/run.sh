@@ -5,29 +5,36 @@
 #
 # Settings (environment): BENCH_REPS runs of each program per N (default 5), BENCH_REPS_LARGE
 # for N = 100,000 (default 3), BENCH_STARTUP_REPS start-up runs of each (default 200),
-# BENCH_WORK the folder under which the deck folders are made (default TMPDIR or /tmp).
+# BENCH_WORK the folder under which the deck folders are made (default TMPDIR or /tmp),
+# BENCH_SIZES the block counts (default "1000 20000 100000"), BENCH_MICRO=0 to leave out the micro-benchmarks at the end.
 set -euo pipefail
+trap 'echo "run.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 reps=${BENCH_REPS:-5}
 reps_large=${BENCH_REPS_LARGE:-3}
 startup_reps=${BENCH_STARTUP_REPS:-200}
-sizes=(1000 20000 100000)
+read -r -a sizes <<<"${BENCH_SIZES:-1000 20000 100000}"
 
 for tool in strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed (apt-get install ${tool##*/})" >&2; exit 1; }
 done
 
-cd "$root"
-cmake --preset release -DNJDECK_BUILD_BENCH=ON >/dev/null
-cmake --build --preset release --target njdeck_bench_programs >/dev/null
-bin=$root/build/release
-njdeck=$bin/src/njdeck
-floor=$bin/bench/njdeck_floor
-gen_input=$bin/bench/njdeck_gen_input
-
 work=$(mktemp -d "${BENCH_WORK:-${TMPDIR:-/tmp}}/njdeck-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+cd "$root"
+if ! { cmake --preset release -DNJDECK_BUILD_BENCH=ON &&
+       cmake --build --preset release --target njdeck_bench_programs; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log" >&2
+    exit 1
+fi
+# Copies, so that a rebuild of the tree during the run cannot swap a program under it.
+mkdir "$work/bin"
+cp build/release/src/njdeck build/release/bench/njdeck_{floor,gen_input,reader_bench,deck_bench} "$work/bin"
+njdeck=$work/bin/njdeck
+floor=$work/bin/njdeck_floor
+gen_input=$work/bin/njdeck_gen_input
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -117,7 +124,7 @@ long_blank_record() { printf '1\n'; head -c 1G /dev/zero | tr '\0' ' '; printf '
 long_label_value() { printf '1\n'; head -c 1G /dev/zero | tr '\0' 'x'; printf '\n%s' "$block_tail"; }
 rss_rows=$(
     rss_of "1 block" "$gen_input" 1
-    rss_of "100,000 blocks" cat "$work/in100000.txt"
+    rss_of "100,000 blocks" "$gen_input" 100000
     rss_of "1 block, label record of 1 GiB (blanks, then the label)" long_blank_record
     rss_of "1 block, label value of 1 GiB" long_label_value
 )
@@ -161,5 +168,12 @@ printf 'Start-up (%d runs each, fork and exec included): njdeck on "EOF" %.2f ms
     "$startup_reps" "$(awk -v s="$start_nj" 'BEGIN {print s * 1000}')" \
     "$(awk -v s="$start_fl" 'BEGIN {print s * 1000}')" "$(ratio "$start_nj" "$start_fl")"
 echo
-echo "System calls of njdeck for 20,000 new decks (strace -c -f):"
-awk '/^ *[0-9]/ || /total/' "$work/keep-strace-new-20000.txt" | sed 's/^/  /'
+echo "System calls of njdeck for ${sizes[-1]} new decks (strace -c -f):"
+awk '/^ *[0-9]/ || /total/' "$work/keep-strace-new-${sizes[-1]}.txt" | sed 's/^/  /'
+
+if [[ ${BENCH_MICRO:-1} != 0 ]]; then
+    echo
+    echo "Micro-benchmarks (Google Benchmark):"
+    "$work/bin/njdeck_reader_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
+    (cd "$work" && "$work/bin/njdeck_deck_bench" --benchmark_min_time=0.2 2>/dev/null) | sed 's/^/  /'
+fi
