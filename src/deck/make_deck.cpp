@@ -6,7 +6,9 @@
 #include "text/text_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstdint>
 
 namespace njdeck {
 namespace {
@@ -15,58 +17,110 @@ constexpr std::string_view deck_suffix = ".nji";
 constexpr std::string_view sigz_place = "{sigz}";
 constexpr std::string_view beryllium_place = "{beryllium}";
 
-// The widest text each placeholder can stand for.
-constexpr std::size_t placeholder_chars(std::string_view name)
+// The fields a template line can carry, in the order of deck_pieces.
+enum class field : std::uint8_t { none, label, tag, mx, matn, matg, nsigz };
+
+constexpr field field_named(std::string_view name)
 {
-    if (name == "label")
-        return 9;
-    if (name == "tag")
-        return 10;
-    if (name == "mx")
-        return 8;
-    return 4;  // the number texts: four digits, a sign and three digits, or four asterisks
+    constexpr std::array<std::string_view, 7> names = {"", "label", "tag", "mx",
+                                                      "matn", "matg", "nsigz"};
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? field::none : static_cast<field>(found - names.begin());
 }
 
-constexpr std::size_t longest_line(std::string_view line)
+// The widest text a field can stand for.
+constexpr std::size_t widest(field f)
+{
+    switch (f) {
+    case field::none:
+        return 0;
+    case field::label:
+        return 9;
+    case field::tag:
+        return 10;
+    case field::mx:
+        return 8;
+    default:
+        return 4;  // the number texts: four digits, a sign and three digits, or four asterisks
+    }
+}
+
+// A template line taken apart once, at compile time: literal runs and fields in order.
+struct template_piece {
+    field what = field::none;
+    std::string_view literal;
+};
+
+enum class line_kind : std::uint8_t { built, sigz, beryllium };
+
+struct parsed_line {
+    line_kind kind = line_kind::built;
+    std::array<template_piece, 8> pieces{};
+    std::size_t count = 0;
+
+    constexpr void add(const template_piece& piece) { pieces.at(count++) = piece; }
+    constexpr bool is_literal() const { return count == 1 && pieces[0].what == field::none; }
+};
+
+constexpr parsed_line parse_line(std::string_view line)
+{
+    parsed_line parsed;
+    if (line == sigz_place || line == beryllium_place) {
+        parsed.kind = line == sigz_place ? line_kind::sigz : line_kind::beryllium;
+        return parsed;
+    }
+    while (!line.empty()) {
+        const std::size_t open = std::min(line.find('{'), line.size());
+        if (open > 0)
+            parsed.add({field::none, line.substr(0, open)});
+        line.remove_prefix(open);
+        if (line.empty())
+            break;
+        const std::size_t close = line.find('}');
+        parsed.add({field_named(line.substr(1, close - 1)), {}});
+        line.remove_prefix(close + 1);
+    }
+    return parsed;
+}
+
+constexpr std::size_t deck_template_lines = std::size(deck_template);
+
+constexpr std::array<parsed_line, deck_template_lines> parse_template()
+{
+    std::array<parsed_line, deck_template_lines> lines{};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i] = parse_line(deck_template[i]);
+    return lines;
+}
+
+constexpr auto parsed_template = parse_template();
+
+constexpr std::size_t longest_line(const parsed_line& line)
 {
     std::size_t length = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '{') {
-            ++length;
-            continue;
-        }
-        const std::size_t close = line.find('}', i);
-        length += placeholder_chars(line.substr(i + 1, close - i - 1));
-        i = close;
-    }
+    for (std::size_t i = 0; i < line.count; ++i)
+        length += line.pieces[i].what == field::none ? line.pieces[i].literal.size()
+                                                     : widest(line.pieces[i].what);
     return length;
 }
 
 constexpr std::size_t line_buffer_chars = 80;
-static_assert(std::all_of(std::begin(deck_template), std::end(deck_template),
-                          [](std::string_view line) {
+static_assert(std::all_of(parsed_template.begin(), parsed_template.end(),
+                          [](const parsed_line& line) {
                               return longest_line(line) <= line_buffer_chars;
                           }),
               "a deck line can outgrow its line buffer");
 
-// The block's field pieces, each left-justified and cut to its trimmed length.
+// The block's field pieces, each left-justified and cut to its trimmed length, indexed by
+// field.
 struct deck_pieces {
-    std::string_view label, tag, mx, matn, matg, nsigz;
+    std::array<std::string_view, 7> text;
 
-    std::string_view operator[](std::string_view name) const
+    std::string_view& operator[](field f) { return text.at(static_cast<std::size_t>(f)); }
+    std::string_view operator[](field f) const { return text.at(static_cast<std::size_t>(f)); }
+    std::string_view operator[](const template_piece& piece) const
     {
-        if (name == "label")
-            return label;
-        if (name == "tag")
-            return tag;
-        if (name == "mx")
-            return mx;
-        if (name == "matn")
-            return matn;
-        if (name == "matg")
-            return matg;
-        assert(name == "nsigz");
-        return nsigz;
+        return piece.what == field::none ? piece.literal : (*this)[piece.what];
     }
 };
 
@@ -76,18 +130,13 @@ std::string_view justified(std::span<char> field, call_site at = call_site::here
     return {field.data(), clamp_length(static_cast<long long>(strr(field, at)))};
 }
 
-// Fills the template line's placeholders into buffer; returns the line's length.
-std::size_t build_line(std::string_view line, const deck_pieces& pieces,
+// Fills the line's literal runs and fields into buffer; returns the line's length.
+std::size_t build_line(const parsed_line& line, const deck_pieces& pieces,
                        std::span<char, line_buffer_chars> buffer)
 {
     std::size_t used = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        std::string_view piece = line.substr(i, 1);
-        if (line[i] == '{') {
-            const std::size_t close = line.find('}', i);
-            piece = pieces[line.substr(i + 1, close - i - 1)];
-            i = close;
-        }
+    for (std::size_t i = 0; i < line.count; ++i) {
+        const std::string_view piece = pieces[line.pieces[i]];
         assign_padded(buffer.subspan(used, piece.size()), piece);
         used += piece.size();
     }
@@ -96,8 +145,8 @@ std::size_t build_line(std::string_view line, const deck_pieces& pieces,
 
 bool is_beryllium(const deck_pieces& pieces)
 {
-    return compare_padded(pieces.label, beryllium_label) == 0 &&
-           compare_padded(pieces.tag, beryllium_tag) == 0;
+    return compare_padded(pieces[field::label], beryllium_label) == 0 &&
+           compare_padded(pieces[field::tag], beryllium_tag) == 0;
 }
 
 void write_group_lines(const deck_pieces& pieces)
@@ -113,11 +162,13 @@ void write_group_lines(const deck_pieces& pieces)
 void write_deck(const deck_pieces& pieces, std::span<const float> sigz)
 {
     char buffer[line_buffer_chars] = {};
-    for (const std::string_view line : deck_template) {
-        if (line == sigz_place) {
+    for (const parsed_line& line : parsed_template) {
+        if (line.kind == line_kind::sigz) {
             deck_sigz_lines(sigz);
-        } else if (line == beryllium_place) {
+        } else if (line.kind == line_kind::beryllium) {
             write_group_lines(pieces);
+        } else if (line.is_literal()) {
+            deck_line(line.pieces[0].literal);
         } else {
             const std::size_t length = build_line(line, pieces, buffer);
             deck_line({buffer, length});
@@ -150,12 +201,12 @@ void make_deck(material_block& block)
     text_field<5> matg = int_to_text(block.matg);
     text_field<5> nsigz = int_to_text(block.nsigz);
     deck_pieces pieces;
-    pieces.matn = justified(matn);
-    pieces.matg = justified(matg);
-    pieces.nsigz = justified(nsigz);
-    pieces.tag = justified(block.srctag);
-    pieces.label = justified(block.matlabel);
-    pieces.mx = justified(block.mxname);
+    pieces[field::matn] = justified(matn);
+    pieces[field::matg] = justified(matg);
+    pieces[field::nsigz] = justified(nsigz);
+    pieces[field::tag] = justified(block.srctag);
+    pieces[field::label] = justified(block.matlabel);
+    pieces[field::mx] = justified(block.mxname);
 
     const auto count = std::min(clamp_length(block.nsigz), block.sigz.size());
     write_deck(pieces, std::span<const float>(block.sigz).first(count));
