@@ -30,6 +30,11 @@ asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+bench:
+	cmake --preset release -DNJDECK_BUILD_BENCH=ON
+	cmake --build --preset release -j $(JOBS) --target njdeck_bench_programs
+	bash bench/run.sh
+
 package: all
 	cd build/release && cpack -G DEB
 
