@@ -23,6 +23,7 @@ struct deck_connection {
     connection state = connection::not_connected;
     char path[max_name_chars + 1] = {};
     int fd = -1;
+    bool created = false;  // the file was made by deck_open, so nothing old follows the deck
     bool names_directory = false;
     std::size_t block_fill = 0;
     off_t written = 0;  // bytes of the deck already handed to the file
@@ -147,6 +148,7 @@ void deck_open(std::string_view name, call_site at)
     if (opened.fd < 0 && !deck.names_directory)
         raise_io_error("open", opened.error, at);
     deck.fd = opened.fd;
+    deck.created = opened.created;
     deck.block_fill = 0;
     deck.written = 0;
     deck.state = connection::connected;
@@ -188,6 +190,8 @@ void deck_close(call_site at)
     if (deck.state == connection::open) {
         if (deck.block_fill > 0)
             flush_block(at);
+    }
+    if (deck.state == connection::open && !deck.created) {
         const sys::file_status st = sys::status(deck.fd);
         if (st.error != 0)
             raise_io_error("fstat", st.error, at);

@@ -30,15 +30,29 @@ io_result write(int fd, const char* bytes, std::size_t size)
     }
 }
 
-open_result open_for_writing(const char* path)
+namespace {
+
+open_result open_with(const char* path, int flags, bool creating)
 {
     for (;;) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0)
-            return {fd, 0};
+            return {fd, 0, creating};
         if (errno != EINTR)
-            return {-1, errno};
+            return {-1, errno, false};
     }
+}
+
+}  // namespace
+
+// A new file is made exclusively, so that the caller knows it starts empty; a name that
+// exists is then opened as it is.
+open_result open_for_writing(const char* path)
+{
+    const open_result made = open_with(path, O_CREAT | O_EXCL, true);
+    if (made.error != EEXIST)
+        return made;
+    return open_with(path, O_CREAT, false);
 }
 
 file_status status(int fd)

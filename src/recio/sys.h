@@ -13,8 +13,9 @@ struct io_result {
 };
 
 struct open_result {
-    int fd;     // -1 on failure
-    int error;  // errno, or 0
+    int fd;        // -1 on failure
+    int error;     // errno, or 0
+    bool created;  // the file did not exist and was made by this call
 };
 
 struct file_status {
@@ -26,7 +27,7 @@ struct file_status {
 io_result read(int fd, char* buffer, std::size_t size);
 io_result write(int fd, const char* bytes, std::size_t size);
 // Opens for writing without truncating, creating an ordinary file (mode 0666 before the
-// umask) when the name does not exist.
+// umask) when the name does not exist, and tells which of the two it did.
 open_result open_for_writing(const char* path);
 file_status status(int fd);
 int truncate(int fd, off_t length);

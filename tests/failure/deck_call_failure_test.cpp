@@ -36,15 +36,15 @@ struct deck_call {
     const char* name;
     int error;
     const char* message;
-    // Each deck is shorter than the output block: one open, one block write, one status
-    // query and one close per deck, and a cut only where a longer file is replaced.
+    // Each deck is shorter than the output block: one open, one block write and one close
+    // per deck; a status query, and then a cut, only where a file is replaced.
     std::array<int, deck_count> calls_per_deck;
 };
 
 const deck_call deck_calls[] = {
     {"open", EACCES, "permission denied", {1, 1, 1}},
     {"write", ENOSPC, "no space left on device", {1, 1, 1}},
-    {"fstat", EIO, "input/output error", {1, 1, 1}},
+    {"fstat", EIO, "input/output error", {0, 1, 0}},
     {"ftruncate", EPERM, "operation not permitted", {0, 1, 0}},
     {"close", EDQUOT, "disk quota exceeded", {1, 1, 1}},
 };

@@ -83,19 +83,31 @@ io_result write(int fd, const char* bytes, std::size_t size)
     }
 }
 
+namespace {
+
+open_result open_with(const char* path, int flags, bool creating)
+{
+    for (;;) {
+        const int fd = ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            deck_fd = fd;
+            return {fd, 0, creating};
+        }
+        if (errno != EINTR)
+            return {-1, errno, false};
+    }
+}
+
+}  // namespace
+
 open_result open_for_writing(const char* path)
 {
     if (fails_now("open"))
-        return {-1, chosen().error};
-    for (;;) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            deck_fd = fd;
-            return {fd, 0};
-        }
-        if (errno != EINTR)
-            return {-1, errno};
-    }
+        return {-1, chosen().error, false};
+    const open_result made = open_with(path, O_CREAT | O_EXCL, true);
+    if (made.error != EEXIST)
+        return made;
+    return open_with(path, O_CREAT, false);
 }
 
 file_status status(int fd)
