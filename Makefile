@@ -35,6 +35,21 @@ bench:
 	cmake --build --preset release -j $(JOBS) --target njdeck_bench_programs
 	bash bench/run.sh
 
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = fuzz_reader fuzz_run
+
+# Runs each fuzz target for FUZZ_SECONDS; any finding fails.
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	mkdir -p build/fuzz/findings
+	for target in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$target && \
+	  build/fuzz/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/findings/$$target- \
+	    build/fuzz/corpus/$$target fuzz/corpus/$$target || exit 1; \
+	done
+
 package: all
 	cd build/release && cpack -G DEB
 

@@ -217,19 +217,19 @@ public:
         check(got.record >= last_record_, "the record number went back");
         check(value_record >= last_value_record_, "the value record went back");
         check(value_record <= got.record, "the value record lies after the current record");
-        check(!in_step() || got.record <= records_.size(),
+        check(got.record <= records_.size(),
               "the reader counted more records than the input has");
         switch (got.status) {
         case read_status::filled:
         case read_status::invalid:
             check(got.record > last_record_, "an operation consumed no record");
-            check(!in_step() || !exactly_one_record || got.record == last_record_ + 1,
+            check(!exactly_one_record || got.record == last_record_ + 1,
                   "a fixed-column read or record skip took more than one record");
             break;
         case read_status::end_of_input:
         case read_status::read_error:
             check(got.status == end_status_, "the input ended in another way than it does");
-            check(!in_step() || got.record == records_.size(),
+            check(got.record == records_.size(),
                   "the input ended before its last record");
             check(got.status != read_status::read_error || got.error == EIO,
                   "a failed read reported another error number");
@@ -238,13 +238,12 @@ public:
         }
         last_record_ = got.record;
         last_value_record_ = value_record;
-        invalid_seen_ = invalid_seen_ || got.status == read_status::invalid;
     }
 
     // Columns 1 to L of the record, blank-padded.
     void fixed_field(const read_outcome& got, std::string_view field) const
     {
-        if (got.status != read_status::filled || !in_step())
+        if (got.status != read_status::filled)
             return;
         std::string expected = records_[got.record - 1].substr(0, field.size());
         expected.resize(field.size(), ' ');
@@ -252,14 +251,8 @@ public:
     }
 
 private:
-    // A failed conversion leaves the reader inside its record, where the next operation
-    // starts (the run driver never reads on after one): from then on the reader's records
-    // no longer match the input's.
-    bool in_step() const { return !invalid_seen_; }
-
     std::vector<std::string> records_;
     read_status end_status_;
-    bool invalid_seen_ = false;
     std::optional<read_outcome> ended_;
     std::uint64_t last_record_ = 0;
     std::uint64_t last_value_record_ = 0;

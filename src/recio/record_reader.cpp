@@ -367,8 +367,12 @@ read_outcome record_reader::read_free(std::span<const target> targets)
     free_read read(*this);
     for (const target& t : targets) {
         const read_status st = read.fill_target(t);
-        if (st == read_status::invalid)
-            return {read_status::invalid, record_, 0};
+        if (st == read_status::invalid) {
+            // Like any other read, a failed one leaves the next read at a record's start.
+            const read_outcome failed{read_status::invalid, record_, 0};
+            skip_rest();
+            return failed;
+        }
         if (st != read_status::filled)
             return ended_outcome();
     }
