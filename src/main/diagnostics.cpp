@@ -183,7 +183,6 @@ bool ending() { return end_begun; }
 
 void raise_diagnostic(diag number, int unit, std::string_view detail, call_site at)
 {
-    end_begun = true;
     char line[line_chars];
     write_line(line, compose_message(number, unit, detail, line, sizeof line));
     write_line(line, compose_location(at.line, main_routine_name, line, sizeof line));

@@ -61,9 +61,7 @@ record_reader::start record_reader::start_record()
             continue;
         }
         if (c == end_of_file_byte) {
-            input_done_ = true;
-            block_ = {};
-            pos_ = 0;
+            stop_at_end_of_file_byte();
             return start::end;
         }
         ++record_;
@@ -87,9 +85,7 @@ int record_reader::peek()
         if (c == line_feed)
             return record_end;
         if (c == end_of_file_byte) {
-            input_done_ = true;
-            block_ = {};
-            pos_ = 0;
+            stop_at_end_of_file_byte();
             return record_end;
         }
         return static_cast<unsigned char>(c);
@@ -105,9 +101,7 @@ void record_reader::skip_rest()
         const std::size_t feed = rest.find(line_feed);
         const std::string_view skipped = rest.substr(0, feed);
         if (skipped.find(end_of_file_byte) != std::string_view::npos) {
-            input_done_ = true;
-            block_ = {};
-            pos_ = 0;
+            stop_at_end_of_file_byte();
             return;
         }
         pos_ += skipped.size();
@@ -116,6 +110,14 @@ void record_reader::skip_rest()
             return;
         }
     }
+}
+
+// A Ctrl-Z ends the input: nothing after it is ever read.
+void record_reader::stop_at_end_of_file_byte()
+{
+    input_done_ = true;
+    block_ = {};
+    pos_ = 0;
 }
 
 read_outcome record_reader::ended_outcome() const

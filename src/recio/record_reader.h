@@ -66,6 +66,7 @@ private:
     void advance() { ++pos_; }
     void skip_rest();
     bool refill();
+    void stop_at_end_of_file_byte();
     read_outcome ended_outcome() const;
 
     byte_source& source_;
