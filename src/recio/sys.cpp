@@ -7,48 +7,65 @@
 #include <unistd.h>
 
 namespace njdeck::sys {
+namespace {
+
+#if !defined(NJDECK_SIMULATE_IO_ERRORS)
+constexpr int simulated_error(call) { return 0; }
+constexpr std::size_t simulated_write_size(std::size_t size) { return size; }
+#endif
+
+// Makes the call again for as long as a signal interrupts it; errno tells why a result
+// below 0 failed.
+template <typename posix_call>
+auto retried(const posix_call& attempt)
+{
+    for (;;) {
+        const auto result = attempt();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+io_result moved(ssize_t bytes)
+{
+    if (bytes < 0)
+        return {0, errno};
+    return {static_cast<std::size_t>(bytes), 0};
+}
+
+int outcome(int result) { return result == 0 ? 0 : errno; }
+
+open_result open_with(const char* path, int flags, bool creating)
+{
+    const int fd = retried([&] { return ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666); });
+    if (fd < 0)
+        return {-1, errno, false};
+    return {fd, 0, creating};
+}
+
+}  // namespace
 
 io_result read(int fd, char* buffer, std::size_t size)
 {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0)
-            return {static_cast<std::size_t>(n), 0};
-        if (errno != EINTR)
-            return {0, errno};
-    }
+    if (const int error = simulated_error(call::read); error != 0)
+        return {0, error};
+    return moved(retried([&] { return ::read(fd, buffer, size); }));
 }
 
 io_result write(int fd, const char* bytes, std::size_t size)
 {
-    for (;;) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n >= 0)
-            return {static_cast<std::size_t>(n), 0};
-        if (errno != EINTR)
-            return {0, errno};
-    }
+    if (const int error = simulated_error(call::write); error != 0)
+        return {0, error};
+    const std::size_t stored = simulated_write_size(size);
+    return moved(retried([&] { return ::write(fd, bytes, stored); }));
 }
-
-namespace {
-
-open_result open_with(const char* path, int flags, bool creating)
-{
-    for (;;) {
-        const int fd = ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return {fd, 0, creating};
-        if (errno != EINTR)
-            return {-1, errno, false};
-    }
-}
-
-}  // namespace
 
 // A new file is made exclusively, so that the caller knows it starts empty; a name that
 // exists is then opened as it is.
 open_result open_for_writing(const char* path)
 {
+    if (const int error = simulated_error(call::open); error != 0)
+        return {-1, error, false};
     const open_result made = open_with(path, O_CREAT | O_EXCL, true);
     if (made.error != EEXIST)
         return made;
@@ -57,6 +74,8 @@ open_result open_for_writing(const char* path)
 
 file_status status(int fd)
 {
+    if (const int error = simulated_error(call::fstat); error != 0)
+        return {false, 0, error};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {false, 0, errno};
@@ -65,20 +84,19 @@ file_status status(int fd)
 
 int truncate(int fd, off_t length)
 {
-    for (;;) {
-        if (::ftruncate(fd, length) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+    if (const int error = simulated_error(call::ftruncate); error != 0)
+        return error;
+    return outcome(retried([&] { return ::ftruncate(fd, length); }));
 }
 
+// A close interrupted by a signal has already released the descriptor on Linux, and so has
+// one that fails: the descriptor is released whatever the outcome, a simulated failure too.
 int close(int fd)
 {
-    // A close interrupted by a signal has already released the descriptor on Linux.
-    if (::close(fd) == 0 || errno == EINTR)
-        return 0;
-    return errno;
+    const int simulated = simulated_error(call::close);
+    if (::close(fd) != 0 && errno != EINTR)
+        return errno;
+    return simulated;
 }
 
 }  // namespace njdeck::sys

@@ -1,8 +1,13 @@
 // A thin layer over the POSIX calls that the reader and the deck writer make. Each call
 // retries EINTR and reports errno instead of -1, so callers never look at errno themselves.
+//
+// The fault-injecting test build (tests/failure) compiles this same layer with
+// NJDECK_SIMULATE_IO_ERRORS defined and links a countdown that makes a chosen call fail;
+// in njdeck itself nothing can make a call fail that the system did not fail.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 namespace njdeck::sys {
@@ -32,5 +37,17 @@ open_result open_for_writing(const char* path);
 file_status status(int fd);
 int truncate(int fd, off_t length);
 int close(int fd);
+
+// The calls of this layer, as the fault-injecting test build counts them. A new call adds
+// its name here and asks simulated_error before it does its work.
+enum class call : std::uint8_t { read, write, open, fstat, ftruncate, close };
+
+#if defined(NJDECK_SIMULATE_IO_ERRORS)
+// Defined by the test build's countdown. The error number the call is to report instead of
+// its own outcome, or 0 to leave it alone.
+int simulated_error(call kind);
+// How many of size bytes a write is to store: all of them, or fewer for a short write.
+std::size_t simulated_write_size(std::size_t size);
+#endif
 
 }  // namespace njdeck::sys
