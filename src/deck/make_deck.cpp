@@ -2,6 +2,7 @@
 #include "deck/make_deck.h"
 
 #include "deck/deck_template.h"
+#include "main/statement_trace.h"
 #include "recio/deck_writer.h"
 #include "text/text_field.h"
 
@@ -124,10 +125,11 @@ struct deck_pieces {
     }
 };
 
-// strr names the caller's line, so the line of each field's statement is passed on.
+// A fault inside strr names strr, called from the line of the field's statement.
 std::string_view justified(std::span<char> field, call_site at = call_site::here())
 {
-    return {field.data(), clamp_length(static_cast<long long>(strr(field, at)))};
+    const strr_call traced(at, strr_body_line);
+    return {field.data(), clamp_length(static_cast<long long>(strr(field)))};
 }
 
 // Fills the line's literal runs and fields into buffer; returns the line's length.

@@ -9,8 +9,6 @@
 
 namespace njdeck {
 
-statement_trace current_statement;
-
 namespace {
 
 enum class severity : int { info = 0, warning = 4, error = 8, severe = 12, unrecoverable = 16 };

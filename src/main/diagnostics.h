@@ -4,7 +4,6 @@
 
 #include "main/call_site.h"
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -45,20 +44,6 @@ std::size_t unit_designation(int unit, char* out);
 // " Error occurs at or near line {line} of {routine}" without a line end.
 std::size_t compose_location(std::uint_least32_t line, std::string_view routine, char* out,
                              std::size_t out_size);
-
-// Where the main routine is, for the fault handler's location lines: every call into the
-// reader, the deck writer and strr records its call site here before it does anything else.
-// strr_line is 0 outside strr.
-struct statement_trace {
-    volatile std::sig_atomic_t main_line = 0;
-    volatile std::sig_atomic_t strr_line = 0;
-};
-extern statement_trace current_statement;
-
-inline void note_call(call_site at)
-{
-    current_statement.main_line = static_cast<std::sig_atomic_t>(at.line);
-}
 
 // The detail text of diagnostic 22 for a failed platform call: "system call=" and the call's
 // name, ", errno=" and the number, and ", system message=" with the platform's text for it

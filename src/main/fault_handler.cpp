@@ -4,6 +4,7 @@
 #include "main/fault_handler.h"
 
 #include "main/diagnostics.h"
+#include "main/statement_trace.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,6 +3,7 @@
 #include "recio/deck_writer.h"
 
 #include "main/diagnostics.h"
+#include "main/statement_trace.h"
 #include "recio/sys.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 #include "recio/record_reader.h"
 
 #include "main/diagnostics.h"
+#include "main/statement_trace.h"
 #include "recio/number_scan.h"
 #include "text/text_field.h"
 

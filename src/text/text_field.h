@@ -3,10 +3,9 @@
 // Every operation takes explicit lengths through views; source and destination never overlap.
 #pragma once
 
-#include "main/call_site.h"
-
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -60,7 +59,11 @@ int compare_padded(std::string_view a, std::string_view b);
 
 // Left-justifies the field in place through two shared 80-character work fields and returns
 // its trimmed length. Characters beyond the 80th are lost (they become blanks). Not
-// reentrant. While it runs, a fault is reported as in strr, called from the caller's line.
-std::size_t strr(std::span<char> field, call_site at = call_site::here());
+// reentrant.
+std::size_t strr(std::span<char> field);
+
+// The line strr begins on. strr knows nothing of the fault trace; a caller that records strr
+// as running names this line for a fault inside it.
+extern const std::uint_least32_t strr_body_line;
 
 }  // namespace njdeck

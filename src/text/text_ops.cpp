@@ -2,8 +2,6 @@
 // padded comparison and strr.
 #include "text/text_field.h"
 
-#include "main/diagnostics.h"
-
 #include <algorithm>
 #include <cassert>
 
@@ -36,14 +34,6 @@ int against_blanks(std::string_view rest, int sign)
         return 0;
     return sign * (static_cast<unsigned char>(rest[first]) - static_cast<unsigned char>(blank));
 }
-
-// Clears the strr line of the statement trace when strr returns.
-struct strr_done {
-    strr_done() = default;
-    strr_done(const strr_done&) = delete;
-    strr_done& operator=(const strr_done&) = delete;
-    ~strr_done() { current_statement.strr_line = 0; }
-};
 
 }  // namespace
 
@@ -92,11 +82,9 @@ int compare_padded(std::string_view a, std::string_view b)
     return against_blanks(a.substr(common), 1);
 }
 
-std::size_t strr(std::span<char> field, call_site at)
+const std::uint_least32_t strr_body_line = __LINE__ + 1;
+std::size_t strr(std::span<char> field)
 {
-    note_call(at);
-    current_statement.strr_line = static_cast<std::sig_atomic_t>(call_site::here().line);
-    const strr_done done;
     assign_padded(strr_in, std::string_view(field.data(), field.size()));
     adjust_left(strr_out, strr_in);
     assign_padded(field, strr_out);

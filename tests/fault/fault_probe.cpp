@@ -2,8 +2,8 @@
 // the main routine's and strr's, then causes the machine fault its first argument names.
 //   fault_probe null_write|bus_error|illegal_instruction|stack_overflow|fault_in_handler
 //               [main_line [strr_line]]
-#include "main/diagnostics.h"
 #include "main/fault_handler.h"
+#include "main/statement_trace.h"
 
 #include <csignal>
 #include <cstdio>
