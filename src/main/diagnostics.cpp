@@ -1,9 +1,11 @@
 // The diagnostic catalogue and the failure and normal ends of a run.
 #include "main/diagnostics.h"
 
+#include "main/line_output.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cassert>
 #include <cstring>
 #include <unistd.h>
 
@@ -37,10 +39,11 @@ constexpr std::array<catalogue_entry, 6> catalogue = {{
      "THE VALUE OF THE [FILE] SPECIFIER IN AN [OPEN] STATEMENT IS INVALID (UNIT={unit})."},
 }};
 
-constexpr std::size_t line_chars = 1024;
+// Where the unit designation and the detail text go in a template.
+constexpr std::string_view unit_place = "{unit}";
+constexpr std::string_view detail_place = "{detail}";
 
 int status_so_far = 0;
-bool end_begun = false;
 
 const catalogue_entry& entry_of(diag number)
 {
@@ -51,63 +54,13 @@ const catalogue_entry& entry_of(diag number)
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Appends to a fixed buffer; what does not fit is dropped.
-class line_builder {
-public:
-    line_builder(char* out, std::size_t size) : out_(out), size_(size) {}
-    void put(char c)
-    {
-        if (used_ < size_)
-            out_[used_++] = c;
-    }
-    void put_lower(std::string_view text)
-    {
-        for (const char c : text)
-            put(lower(c));
-    }
-    void put_text(std::string_view text)
-    {
-        for (const char c : text)
-            put(c);
-    }
-    void put_number(std::uint_least32_t value)
-    {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        put_text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    }
-    void capitalise_first()
-    {
-        if (used_ > 0)
-            out_[0] = upper(out_[0]);
-    }
-    std::size_t used() const { return used_; }
-
-private:
-    char* out_;
-    std::size_t size_;
-    std::size_t used_ = 0;
-};
-
-void write_line(const char* text, std::size_t length)
+void put_lower(line_builder& line, std::string_view text)
 {
-    char line[line_chars + 1];
-    std::copy_n(text, length, line);
-    line[length] = '\n';
-    std::size_t done = 0;
-    while (done <= length) {
-        const ssize_t n = ::write(STDERR_FILENO, line + done, length + 1 - done);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
+    for (const char c : text)
+        line.put(lower(c));
 }
 
-[[noreturn]] void end_process()
-{
-    end_begun = true;
-    ::_exit(status_so_far);
-}
+[[noreturn]] void end_process() { ::_exit(status_so_far); }
 
 }  // namespace
 
@@ -115,11 +68,10 @@ int severity_code(diag number) { return static_cast<int>(entry_of(number).level)
 
 std::size_t unit_designation(int unit, char* out)
 {
-    std::size_t used = 0;
-    if (unit >= 0 && unit <= 9)
-        out[used++] = ' ';
-    const auto end = std::to_chars(out + used, out + 12, unit).ptr;
-    return static_cast<std::size_t>(end - out);
+    assert(unit >= 0);
+    line_builder designation({out, 12});
+    designation.put_number(static_cast<std::uint_least32_t>(unit), 2);
+    return designation.used();
 }
 
 std::size_t compose_message(diag number, int unit, std::string_view detail, char* out,
@@ -127,63 +79,67 @@ std::size_t compose_message(diag number, int unit, std::string_view detail, char
 {
     char unit_text[12];
     const std::string_view unit_view(unit_text, unit_designation(unit, unit_text));
-    line_builder line(out, out_size);
+    line_builder line({out, out_size});
     bool marked = false;
-    const std::string_view text = entry_of(number).text;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '[' || c == ']') {
-            marked = c == '[';
-        } else if (text.substr(i).starts_with("{unit}")) {
-            line.put_lower(unit_view);
-            i += 5;
-        } else if (text.substr(i).starts_with("{detail}")) {
-            line.put_lower(detail);
-            i += 7;
-        } else {
-            line.put(marked ? c : lower(c));
+    std::string_view text = entry_of(number).text;
+    while (!text.empty()) {
+        const char c = text.front();
+        if (text.starts_with(unit_place)) {
+            put_lower(line, unit_view);
+            text.remove_prefix(unit_place.size());
+            continue;
         }
+        if (text.starts_with(detail_place)) {
+            put_lower(line, detail);
+            text.remove_prefix(detail_place.size());
+            continue;
+        }
+        if (c == '[' || c == ']')
+            marked = c == '[';
+        else
+            line.put(marked ? c : lower(c));
+        text.remove_prefix(1);
     }
-    line.capitalise_first();
+    if (line.used() > 0)
+        out[0] = upper(out[0]);
     return line.used();
 }
 
 std::size_t compose_location(std::uint_least32_t line_number, std::string_view routine,
                              char* out, std::size_t out_size)
 {
-    line_builder line(out, out_size);
-    line.put_text(" Error occurs at or near line ");
+    line_builder line({out, out_size});
+    line.put(" Error occurs at or near line ");
     line.put_number(line_number);
-    line.put_text(" of ");
-    line.put_text(routine);
+    line.put(" of ");
+    line.put(routine);
     return line.used();
 }
 
 std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size)
 {
-    line_builder detail(out, out_size);
-    detail.put_text("system call=");
-    detail.put_text(call);
-    detail.put_text(", errno=");
+    line_builder detail({out, out_size});
+    detail.put("system call=");
+    detail.put(call);
+    detail.put(", errno=");
     detail.put_number(static_cast<std::uint_least32_t>(error));
     const std::string_view message = std::strerror(error);
     if (!message.empty() && !message.starts_with("Unknown error")) {
-        detail.put_text(", system message=\"");
-        detail.put_text(message);
+        detail.put(", system message=\"");
+        detail.put(message);
         detail.put('"');
     }
     return detail.used();
 }
 
-int exit_status() { return status_so_far; }
-
-bool ending() { return end_begun; }
-
 void raise_diagnostic(diag number, int unit, std::string_view detail, call_site at)
 {
-    char line[line_chars];
-    write_line(line, compose_message(number, unit, detail, line, sizeof line));
-    write_line(line, compose_location(at.line, main_routine_name, line, sizeof line));
+    char line[max_line_chars];
+    const std::size_t message_length = compose_message(number, unit, detail, line, sizeof line);
+    write_line(STDERR_FILENO, {line, message_length});
+    const std::size_t location_length =
+        compose_location(at.line, main_routine_name, line, sizeof line);
+    write_line(STDERR_FILENO, {line, location_length});
     status_so_far = std::max(status_so_far, severity_code(number));
     end_process();
 }

@@ -37,8 +37,8 @@ int severity_code(diag number);
 std::size_t compose_message(diag number, int unit, std::string_view detail, char* out,
                             std::size_t out_size);
 
-// " 5" for units 0 to 9, the plain decimal digits otherwise. Returns the characters written
-// into out (room for 12 is always enough).
+// " 5" for units 0 to 9, the plain decimal digits otherwise; unit is 0 or more. Returns the
+// characters written into out (room for 12 is always enough).
 std::size_t unit_designation(int unit, char* out);
 
 // " Error occurs at or near line {line} of {routine}" without a line end.
@@ -50,9 +50,6 @@ std::size_t compose_location(std::uint_least32_t line, std::string_view routine,
 // between double quotes (left out when the platform has none). Returns the characters written.
 std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size);
 
-// The process's exit status so far: raised by diagnostics, never lowered.
-int exit_status();
-
 // The failure end: writes the message line and (for every catalogue entry) one location line
 // naming the main routine at the call site, raises the exit status to the entry's severity
 // and ends the process. Never returns.
@@ -61,8 +58,5 @@ int exit_status();
 
 // The normal end: nothing is written; the process ends with the exit status (0).
 [[noreturn]] void end_run();
-
-// Set once the end sequence of any of the ends has begun.
-bool ending();
 
 }  // namespace njdeck

@@ -4,9 +4,9 @@
 #include "main/fault_handler.h"
 
 #include "main/diagnostics.h"
+#include "main/line_output.h"
 #include "main/statement_trace.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +25,6 @@ alignas(16) char alternate_stack[alternate_stack_bytes];
 
 // The kernel keeps this much address space free below a growing stack (256 pages).
 constexpr std::uintptr_t stack_guard_gap_bytes = std::uintptr_t{1024} * 1024;
-
-constexpr std::size_t line_chars = 160;
 
 // Below these addresses the main thread's stack may grow; recorded once at install time.
 std::uintptr_t stack_reach_low = 0;
@@ -59,64 +57,21 @@ std::string_view exception_code(fault_kind kind)
     return {};
 }
 
-// One line in a fixed buffer; what does not fit is dropped. No allocation, no library calls.
-class fault_line_buffer {
-public:
-    void put(std::string_view text)
-    {
-        for (const char c : text)
-            if (used_ < line_chars)
-                chars_[used_++] = c;
-    }
-    void put_number(std::uint_least32_t value) { put(decimal(value)); }
-    // value right-justified in a column of width characters.
-    void put_right(std::string_view value, std::size_t width)
-    {
-        for (std::size_t i = value.size(); i < width; ++i)
-            put(" ");
-        put(value);
-    }
-    void end_line() { put("\n"); }
-    const char* data() const { return chars_; }
-    std::size_t size() const { return used_; }
+// Room for the longest line the handler writes.
+constexpr std::size_t line_chars = 160;
 
-    // Decimal digits of value, valid until the next call.
-    std::string_view decimal(std::uint_least32_t value)
-    {
-        std::size_t first = sizeof digits_;
-        do {
-            digits_[--first] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        return {digits_ + first, sizeof digits_ - first};
-    }
+// One line of the handler's, composed on its own stack.
+class fault_line : public line_builder {
+public:
+    fault_line() : line_builder(chars_) {}
+    fault_line(const fault_line&) = delete;
+    fault_line& operator=(const fault_line&) = delete;
 
 private:
     char chars_[line_chars]{};
-    std::size_t used_ = 0;
-    char digits_[10]{};
 };
 
-bool write_all(int fd, const char* text, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, text, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool write_line(int fd, const fault_line_buffer& line)
-{
-    return write_all(fd, line.data(), line.size());
-}
-
-bool write_to_console(const fault_line_buffer& line)
+bool write_to_console(std::string_view line)
 {
     const int console = ::open("/dev/tty", O_WRONLY | O_NOCTTY);
     return console >= 0 && write_line(console, line);
@@ -124,26 +79,24 @@ bool write_to_console(const fault_line_buffer& line)
 
 [[noreturn]] void report_second_fault()
 {
-    fault_line_buffer line;
+    fault_line line;
     line.put(second_fault_id);
     line.put(unrecoverable_mark);
     line.put(second_fault_text);
-    line.end_line();
-    if (write_to_console(line) || write_line(STDERR_FILENO, line))
+    if (write_to_console(line.text()) || write_line(STDERR_FILENO, line.text()))
         ::_exit(fault_exit_status);
     ::_exit(unwritable_fault_exit_status);
 }
 
 void write_fault_line(fault_kind kind)
 {
-    fault_line_buffer line;
+    fault_line line;
     line.put(abnormal_end_id);
     line.put(unrecoverable_mark);
     line.put(abnormal_end_text);
     line.put(exception_code(kind));
-    line.put(".");
-    line.end_line();
-    if (!write_line(STDERR_FILENO, line) && !write_to_console(line))
+    line.put('.');
+    if (!write_line(STDERR_FILENO, line.text()) && !write_to_console(line.text()))
         ::_exit(unwritable_fault_exit_status);
 }
 
@@ -156,14 +109,13 @@ std::uint_least32_t recorded_line(std::sig_atomic_t line)
 void write_location_line(std::string_view lead, std::uint_least32_t line_number,
                          std::string_view routine)
 {
-    fault_line_buffer line;
+    fault_line line;
     line.put(lead);
     line.put(" or near line ");
     line.put_number(line_number);
     line.put(" of ");
     line.put(routine);
-    line.end_line();
-    write_line(STDERR_FILENO, line);
+    write_line(STDERR_FILENO, line.text());
 }
 
 // The chain ends at the main routine: without its line there is no location line at all.
@@ -181,32 +133,22 @@ void write_location_lines()
     write_location_line(" Called from", main_line, main_routine_name);
 }
 
-void write_text_line(std::string_view text)
-{
-    fault_line_buffer line;
-    line.put(text);
-    line.end_line();
-    write_line(STDERR_FILENO, line);
-}
-
 // The counts line puts each value right-justified under its column title.
 void write_summary_block()
 {
-    write_text_line("error summary");
-    write_text_line("error number  error level  error count");
-    fault_line_buffer counts;
+    write_line(STDERR_FILENO, "error summary");
+    write_line(STDERR_FILENO, "error number  error level  error count");
+    fault_line counts;
     counts.put_right(abnormal_end_id, 12);
     counts.put("  ");
     counts.put_right("u", 11);
     counts.put("  ");
-    counts.put_right(counts.decimal(recorded_line(fault_count)), 11);
-    counts.end_line();
-    write_line(STDERR_FILENO, counts);
-    fault_line_buffer total;
+    counts.put_number(recorded_line(fault_count), 11);
+    write_line(STDERR_FILENO, counts.text());
+    fault_line total;
     total.put("total error count = ");
     total.put_number(recorded_line(fault_count));
-    total.end_line();
-    write_line(STDERR_FILENO, total);
+    write_line(STDERR_FILENO, total.text());
 }
 
 // A SIGSEGV sent by kill() or sigqueue() (si_code <= 0) carries no fault address.

@@ -151,11 +151,5 @@ TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)
     EXPECT_EXIT(end_run(), ::testing::ExitedWithCode(0), "^$");
 }
 
-TEST(Diagnostics, TheExitStatusStartsAtZero)
-{
-    EXPECT_EQ(exit_status(), 0);
-    EXPECT_FALSE(ending());
-}
-
 }  // namespace
 }  // namespace njdeck

@@ -1,0 +1,47 @@
+// Lines for standard error and the console, composed in fixed buffers and written with
+// write(2) alone. The diagnostics and the fault handler both write this way; everything here
+// is async-signal-safe, so the fault handler may use it inside its signal handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace njdeck {
+
+// Longest line write_line writes; the rest of a longer one is dropped.
+inline constexpr std::size_t max_line_chars = 1024;
+
+// Appends to a fixed buffer; what does not fit is dropped. No allocation, no library calls.
+class line_builder {
+public:
+    explicit line_builder(std::span<char> out) : out_(out) {}
+
+    void put(char c)
+    {
+        if (used_ < out_.size())
+            out_[used_++] = c;
+    }
+    void put(std::string_view text);
+    // The decimal digits of value, right-justified in width characters.
+    void put_number(std::uint_least32_t value, std::size_t width = 0);
+    // text right-justified in width characters.
+    void put_right(std::string_view text, std::size_t width);
+
+    std::string_view text() const { return {out_.data(), used_}; }
+    std::size_t used() const { return used_; }
+
+private:
+    std::span<char> out_;
+    std::size_t used_ = 0;
+};
+
+// Writes all bytes to fd, again after EINTR and after a short write; false once a write
+// fails or takes nothing.
+bool write_all(int fd, std::string_view bytes);
+
+// Writes text (cut to max_line_chars) followed by a line feed in one write_all.
+bool write_line(int fd, std::string_view text);
+
+}  // namespace njdeck
