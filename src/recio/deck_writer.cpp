@@ -18,7 +18,8 @@ namespace {
 constexpr std::size_t max_name_chars = 10;
 constexpr std::string_view line_end = "\r\n";
 
-enum class connection : std::uint8_t { not_connected, connected, open, closed };
+// Connected: deck_open has run and no line is written yet; open: lines are being written.
+enum class connection : std::uint8_t { not_connected, connected, open };
 
 struct deck_connection {
     connection state = connection::not_connected;
@@ -26,9 +27,9 @@ struct deck_connection {
     int fd = -1;
     bool created = false;  // the file was made by deck_open, so nothing old follows the deck
     bool names_directory = false;
-    std::size_t block_fill = 0;
-    off_t written = 0;  // bytes of the deck already handed to the file
-    char block[output_block_bytes];
+    std::size_t output_used = 0;  // bytes of the output block that hold deck bytes
+    off_t written = 0;            // bytes of the deck already handed to the file
+    char output_block[output_block_bytes];
 };
 
 deck_connection deck;
@@ -75,10 +76,10 @@ void write_all(const char* bytes, std::size_t size, call_site at)
     deck.written += static_cast<off_t>(size);
 }
 
-void flush_block(call_site at)
+void write_output_block(call_site at)
 {
-    write_all(deck.block, deck.block_fill, at);
-    deck.block_fill = 0;
+    write_all(deck.output_block, deck.output_used, at);
+    deck.output_used = 0;
 }
 
 // The file is opened at deck_open; a line is written to it only once the name is known
@@ -94,11 +95,11 @@ void start_writing(call_site at)
 void append(std::string_view bytes, call_site at)
 {
     while (!bytes.empty()) {
-        if (deck.block_fill == output_block_bytes)
-            flush_block(at);
-        const std::size_t n = std::min(bytes.size(), output_block_bytes - deck.block_fill);
-        std::copy_n(bytes.data(), n, deck.block + deck.block_fill);
-        deck.block_fill += n;
+        if (deck.output_used == output_block_bytes)
+            write_output_block(at);
+        const std::size_t n = std::min(bytes.size(), output_block_bytes - deck.output_used);
+        std::copy_n(bytes.data(), n, deck.output_block + deck.output_used);
+        deck.output_used += n;
         bytes.remove_prefix(n);
     }
 }
@@ -116,17 +117,18 @@ void format_positive(float value, std::span<char, sigz_field_chars> out)
     char digits[32];
     const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
                                    std::chars_format::scientific, 0).ptr;
-    // digits holds d e sign x..., e.g. "3e+02"; the exponent of a float has two digits.
-    const std::string_view text(digits, static_cast<std::size_t>(end - digits));
-    const std::string_view exponent = text.substr(3);
-    out[0] = text[0];
+    // digits holds d e sign x x, e.g. "3e+02": the exponent is written with two digits at
+    // least, and that of a float never needs three.
+    assert(end - digits == 5);
+    out[0] = digits[0];
     out[1] = '.';
     out[2] = 'E';
-    out[3] = text[2];
-    out[4] = exponent.size() >= 2 ? exponent[exponent.size() - 2] : '0';
-    out[5] = exponent.back();
+    out[3] = digits[2];
+    out[4] = digits[3];
+    out[5] = digits[4];
 }
 
+// The word at the left of the field, the rest of it blanks.
 void format_word(std::string_view word, std::span<char, sigz_field_chars> out)
 {
     assign_padded(out, word);
@@ -137,7 +139,7 @@ void format_word(std::string_view word, std::span<char, sigz_field_chars> out)
 void deck_open(std::string_view name, call_site at)
 {
     note_call(at);
-    assert(deck.state != connection::connected && deck.state != connection::open);
+    assert(deck.state == connection::not_connected);
     const std::string_view path = name.substr(0, std::min(trimmed_length(name), max_name_chars));
     if (refused(path))
         raise_diagnostic(diag::bad_file_name, deck_unit, {}, at);
@@ -150,7 +152,7 @@ void deck_open(std::string_view name, call_site at)
         raise_io_error("open", opened.error, at);
     deck.fd = opened.fd;
     deck.created = opened.created;
-    deck.block_fill = 0;
+    deck.output_used = 0;
     deck.written = 0;
     deck.state = connection::connected;
 }
@@ -188,10 +190,8 @@ void deck_sigz_lines(std::span<const float> values, call_site at)
 void deck_close(call_site at)
 {
     note_call(at);
-    if (deck.state == connection::open) {
-        if (deck.block_fill > 0)
-            flush_block(at);
-    }
+    if (deck.state == connection::open && deck.output_used > 0)
+        write_output_block(at);
     if (deck.state == connection::open && !deck.created) {
         const sys::file_status st = sys::status(deck.fd);
         if (st.error != 0)
@@ -205,7 +205,7 @@ void deck_close(call_site at)
         if (const int error = sys::close(deck.fd); error != 0)
             raise_io_error("close", error, at);
     deck.fd = -1;
-    deck.state = connection::closed;
+    deck.state = connection::not_connected;
 }
 
 void format_sigz_field(float value, std::span<char, sigz_field_chars> out)
