@@ -2,6 +2,7 @@
 #include "deck/make_deck.h"
 
 #include "deck/deck_template.h"
+#include "deck/template_parse.h"
 #include "main/statement_trace.h"
 #include "recio/deck_writer.h"
 #include "text/text_field.h"
@@ -15,95 +16,7 @@ namespace njdeck {
 namespace {
 
 constexpr std::string_view deck_suffix = ".nji";
-constexpr std::string_view sigz_place = "{sigz}";
-constexpr std::string_view beryllium_place = "{beryllium}";
-
-// The fields a template line can carry, in the order of deck_pieces.
-enum class field : std::uint8_t { none, label, tag, mx, matn, matg, nsigz };
-
-constexpr field field_named(std::string_view name)
-{
-    constexpr std::array<std::string_view, 7> names = {"", "label", "tag", "mx",
-                                                      "matn", "matg", "nsigz"};
-    const auto found = std::find(names.begin(), names.end(), name);
-    return found == names.end() ? field::none : static_cast<field>(found - names.begin());
-}
-
-// The widest text a field can stand for.
-constexpr std::size_t widest(field f)
-{
-    switch (f) {
-    case field::none:
-        return 0;
-    case field::label:
-        return 9;
-    case field::tag:
-        return 10;
-    case field::mx:
-        return 8;
-    default:
-        return 4;  // the number texts: four digits, a sign and three digits, or four asterisks
-    }
-}
-
-// A template line taken apart once, at compile time: literal runs and fields in order.
-struct template_piece {
-    field what = field::none;
-    std::string_view literal;
-};
-
-enum class line_kind : std::uint8_t { built, sigz, beryllium };
-
-struct parsed_line {
-    line_kind kind = line_kind::built;
-    std::array<template_piece, 8> pieces{};
-    std::size_t count = 0;
-
-    constexpr void add(const template_piece& piece) { pieces.at(count++) = piece; }
-    constexpr bool is_literal() const { return count == 1 && pieces[0].what == field::none; }
-};
-
-constexpr parsed_line parse_line(std::string_view line)
-{
-    parsed_line parsed;
-    if (line == sigz_place || line == beryllium_place) {
-        parsed.kind = line == sigz_place ? line_kind::sigz : line_kind::beryllium;
-        return parsed;
-    }
-    while (!line.empty()) {
-        const std::size_t open = std::min(line.find('{'), line.size());
-        if (open > 0)
-            parsed.add({field::none, line.substr(0, open)});
-        line.remove_prefix(open);
-        if (line.empty())
-            break;
-        const std::size_t close = line.find('}');
-        parsed.add({field_named(line.substr(1, close - 1)), {}});
-        line.remove_prefix(close + 1);
-    }
-    return parsed;
-}
-
-constexpr std::size_t deck_template_lines = std::size(deck_template);
-
-constexpr std::array<parsed_line, deck_template_lines> parse_template()
-{
-    std::array<parsed_line, deck_template_lines> lines{};
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        lines[i] = parse_line(deck_template[i]);
-    return lines;
-}
-
-constexpr auto parsed_template = parse_template();
-
-constexpr std::size_t longest_line(const parsed_line& line)
-{
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < line.count; ++i)
-        length += line.pieces[i].what == field::none ? line.pieces[i].literal.size()
-                                                     : widest(line.pieces[i].what);
-    return length;
-}
+constexpr auto parsed_template = parse_template(deck_template);
 
 constexpr std::size_t line_buffer_chars = 80;
 static_assert(std::all_of(parsed_template.begin(), parsed_template.end(),
@@ -115,13 +28,13 @@ static_assert(std::all_of(parsed_template.begin(), parsed_template.end(),
 // The block's field pieces, each left-justified and cut to its trimmed length, indexed by
 // field.
 struct deck_pieces {
-    std::array<std::string_view, 7> text;
+    std::array<std::string_view, field_count> text;
 
-    std::string_view& operator[](field f) { return text.at(static_cast<std::size_t>(f)); }
-    std::string_view operator[](field f) const { return text.at(static_cast<std::size_t>(f)); }
+    std::string_view& operator[](template_field f) { return text.at(static_cast<std::size_t>(f)); }
+    std::string_view operator[](template_field f) const { return text.at(static_cast<std::size_t>(f)); }
     std::string_view operator[](const template_piece& piece) const
     {
-        return piece.what == field::none ? piece.literal : (*this)[piece.what];
+        return piece.what == template_field::none ? piece.literal : (*this)[piece.what];
     }
 };
 
@@ -147,8 +60,8 @@ std::size_t build_line(const parsed_line& line, const deck_pieces& pieces,
 
 bool is_beryllium(const deck_pieces& pieces)
 {
-    return compare_padded(pieces[field::label], beryllium_label) == 0 &&
-           compare_padded(pieces[field::tag], beryllium_tag) == 0;
+    return compare_padded(pieces[template_field::label], beryllium_label) == 0 &&
+           compare_padded(pieces[template_field::tag], beryllium_tag) == 0;
 }
 
 void write_group_lines(const deck_pieces& pieces)
@@ -203,12 +116,12 @@ void make_deck(material_block& block)
     text_field<5> matg = int_to_text(block.matg);
     text_field<5> nsigz = int_to_text(block.nsigz);
     deck_pieces pieces;
-    pieces[field::matn] = justified(matn);
-    pieces[field::matg] = justified(matg);
-    pieces[field::nsigz] = justified(nsigz);
-    pieces[field::tag] = justified(block.srctag);
-    pieces[field::label] = justified(block.matlabel);
-    pieces[field::mx] = justified(block.mxname);
+    pieces[template_field::matn] = justified(matn);
+    pieces[template_field::matg] = justified(matg);
+    pieces[template_field::nsigz] = justified(nsigz);
+    pieces[template_field::tag] = justified(block.srctag);
+    pieces[template_field::label] = justified(block.matlabel);
+    pieces[template_field::mx] = justified(block.mxname);
 
     const auto count = std::min(clamp_length(block.nsigz), block.sigz.size());
     write_deck(pieces, std::span<const float>(block.sigz).first(count));

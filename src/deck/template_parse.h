@@ -1,0 +1,114 @@
+// The deck template taken apart at compile time: each line becomes literal runs and fields
+// in order, or stands for the sigma-zero list lines or the beryllium lines. A placeholder
+// that names no field stops the build.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace njdeck {
+
+// The fields a template line can carry; none marks a literal run.
+enum class template_field : std::uint8_t { none, label, tag, mx, matn, matg, nsigz };
+inline constexpr std::size_t field_count = 7;
+
+// The widest text a field can stand for.
+constexpr std::size_t widest(template_field f)
+{
+    switch (f) {
+    case template_field::none:
+        return 0;
+    case template_field::label:
+        return 9;
+    case template_field::tag:
+        return 10;
+    case template_field::mx:
+        return 8;
+    case template_field::matn:
+    case template_field::matg:
+    case template_field::nsigz:
+        return 4;  // the number texts: four digits, a sign and three digits, or four asterisks
+    }
+    return 0;
+}
+
+// Not constexpr: reaching one of these while the template is parsed stops the build, with
+// its name in the compiler's message.
+inline void deck_template_placeholder_names_no_field() {}
+inline void deck_template_placeholder_is_not_closed() {}
+
+inline constexpr std::string_view sigz_place = "{sigz}";
+inline constexpr std::string_view beryllium_place = "{beryllium}";
+
+consteval template_field field_named(std::string_view name)
+{
+    constexpr std::array<std::string_view, field_count> names = {"",     "label", "tag",  "mx",
+                                                                 "matn", "matg",  "nsigz"};
+    const auto found = std::find(names.begin() + 1, names.end(), name);
+    if (found == names.end())
+        deck_template_placeholder_names_no_field();
+    return static_cast<template_field>(found - names.begin());
+}
+
+struct template_piece {
+    template_field what = template_field::none;
+    std::string_view literal;  // template_field::none only
+};
+
+enum class line_kind : std::uint8_t { built, sigz, beryllium };
+
+struct parsed_line {
+    line_kind kind = line_kind::built;
+    std::array<template_piece, 8> pieces{};
+    std::size_t count = 0;
+
+    constexpr void add(const template_piece& piece) { pieces.at(count++) = piece; }
+    constexpr bool is_literal() const { return count == 1 && pieces[0].what == template_field::none; }
+};
+
+consteval parsed_line parse_line(std::string_view line)
+{
+    parsed_line parsed;
+    if (line == sigz_place || line == beryllium_place) {
+        parsed.kind = line == sigz_place ? line_kind::sigz : line_kind::beryllium;
+        return parsed;
+    }
+    while (!line.empty()) {
+        const std::size_t open = std::min(line.find('{'), line.size());
+        if (open > 0)
+            parsed.add({template_field::none, line.substr(0, open)});
+        line.remove_prefix(open);
+        if (line.empty())
+            break;
+        const std::size_t close = line.find('}');
+        if (close == std::string_view::npos)
+            deck_template_placeholder_is_not_closed();
+        parsed.add({field_named(line.substr(1, close - 1)), {}});
+        line.remove_prefix(close + 1);
+    }
+    return parsed;
+}
+
+template <std::size_t lines>
+consteval std::array<parsed_line, lines> parse_template(const std::string_view (&text)[lines])
+{
+    std::array<parsed_line, lines> parsed{};
+    for (std::size_t i = 0; i < lines; ++i)
+        parsed[i] = parse_line(text[i]);
+    return parsed;
+}
+
+// The longest text a built line can have.
+constexpr std::size_t longest_line(const parsed_line& line)
+{
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < line.count; ++i)
+        length += line.pieces[i].what == template_field::none ? line.pieces[i].literal.size()
+                                                     : widest(line.pieces[i].what);
+    return length;
+}
+
+}  // namespace njdeck
