@@ -38,3 +38,8 @@ grep -q '^8 -890/' "$tmp/run/425.nji" || { echo "425.nji lacks the beryllium lin
 if grep -q '^8 -890/' "$tmp/run/9228.nji"; then
     echo "9228.nji has the beryllium lines"; exit 1
 fi
+# 2631 is 26-Fe-56 from JEFF-3.0: the source tag alone does not bring the beryllium lines.
+grep -q "^6/$(printf '\r')\$" "$tmp/run/2631.nji" || { echo "2631.nji lacks the line 6/"; exit 1; }
+if grep -q '^8 -890/' "$tmp/run/2631.nji"; then
+    echo "2631.nji has the beryllium lines"; exit 1
+fi

@@ -157,6 +157,12 @@ GOLDEN = {
         "427.nji": deck("4-Be-9", 425, 400, "JEFF-3.0", 7, SEVEN, "be9"),
         "428.nji": deck("4-Be-9", 425, 400, "jeff-3.0", 7, SEVEN, "be9"),
     },
+    # The beryllium lines need the label too: JEFF-3.0 with any other label gives "6/".
+    "jeff_tag_other_label": {
+        "2631.nji": deck("26-Fe-56", 2631, 2600, "JEFF-3.0", 3, ["1.E+10", "1.E+01", "5.E-01"],
+                         "fe56"),
+        "4259.nji": deck("4-Be-90", 425, 400, "JEFF-3.0", 1, ["1.E+10"], "be90"),
+    },
     "eofab_key": {"125.nji": H1},
     "lowercase_eof_key": {"eof.nji": H1},
     "blank_key_empty": {"125.nji": H1},
