@@ -20,6 +20,9 @@
 //                                 SIGXFSZ is ignored, so a write past it comes up short
 // Git cannot keep empty directories, so a directory in before/ or expect/ holds a .keep file.
 
+#include "support/child_process.h"
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -45,6 +48,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using njdeck::test::lines_of;
+using njdeck::test::read_file;
 
 namespace {
 
@@ -68,12 +73,6 @@ struct run_result {
     std::string out;
     std::string err;
 };
-
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> split_words(const std::string& text)
 {
@@ -163,7 +162,7 @@ std::map<std::string, tree_entry> read_tree(const fs::path& root)
         } else if (fs::is_directory(status)) {
             tree[name] = {'d', ""};
         } else {
-            tree[name] = {'f', read_bytes(entry.path())};
+            tree[name] = {'f', read_file(entry.path())};
         }
     }
     return tree;
@@ -196,25 +195,12 @@ bool line_matches(std::string_view want, std::string_view got)
     return line_matches(want.substr(at + placeholder.size()), got.substr(digits_end));
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 void check_stderr(const std::string& want_text, const std::string& got_text)
 {
     if (!got_text.empty() && got_text.back() != '\n')
         ADD_FAILURE() << "stderr does not end with a line feed: " << visible(got_text);
-    const auto want = split_lines(want_text);
-    const auto got = split_lines(got_text);
+    const auto want = lines_of(want_text);
+    const auto got = lines_of(got_text);
     EXPECT_EQ(want.size(), got.size()) << "stderr line count differs";
     for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i)
         EXPECT_TRUE(line_matches(want[i], got[i]))
@@ -248,21 +234,6 @@ void check_tree(const fs::path& expect_dir, const fs::path& work)
     if (!problems.empty()) ADD_FAILURE() << "folder after the run:\n" << listing(got);
 }
 
-// Puts fd on target in the child, keeping it open across exec.
-void move_fd(int fd, int target)
-{
-    if (fd == target) {
-        fcntl(fd, F_SETFD, 0);
-    } else {
-        dup2(fd, target);
-    }
-}
-
-int open_output(const fs::path& path)
-{
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-
 bool drops_to_nobody(const case_setup& setup) { return setup.as_nobody && geteuid() == 0; }
 
 // The case's file size limit and user, taken on in the child just before exec.
@@ -279,70 +250,35 @@ bool take_on_limits(const case_setup& setup)
     return true;
 }
 
-[[noreturn]] void fail_in_child(const char* what)
+// The case's standard input: its stdin file, a directory, or none; -1 when it cannot be had.
+int case_input(const fs::path& case_dir, const case_setup& setup, const fs::path& scratch)
 {
-    const std::string text = std::string("e2e runner: cannot ") + what + ": " +
-                             std::strerror(errno) + "\n";
-    while (::write(STDERR_FILENO, text.data(), text.size()) < 0 && errno == EINTR) {
-    }
-    _exit(127);
+    if (setup.input == stdin_kind::closed) return njdeck::test::closed_input;
+    if (setup.input == stdin_kind::directory)
+        return ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open((case_dir / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-// Runs binary with the case's standard input in work, its outputs going to files in scratch.
+// Runs binary with the case's standard input in work.
 run_result run_njdeck(const fs::path& case_dir, const case_setup& setup, const fs::path& work,
                       const fs::path& scratch, const std::string& binary,
                       const std::vector<std::string>& args)
 {
-    const auto out_path = scratch / "stdout";
-    const auto err_path = scratch / "stderr";
-    std::vector<std::string> words{binary};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const int out_fd = open_output(out_path);
-    const int err_fd = open_output(err_path);
-    int in_fd = -1;
-    if (setup.input == stdin_kind::file)
-        in_fd = ::open((case_dir / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
-    if (setup.input == stdin_kind::directory)
-        in_fd = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (out_fd < 0 || err_fd < 0 || (setup.input != stdin_kind::closed && in_fd < 0)) {
-        ADD_FAILURE() << "cannot prepare the run: " << std::strerror(errno);
+    const int input = case_input(case_dir, setup, scratch);
+    if (input == -1) {
+        ADD_FAILURE() << "cannot open the case's standard input: " << std::strerror(errno);
         return {};
     }
-
-    const pid_t child = fork();
-    if (child == 0) {
-        move_fd(out_fd, STDOUT_FILENO);
-        move_fd(err_fd, STDERR_FILENO);
-        if (in_fd >= 0) {
-            move_fd(in_fd, STDIN_FILENO);
-        } else {
-            close(STDIN_FILENO);
-        }
-        if (chdir(work.c_str()) != 0) fail_in_child("enter the work folder");
-        if (!take_on_limits(setup)) fail_in_child("take on the case's limits and user");
-        execv(argv[0], argv.data());
-        fail_in_child("run njdeck");
+    njdeck::test::child_outcome outcome;
+    {
+        njdeck::test::child_process child(
+            binary, {.args = args, .folder = work, .input = input,
+                     .before_exec = [&setup] { return take_on_limits(setup); }});
+        if (input >= 0) close(input);
+        outcome = child.wait();
     }
-    close(out_fd);
-    close(err_fd);
-    if (in_fd >= 0) close(in_fd);
-
-    int wait_status = 0;
-    run_result result;
-    if (child < 0 || waitpid(child, &wait_status, 0) != child) {
-        ADD_FAILURE() << "cannot run " << binary << ": " << std::strerror(errno);
-    } else if (WIFSIGNALED(wait_status)) {
-        ADD_FAILURE() << "njdeck was killed by signal " << WTERMSIG(wait_status);
-    } else {
-        result.status = WEXITSTATUS(wait_status);
-    }
-    result.out = read_bytes(out_path);
-    result.err = read_bytes(err_path);
-    return result;
+    if (outcome.signal != 0) ADD_FAILURE() << "njdeck was killed by signal " << outcome.signal;
+    return {outcome.status, outcome.out, outcome.err};
 }
 
 int expected_status(const fs::path& case_dir)
@@ -352,27 +288,6 @@ int expected_status(const fs::path& case_dir)
     in >> status;
     return status;
 }
-
-// A fresh folder under the system's temporary folder, removed again when the run is over.
-class scratch_folder {
-public:
-    scratch_folder()
-    {
-        auto pattern = (fs::temp_directory_path() / "njdeck-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The build tree may lie under a folder that uid 65534 cannot enter, so a run as nobody
 // gets its own copy of the binary in the scratch folder, and a work folder it may write.
@@ -392,9 +307,9 @@ std::string reachable_binary(const case_setup& setup, const fs::path& scratch,
 void run_case(const fs::path& case_dir, const case_setup& setup,
               const std::vector<std::string>& args)
 {
-    scratch_folder scratch;
-    ASSERT_FALSE(scratch.path().empty()) << "mkdtemp failed: " << std::strerror(errno);
-    const auto work = scratch.path() / "work";
+    const njdeck::test::scratch_folder scratch;
+    const fs::path scratch_path = scratch.path();
+    const auto work = scratch_path / "work";
     fs::create_directory(work);
     if (fs::exists(case_dir / "before"))
         fs::copy(case_dir / "before", work,
@@ -402,13 +317,13 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
     for (const auto& name : setup.read_only)
         fs::permissions(work / name, fs::perms::owner_read | fs::perms::group_read |
                                          fs::perms::others_read);
-    const auto binary = reachable_binary(setup, scratch.path(), work);
+    const auto binary = reachable_binary(setup, scratch_path, work);
 
     const bool failed_before = ::testing::Test::HasFailure();
-    const auto result = run_njdeck(case_dir, setup, work, scratch.path(), binary, args);
+    const auto result = run_njdeck(case_dir, setup, work, scratch_path, binary, args);
     EXPECT_EQ(expected_status(case_dir), result.status) << "exit status";
     EXPECT_EQ("", visible(result.out)) << "stdout must stay empty";
-    check_stderr(read_bytes(case_dir / "stderr"), result.err);
+    check_stderr(read_file(case_dir / "stderr"), result.err);
     check_tree(case_dir / "expect", work);
     if (::testing::Test::HasFailure() && !failed_before) std::cerr << "stderr of the run:\n" << result.err;
 }

@@ -3,7 +3,7 @@
 // end with diagnostic 22 naming the call and its error, exit status 12, the decks of the
 // earlier blocks exactly as a clean run writes them, and no other file touched. A block
 // write that comes up short, with a second attempt that stores the rest, is run the same way.
-#include "child_run.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ deck_run run_in_fresh_folder(const std::string& binary, const std::vector<std::s
         std::ofstream(work + "/" + name, std::ios::binary) << content;
     }
     deck_run run;
-    run.outcome = run_child(binary, work, scratch.path(), settings, feed_bytes(input));
+    run.outcome = run_child(binary, {.settings = settings, .folder = work}, feed_bytes(input));
     run.folder = read_folder(work);
     return run;
 }

@@ -1,7 +1,7 @@
 // A record far longer than any buffer of the reader: a label record of blanks and a long
 // undelimited value, and a long record to skip, must read in a small constant amount of
 // memory and give the same deck as the short record with the same value.
-#include "child_run.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ long_run run_in_fresh_folder(const input_feed& feed)
     const auto work = scratch.path() + "/work";
     std::filesystem::create_directory(work);
     long_run run;
-    run.outcome = run_child(NJDECK_BINARY, work, scratch.path(), {}, feed);
+    run.outcome = run_child(NJDECK_BINARY, {.folder = work}, feed);
     run.folder = read_folder(work);
     return run;
 }

@@ -1,9 +1,11 @@
 // The fault end, for real: fault_probe and njdeck run in child processes, in a session of
 // their own (so the console is absent unless a test gives them a pseudo-terminal), and their
 // standard error, console output and exit status are compared exactly.
+#include "support/child_process.h"
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,12 +15,14 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using njdeck::test::child_outcome;
+using njdeck::test::lines_of;
 
 const std::string access_violation =
     "njd0019i-u The program was terminated abnormally with Exception Code "
@@ -37,20 +41,6 @@ const std::vector<std::string> summary_block = {
     "    njd0019i            u            1",
     "total error count = 1",
 };
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -99,11 +89,7 @@ public:
 
     bool usable() const { return slave_ >= 0; }
     // In the child, after setsid(): makes the terminal its controlling terminal.
-    void take_in_child() const
-    {
-        if (::ioctl(slave_, TIOCSCTTY, 0) != 0)
-            ::_exit(126);
-    }
+    bool take_in_child() const { return ::ioctl(slave_, TIOCSCTTY, 0) == 0; }
     std::string written()
     {
         std::string text;
@@ -116,81 +102,20 @@ private:
     int slave_ = -1;
 };
 
-struct child_options {
-    bool stderr_unwritable = false;  // standard error open for reading only
-    console* terminal = nullptr;     // the child's console; none when null
-    int input = -1;                  // standard input; /dev/null when -1
-};
-
-struct child_result {
-    std::string err;
-    int status = -1;  // the exit status; -1 when a signal ended the child
-    int signal = 0;
-};
-
-int open_or_die(const char* path, int flags)
-{
-    const int fd = ::open(path, flags);
-    if (fd < 0)
-        ::_exit(125);
-    return fd;
-}
-
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, const child_options& options,
-                             int err_pipe)
+// In the child: a session of its own, so that it has no console unless terminal is given.
+bool in_own_session(const console* terminal)
 {
     ::setsid();
-    if (options.terminal != nullptr)
-        options.terminal->take_in_child();
-    ::dup2(options.input >= 0 ? options.input : open_or_die("/dev/null", O_RDONLY), 0);
-    ::dup2(open_or_die("/dev/null", O_WRONLY), 1);
-    ::dup2(options.stderr_unwritable ? open_or_die("/dev/null", O_RDONLY) : err_pipe, 2);
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::closefrom(3);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    return terminal == nullptr || terminal->take_in_child();
 }
 
-child_result wait_for(pid_t child, int err_read)
+child_outcome run_probe(const std::vector<std::string>& args, console* terminal = nullptr,
+                        bool stderr_unwritable = false)
 {
-    child_result result;
-    append_available(err_read, result.err, -1);
-    ::close(err_read);
-    int raw = 0;
-    ::waitpid(child, &raw, 0);
-    if (WIFEXITED(raw))
-        result.status = WEXITSTATUS(raw);
-    else if (WIFSIGNALED(raw))
-        result.signal = WTERMSIG(raw);
-    return result;
-}
-
-struct started_child {
-    pid_t pid;
-    int err_read;
-};
-
-started_child start(const std::vector<std::string>& argv, const child_options& options = {})
-{
-    int err[2];
-    if (::pipe(err) != 0)
-        std::abort();
-    const pid_t child = ::fork();
-    if (child == 0)
-        exec_child(argv, options, err[1]);
-    ::close(err[1]);
-    return {child, err[0]};
-}
-
-child_result run_probe(const std::vector<std::string>& args, const child_options& options = {})
-{
-    std::vector<std::string> argv = {FAULT_PROBE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const started_child child = start(argv, options);
-    return wait_for(child.pid, child.err_read);
+    return njdeck::test::run_child(
+        FAULT_PROBE, {.args = args,
+                      .error_unwritable = stderr_unwritable,
+                      .before_exec = [terminal] { return in_own_session(terminal); }});
 }
 
 struct fault_case {
@@ -231,7 +156,7 @@ TEST(FaultEnd, WritesFaultLineLocationAndSummaryThenEnds240)
 {
     for (const auto& row : fault_cases) {
         SCOPED_TRACE(row.name);
-        const child_result result = run_probe(row.args);
+        const child_outcome result = run_probe(row.args);
         EXPECT_EQ(lines_of(result.err), row.err);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.status, 240);
@@ -243,7 +168,7 @@ TEST(FaultEnd, SecondFaultGoesToTheConsoleNotStandardError)
     console terminal;
     if (!terminal.usable())
         GTEST_SKIP() << "no pseudo-terminal here";
-    const child_result result = run_probe({"fault_in_handler", "7"}, {.terminal = &terminal});
+    const child_outcome result = run_probe({"fault_in_handler", "7"}, &terminal);
     EXPECT_EQ(lines_of(result.err), std::vector<std::string>{access_violation});
     EXPECT_EQ(terminal.written(), second_fault + "\n");
     EXPECT_EQ(result.status, 240);
@@ -254,15 +179,15 @@ TEST(FaultEnd, FaultLineGoesToTheConsoleWhenStandardErrorFails)
     console terminal;
     if (!terminal.usable())
         GTEST_SKIP() << "no pseudo-terminal here";
-    const child_result result =
-        run_probe({"null_write", "3"}, {.stderr_unwritable = true, .terminal = &terminal});
+    const child_outcome result =
+        run_probe({"null_write", "3"}, &terminal, true);
     EXPECT_EQ(terminal.written(), access_violation + "\n");
     EXPECT_EQ(result.status, 240);
 }
 
 TEST(FaultEnd, Ends16WhenNeitherStandardErrorNorConsoleTakesTheFaultLine)
 {
-    const child_result result = run_probe({"null_write", "3"}, {.stderr_unwritable = true});
+    const child_outcome result = run_probe({"null_write", "3"}, nullptr, true);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 16);
 }
@@ -294,22 +219,22 @@ bool is_location_line(std::string_view line)
 
 TEST(FaultEnd, NjdeckWaitingOnItsInputEnds240OnSigsegv)
 {
-    char folder_template[] = "/tmp/njdeck_fault_XXXXXX";
-    const std::filesystem::path folder = ::mkdtemp(folder_template);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    const njdeck::test::scratch_folder folder;
     int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const started_child child = start({NJDECK_BINARY}, {.input = input[0]});
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    njdeck::test::child_process child(
+        NJDECK_BINARY, {.folder = folder.path(),
+                        .input = input[0],
+                        .before_exec = [] { return in_own_session(nullptr); }});
     ::close(input[0]);
-    ASSERT_EQ(::write(input[1], one_block.data(), one_block.size()),
-              static_cast<ssize_t>(one_block.size()));
-    const bool deck_written = wait_for_file(folder / "425.nji");
-    ::kill(child.pid, SIGSEGV);
-    const child_result result = wait_for(child.pid, child.err_read);
+    const bool fed = ::write(input[1], one_block.data(), one_block.size()) ==
+                     static_cast<ssize_t>(one_block.size());
+    const bool deck_written = fed && wait_for_file(std::filesystem::path(folder.path()) / "425.nji");
+    ::kill(child.pid(), SIGSEGV);
+    const child_outcome result = child.wait();
     ::close(input[1]);
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
+
+    ASSERT_TRUE(fed);
 
     EXPECT_TRUE(deck_written);
     const std::vector<std::string> err = lines_of(result.err);

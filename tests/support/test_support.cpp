@@ -16,14 +16,6 @@ namespace {
 
 constexpr const char* inherited_dir_variable = "NJDECK_TEST_DIR";
 
-std::string make_unique_dir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "njdeck-unit-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    return pattern;
-}
-
 }  // namespace
 
 std::string blanks(std::string_view text)
@@ -33,26 +25,38 @@ std::string blanks(std::string_view text)
     return out;
 }
 
+scratch_folder::scratch_folder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "njdeck-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = pattern;
+}
+
+scratch_folder::~scratch_folder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
 temp_dir::temp_dir() : previous_(std::filesystem::current_path().string())
 {
     if (const char* inherited = std::getenv(inherited_dir_variable)) {
         path_ = inherited;
     } else {
-        path_ = make_unique_dir();
-        owner_ = true;
+        path_ = owned_.emplace().path();
         setenv(inherited_dir_variable, path_.c_str(), 1);
     }
     std::filesystem::current_path(path_);
 }
 
+// The working directory is restored before the owned folder goes with its members.
 temp_dir::~temp_dir()
 {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    if (!owner_)
-        return;
-    unsetenv(inherited_dir_variable);
-    std::filesystem::remove_all(path_, ignored);
+    if (owned_)
+        unsetenv(inherited_dir_variable);
 }
 
 bool file_exists(const std::string& path)
@@ -83,6 +87,26 @@ std::string list_folder()
     for (const auto& name : names)
         joined += name + "\n";
     return joined;
+}
+
+std::map<std::string, std::string> read_folder(const std::string& path)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        files[entry.path().filename().string()] =
+            entry.is_directory() ? "(a directory)" : read_file(entry.path().string());
+    return files;
+}
+
+std::vector<std::string> lines_of(std::string_view text)
+{
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
 }
 
 std::string exact_lines(std::initializer_list<std::string_view> lines)

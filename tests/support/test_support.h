@@ -1,18 +1,36 @@
-// Small helpers for the unit tests: the '_' notation for blanks, a temporary working
-// folder, whole-file reads and writes, and exact-match regexes for death tests.
+// Small helpers for the tests: the '_' notation for blanks, temporary folders, whole-file
+// reads and writes, line splitting, and exact-match regexes for death tests.
 #pragma once
 
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace njdeck::test {
 
 // The text with every '_' turned into a blank, so that table rows show their blanks.
 std::string blanks(std::string_view text);
 
-// A fresh folder made with mkdtemp that is the working directory while the object lives;
-// the previous working directory is restored and the folder removed with all it holds.
+// A fresh folder under the system's temporary folder, made with mkdtemp and removed with all
+// it holds when the object goes. Throws when no folder can be made.
+class scratch_folder {
+public:
+    scratch_folder();
+    ~scratch_folder();
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A scratch folder that is the working directory while the object lives; the previous
+// working directory is restored when it goes, also when an assertion ends the test early.
 //
 // Death-test children re-run the test from its start. The folder's path travels to them
 // in the environment, so a child works in its parent's folder instead of making one of its
@@ -27,9 +45,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    std::string path_;
     std::string previous_;
-    bool owner_ = false;
+    std::string path_;
+    std::optional<scratch_folder> owned_;  // none in a death-test child
 };
 
 bool file_exists(const std::string& path);
@@ -38,6 +56,11 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view content);
 // The names in the current folder, sorted, without "." and "..".
 std::string list_folder();
+// The entries of a folder, name to content (a directory reads as "(a directory)").
+std::map<std::string, std::string> read_folder(const std::string& path);
+
+// The lines of a text, each without its line feed; a last line without one counts too.
+std::vector<std::string> lines_of(std::string_view text);
 
 // A POSIX extended regex that matches exactly these lines, each ended by LF or CR LF.
 std::string exact_lines(std::initializer_list<std::string_view> lines);

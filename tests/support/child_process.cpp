@@ -1,0 +1,176 @@
+// Child processes for the tests.
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace njdeck::test {
+namespace {
+
+std::vector<std::string> environment_with(const std::vector<std::string>& settings)
+{
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        all.emplace_back(*entry);
+    all.insert(all.end(), settings.begin(), settings.end());
+    return all;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words)
+{
+    std::vector<char*> list;
+    for (auto& word : words)
+        list.push_back(word.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+int open_or_throw(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    return fd;
+}
+
+// Puts fd on target, kept open across exec.
+bool move_fd(int fd, int target)
+{
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+[[noreturn]] void fail_in_child(const char* what)
+{
+    const std::string text = std::string("child process: cannot ") + what + ": " +
+                             std::strerror(errno) + "\n";
+    while (::write(STDERR_FILENO, text.data(), text.size()) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+struct child_descriptors {
+    int input;  // or closed_input
+    int out;
+    int err;
+};
+
+[[noreturn]] void exec_child(const child_descriptors& fds, const child_options& options,
+                             char** argv, char** envp)
+{
+    ::signal(SIGPIPE, SIG_DFL);
+    if (fds.input == closed_input)
+        ::close(STDIN_FILENO);
+    else if (!move_fd(fds.input, STDIN_FILENO))
+        ::_exit(127);
+    if (!move_fd(fds.out, STDOUT_FILENO) || !move_fd(fds.err, STDERR_FILENO))
+        ::_exit(127);
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0)
+        fail_in_child("enter the work folder");
+    if (options.before_exec && !options.before_exec())
+        fail_in_child("take on what the test asks for before exec");
+    ::closefrom(3);
+    ::execve(argv[0], argv, envp);
+    fail_in_child("run the program");
+}
+
+}  // namespace
+
+child_process::child_process(const std::string& program, const child_options& options)
+{
+    std::vector<std::string> words{program};
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    auto environment = environment_with(options.settings);
+    auto argv = pointers(words);
+    auto envp = pointers(environment);
+    const bool null = options.input == null_input;
+    const child_descriptors fds{
+        null ? open_or_throw("/dev/null", O_RDONLY) : options.input,
+        open_or_throw(outputs_.path() + "/stdout", O_WRONLY | O_CREAT),
+        options.error_unwritable ? open_or_throw("/dev/null", O_RDONLY)
+                                 : open_or_throw(outputs_.path() + "/stderr", O_WRONLY | O_CREAT)};
+    pid_ = ::fork();
+    if (pid_ == 0)
+        exec_child(fds, options, argv.data(), envp.data());
+    ::close(fds.out);
+    ::close(fds.err);
+    if (null)
+        ::close(fds.input);
+    if (pid_ < 0)
+        throw std::runtime_error("cannot start " + program);
+}
+
+child_process::~child_process()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+child_outcome child_process::wait()
+{
+    child_outcome outcome;
+    int raw = 0;
+    rusage usage{};
+    if (::wait4(pid_, &raw, 0, &usage) != pid_)
+        throw std::runtime_error("cannot wait for the child");
+    pid_ = -1;
+    if (WIFEXITED(raw))
+        outcome.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        outcome.signal = WTERMSIG(raw);
+    outcome.out = read_file(outputs_.path() + "/stdout");
+    outcome.err = read_file(outputs_.path() + "/stderr");
+    outcome.peak_rss_kib = usage.ru_maxrss;
+    return outcome;
+}
+
+child_outcome run_child(const std::string& program, child_options options,
+                        const input_feed& feed)
+{
+    if (!feed)
+        return child_process(program, options).wait();
+    // A child that stops reading early must not end the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make the input pipe");
+    options.input = pipe_fds[0];
+    child_process child(program, options);
+    ::close(pipe_fds[0]);
+    feed(pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    return child.wait();
+}
+
+bool write_fully(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+input_feed feed_bytes(std::string bytes)
+{
+    return [bytes = std::move(bytes)](int fd) { write_fully(fd, bytes.data(), bytes.size()); };
+}
+
+}  // namespace njdeck::test
