@@ -60,6 +60,18 @@ void put_lower(line_builder& line, std::string_view text)
         line.put(lower(c));
 }
 
+// When the template goes on with place: puts the inserted text in lower case and takes place
+// off the template.
+bool put_insert(line_builder& line, std::string_view& text, std::string_view place,
+                std::string_view inserted)
+{
+    if (!text.starts_with(place))
+        return false;
+    put_lower(line, inserted);
+    text.remove_prefix(place.size());
+    return true;
+}
+
 [[noreturn]] void end_process() { ::_exit(status_so_far); }
 
 }  // namespace
@@ -83,17 +95,10 @@ std::size_t compose_message(diag number, int unit, std::string_view detail, char
     bool marked = false;
     std::string_view text = entry_of(number).text;
     while (!text.empty()) {
+        if (put_insert(line, text, unit_place, unit_view) ||
+            put_insert(line, text, detail_place, detail))
+            continue;
         const char c = text.front();
-        if (text.starts_with(unit_place)) {
-            put_lower(line, unit_view);
-            text.remove_prefix(unit_place.size());
-            continue;
-        }
-        if (text.starts_with(detail_place)) {
-            put_lower(line, detail);
-            text.remove_prefix(detail_place.size());
-            continue;
-        }
         if (c == '[' || c == ']')
             marked = c == '[';
         else

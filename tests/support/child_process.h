@@ -18,14 +18,14 @@ inline constexpr int null_input = -1;    // /dev/null
 inline constexpr int closed_input = -2;  // no standard input at all
 
 struct child_options {
-    std::vector<std::string> args;      // after the program's own name
-    std::vector<std::string> settings;  // "NAME=value", added to the test's environment
-    std::string folder;                 // working folder; empty: the test's own
+    std::vector<std::string> args{};      // after the program's own name
+    std::vector<std::string> settings{};  // "NAME=value", added to the test's environment
+    std::string folder{};                 // working folder; empty: the test's own
     int input = null_input;
-    bool error_unwritable = false;      // standard error open for reading only
+    bool error_unwritable = false;        // standard error open for reading only
     // Runs in the child after its descriptors and folder are set, just before exec; false
     // ends the child with status 127 and a line on its standard error.
-    std::function<bool()> before_exec;
+    std::function<bool()> before_exec{};
 };
 
 struct child_outcome {
