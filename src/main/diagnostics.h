@@ -81,3 +81,16 @@ int exit_status();
 bool ending();
 
 }  // namespace njdeck
+
+// The failure ends that carry their detail in a fixed form.
+namespace njdeck {
+
+// Diagnostic `number` for unit 5 with the record number as its detail (41, 42).
+[[noreturn]] void raise_input_diagnostic(diag number, std::uint64_t record,
+                                         call_site at = call_site::here());
+
+// Diagnostic 22 for the unit, with io_error_detail of the failed call and its errno.
+[[noreturn]] void raise_io_error(int unit, std::string_view call, int error,
+                                 call_site at = call_site::here());
+
+}  // namespace njdeck

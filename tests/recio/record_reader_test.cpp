@@ -92,7 +92,7 @@ std::string shown_outcome(const read_outcome& outcome)
 }
 
 // Performs one free-format read described by its target list and shows the result.
-std::string free_read(record_reader& reader, std::string_view layout)
+std::string free_read(record_reader& reader, std::string_view layout, read_outcome& outcome)
 {
     std::deque<std::int32_t> integers;
     std::deque<std::string> texts;
@@ -111,7 +111,7 @@ std::string free_read(record_reader& reader, std::string_view layout)
             targets.push_back(real_target(reals.back()));
         }
     }
-    const read_outcome outcome = reader.read_free(targets);
+    outcome = reader.read_free(targets);
     std::string shown;
     for (const target& t : targets) {
         if (t.what == target::kind::integer) {
@@ -126,21 +126,27 @@ std::string free_read(record_reader& reader, std::string_view layout)
     return (shown.empty() ? shown : shown.substr(1)) + shown_outcome(outcome);
 }
 
-std::string run_script(record_reader& reader, std::string_view script)
+// Performs one step of a script and shows its result; outcome is what the step reported.
+std::string run_step(record_reader& reader, std::string_view step, read_outcome& outcome)
+{
+    if (step == "s") {
+        outcome = reader.skip_record();
+        return shown_outcome(outcome);
+    }
+    if (step == "f") {
+        std::string field(10, '#');
+        outcome = reader.read_fixed(field);
+        return shown_text(field) + shown_outcome(outcome);
+    }
+    return free_read(reader, step, outcome);
+}
+
+// Performs the steps of a script; last is what the last step reported.
+std::string run_script(record_reader& reader, std::string_view script, read_outcome& last)
 {
     std::string shown;
-    for (std::string_view step : split(script, ';')) {
-        shown += ";";
-        if (step == "s") {
-            shown += shown_outcome(reader.skip_record());
-        } else if (step == "f") {
-            std::string field(10, '#');
-            const read_outcome outcome = reader.read_fixed(field);
-            shown += shown_text(field) + shown_outcome(outcome);
-        } else {
-            shown += free_read(reader, step);
-        }
-    }
+    for (std::string_view step : split(script, ';'))
+        shown += ";" + run_step(reader, step, last);
     return shown.substr(1);
 }
 
@@ -164,7 +170,8 @@ void check_rows(std::initializer_list<row> rows)
             SCOPED_TRACE("input \"" + shown_input(r.input) + "\", script \"" + r.script + "\", pieces of " +
                          std::to_string(piece));
             reading in(r.input, piece);
-            EXPECT_EQ(run_script(in.reader, r.script), r.want);
+            read_outcome last{};
+            EXPECT_EQ(run_script(in.reader, r.script, last), r.want);
         }
     }
 }
@@ -408,8 +415,9 @@ TEST(RecordReader, ValueRecordIsWhereTheLastValueStood)
     for (const value_row& r : rows) {
         SCOPED_TRACE("input \"" + r.input + "\", script \"" + r.script + "\"");
         reading in(r.input, 3);
-        run_script(in.reader, r.script);
-        EXPECT_EQ(in.reader.value_record(), r.want);
+        read_outcome last{};
+        run_script(in.reader, r.script, last);
+        EXPECT_EQ(last.value_record, r.want);
     }
 }
 
@@ -417,14 +425,14 @@ TEST(RecordReader, ValueRecordIsWhereTheLastValueStood)
 class failing_source final : public byte_source {
 public:
     explicit failing_source(std::string_view bytes) : bytes_(bytes) {}
-    fill_result fill() override
+    piece next_piece() override
     {
         if (!bytes_.empty()) {
-            const std::string_view piece = bytes_;
+            const std::string_view all = bytes_;
             bytes_ = {};
-            return {fill_status::bytes, {piece.data(), piece.size()}, 0};
+            return {piece_status::bytes, {all.data(), all.size()}, 0};
         }
-        return {fill_status::error, {}, EIO};
+        return {piece_status::error, {}, EIO};
     }
 
 private:
