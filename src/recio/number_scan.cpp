@@ -172,10 +172,14 @@ std::optional<float> real_scanner::result() const
         return word_value(sign);
     if (digit_count_ == 0)
         return sign * 0.0f;
-    const std::optional<double> magnitude = digits_value();
-    if (!magnitude || *magnitude > overflow_bound || *magnitude <= underflow_bound)
+    const std::int64_t written = exponent_negative_ ? -written_exponent_ : written_exponent_;
+    const std::int64_t first_digit_exponent = fraction_exponent_ + written - 1;
+    if (first_digit_exponent > largest_exponent || first_digit_exponent < smallest_exponent - 1)
         return std::nullopt;
-    return sign * static_cast<float>(*magnitude);
+    const double magnitude = nearest_double(first_digit_exponent);
+    if (magnitude > overflow_bound || magnitude <= underflow_bound)
+        return std::nullopt;
+    return sign * static_cast<float>(magnitude);
 }
 
 std::optional<float> real_scanner::word_value(float sign) const
@@ -188,15 +192,10 @@ std::optional<float> real_scanner::word_value(float sign) const
     return std::nullopt;
 }
 
-std::optional<double> real_scanner::digits_value() const
+// The kept digits as an integer, scaled by the exponent of the last kept digit.
+double real_scanner::nearest_double(std::int64_t first_digit_exponent) const
 {
     const int kept = std::min(digit_count_, kept_digits);
-    const std::int64_t written = exponent_negative_ ? -written_exponent_ : written_exponent_;
-    const std::int64_t first_digit_exponent = fraction_exponent_ + written - 1;
-    if (first_digit_exponent > largest_exponent || first_digit_exponent < smallest_exponent - 1)
-        return std::nullopt;
-
-    // The kept digits as an integer, scaled by the exponent of the last kept digit.
     char text[kept_digits + 8];
     std::copy_n(digits_, kept, text);
     text[kept] = 'e';

@@ -48,9 +48,8 @@ private:
     void feed_exponent(char c);
     void feed_word(char c);
     std::optional<float> word_value(float sign) const;
-    // The kept digits and the decimal exponent combined into the nearest double; nullopt
-    // when the first digit's exponent is too far out for any value that fits.
-    std::optional<double> digits_value() const;
+    // The kept digits, the first of them at the given decimal exponent, as the nearest double.
+    double nearest_double(std::int64_t first_digit_exponent) const;
 
     stage stage_ = stage::leading;
     bool negative_ = false;

@@ -180,6 +180,14 @@ private:
             all_digits = all_digits && c >= '0' && c <= '9';
         }
         std::string_view kept() const { return {text, std::min(length, max_text_target)}; }
+        // Starts a new value; the characters beyond length are never looked at.
+        void clear()
+        {
+            length = 0;
+            all_digits = true;
+            integer = {};
+            real = {};
+        }
     };
 
     read_status fill(const slot& s);
@@ -370,7 +378,7 @@ free_read::found free_read::scan_after_count(const slot& s)
 free_read::found free_read::read_token(const slot& s, counts rule)
 {
     start_value();
-    token_ = {};
+    token_.clear();
     for (int c = r_.peek(); !ends_token(c); c = r_.peek()) {
         r_.advance();
         const bool may_count =
@@ -390,7 +398,7 @@ free_read::found free_read::read_delimited(char delimiter)
 {
     start_value();
     r_.advance();
-    token_ = {};
+    token_.clear();
     for (;;) {
         const int c = peek_across_records();
         if (c == record_reader::record_end)
