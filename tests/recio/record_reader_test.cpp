@@ -263,6 +263,7 @@ TEST(RecordReader, Repeats)
         {"2*5,6\n", "i i i", "5|5|6"},
         {"2*,,7\n", "i i i i", "901|902|903|7"},                    // r* before a comma: r nulls
         {"2* 5 6\n", "i i i", "901|902|5"},                          // r* before a blank
+        {"2*\t5 6\n", "i i i", "901|902|5"},                         // r* before a TAB
         {"2*\n7\n", "i i i", "901|902|7"},                           // r* at the end of the record
         {"3* 5\n9\n", "i i i;i", "901|902|903;9"},
         {"2*/\n", "i i", "901|902"},
@@ -448,6 +449,17 @@ TEST(RecordReader, AFailingInputIsAReadError)
     EXPECT_EQ(outcome.error, EIO);
 }
 
+TEST(RecordReader, AReadErrorInsideTheLastRecordUndoesItsRead)
+{
+    failing_source source("7 8");
+    record_reader reader(source);
+    std::int32_t value = 0;
+    const target targets[] = {integer_target(value)};
+    const read_outcome outcome = reader.read_free(targets);
+    EXPECT_EQ(outcome.status, read_status::read_error);
+    EXPECT_EQ(outcome.error, EIO);
+}
+
 TEST(RecordReader, AReadErrorAfterCompleteRecords)
 {
     failing_source source("7\n");
@@ -514,19 +526,33 @@ TEST_F(ReadEntryDeathTest, AFailingInputRaises22ForTheReadCall)
                                    " Error occurs at or near line 55 of njdeck"}));
 }
 
+TEST_F(ReadEntryDeathTest, ACountAboveItsBoundRaisesItsDiagnosticWithItsRecord)
+{
+    memory_source source("\n 11\n");
+    record_reader reader(source);
+    std::int32_t count = 0;
+    EXPECT_EXIT(read_count(reader, count, 10, diag::too_many_sigz, call_site{66}),
+                ::testing::ExitedWithCode(8),
+                test::exact_lines({"The number of sigma-zero values exceeds 10 (record=2, unit= 5).",
+                                   " Error occurs at or near line 66 of njdeck"}));
+}
+
 TEST(ReadEntry, ValuesThatConvertAreReturned)
 {
-    memory_source source("425 400\nENDF/B-VI\n\n");
+    memory_source source("425 400\nENDF/B-VI\n10\n\n");
     record_reader reader(source);
     std::int32_t matn = 0;
     std::int32_t matg = 0;
     std::string srctag(10, '#');
+    std::int32_t count = 0;
     read_values(reader, {integer_target(matn), integer_target(matg)});
     read_columns(reader, srctag);
+    read_count(reader, count, 10, diag::too_many_sigz);  // a count at its bound is taken
     skip_record(reader);
     EXPECT_EQ(matn, 425);
     EXPECT_EQ(matg, 400);
     EXPECT_EQ(srctag, "ENDF/B-VI ");
+    EXPECT_EQ(count, 10);
 }
 
 }  // namespace
