@@ -150,7 +150,7 @@ private:
     enum class separator : std::uint8_t { after_separator, after_value };
     enum class repeat_kind : std::uint8_t { null, numeric, text };
     enum class counts : std::uint8_t { allowed, never };
-    // What a scan finds: the values except a null one come with their text in token_.
+    // What a scan finds; a value and a repeat count leave their text in token_.
     enum class found : std::uint8_t { end_of_input, null, slash, value, repeat_count, invalid };
 
     // One element to fill: a text field, an integer or one real.
