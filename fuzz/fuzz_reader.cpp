@@ -2,7 +2,7 @@
 //
 // The first bytes of an input choose how it is read; the rest is the input text:
 //   byte 0    piece size of the memory source: 1 + byte, or 4096 for 255
-//   byte 1    below 224: the input never fails; otherwise the fill numbered byte - 223
+//   byte 1    below 224: the input never fails; otherwise the piece numbered byte - 223
 //             fails with EIO
 //   byte 2    number of operations: 1 + byte % 32
 //   then per operation one byte, op % 3 choosing:
@@ -70,28 +70,28 @@ private:
     std::size_t used_ = 0;
 };
 
-// A memory source whose fill number fail_at (from 1) fails with EIO; 0 never fails.
+// A memory source whose piece number fail_at (from 1) fails with EIO; 0 never fails.
 class failing_source final : public njdeck::byte_source {
 public:
     failing_source(std::string_view bytes, std::size_t piece, unsigned fail_at)
         : memory_(bytes, piece), fail_at_(fail_at)
     {
     }
-    fill_result fill() override
+    piece next_piece() override
     {
-        ++fills_;
+        ++pieces_;
         check(!failed_, "the reader asked for more input after a failed read");
-        if (fills_ == fail_at_) {
+        if (pieces_ == fail_at_) {
             failed_ = true;
-            return {fill_status::error, {}, EIO};
+            return {piece_status::error, {}, EIO};
         }
-        return memory_.fill();
+        return memory_.next_piece();
     }
 
 private:
     njdeck::memory_source memory_;
     unsigned fail_at_;
-    unsigned fills_ = 0;
+    unsigned pieces_ = 0;
     bool failed_ = false;
 };
 
@@ -207,8 +207,9 @@ public:
     {
     }
 
-    void after(const read_outcome& got, std::uint64_t value_record, bool exactly_one_record)
+    void after(const read_outcome& got, bool exactly_one_record)
     {
+        const std::uint64_t value_record = got.value_record;
         if (ended_) {
             check(got.status == ended_->status && got.error == ended_->error,
                   "an operation after the end of the input reported something else");
@@ -281,7 +282,7 @@ void run_operations(header_bytes& header, unsigned operations, njdeck::record_re
             const read_outcome got = reader.read_free(targets);
             for (const guarded_target& t : owned)
                 t.check_guards();
-            checker.after(got, reader.value_record(), false);
+            checker.after(got, false);
         } else if (op % 3 == 1) {
             const std::size_t length = 1 + (op / 3) % 20;
             std::vector<char> field = guarded_field(length, '~');
@@ -290,10 +291,10 @@ void run_operations(header_bytes& header, unsigned operations, njdeck::record_re
             for (std::size_t i = 0; i < guard_bytes; ++i)
                 check(field[i] == guard_char && field[guard_bytes + length + i] == guard_char,
                       "a fixed-column read wrote outside its field");
-            checker.after(got, reader.value_record(), true);
+            checker.after(got, true);
             checker.fixed_field(got, {field.data() + guard_bytes, length});
         } else {
-            checker.after(reader.skip_record(), reader.value_record(), true);
+            checker.after(reader.skip_record(), true);
         }
     }
 }
@@ -456,10 +457,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view text = ops.rest();
 
-    // What the reader can see: the whole text, or the pieces before the failing fill. The
-    // source hands out the text in ceil(size / piece) fills and reports its end on the next.
-    const std::size_t byte_fills = (text.size() + piece - 1) / piece;
-    const bool fails = fail_at != 0 && fail_at <= byte_fills + 1;
+    // What the reader can see: the whole text, or the pieces before the failing one. The
+    // source hands out the text in ceil(size / piece) pieces and reports its end on the next.
+    const std::size_t byte_pieces = (text.size() + piece - 1) / piece;
+    const bool fails = fail_at != 0 && fail_at <= byte_pieces + 1;
     const std::string_view delivered = fails ? text.substr(0, (fail_at - 1) * piece) : text;
     const bool cut_by_ctrl_z = delivered.find('\x1a') != std::string_view::npos;
     outcome_checker checker(split_records(delivered), fails && !cut_by_ctrl_z

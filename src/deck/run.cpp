@@ -3,10 +3,7 @@
 
 #include "deck/make_deck.h"
 #include "deck/material_block.h"
-#include "main/diagnostics.h"
 #include "recio/record_reader.h"
-
-#include <charconv>
 
 namespace njdeck {
 namespace {
@@ -19,25 +16,14 @@ bool is_end_marker(std::string_view key)
     return key.starts_with("EOF") || trimmed_length(key) == 0;
 }
 
-// A count above the list's capacity would give a deck whose count and values disagree.
-void check_sigz_count(const record_reader& reader, call_site at = call_site::here())
-{
-    if (block.nsigz <= static_cast<std::int32_t>(sigz_capacity))
-        return;
-    char record[24];
-    const auto end = std::to_chars(record, record + sizeof record, reader.value_record()).ptr;
-    raise_diagnostic(diag::too_many_sigz, input_unit,
-                     {record, static_cast<std::size_t>(end - record)}, at);
-}
-
 // Records 2 to 8 of a block; record 1, the key, is already read.
 void read_block(record_reader& reader)
 {
     read_values(reader, {text_target(block.matlabel)});
     read_values(reader, {integer_target(block.matn), integer_target(block.matg)});
     read_columns(reader, block.srctag);
-    read_values(reader, {integer_target(block.nsigz)});
-    check_sigz_count(reader);
+    // A count above the list's capacity would give a deck whose count and values disagree.
+    read_count(reader, block.nsigz, static_cast<std::int32_t>(sigz_capacity), diag::too_many_sigz);
     const std::size_t count = clamp_length(block.nsigz);
     read_values(reader, {real_target(std::span<float>(block.sigz).first(count))});
     read_values(reader, {text_target(block.mxname)});

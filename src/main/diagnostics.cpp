@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <charconv>
 #include <cstring>
 #include <unistd.h>
 
@@ -150,5 +151,19 @@ void raise_diagnostic(diag number, int unit, std::string_view detail, call_site 
 }
 
 void end_run() { end_process(); }
+
+void raise_input_diagnostic(diag number, std::uint64_t record, call_site at)
+{
+    char detail[24];
+    const auto end = std::to_chars(detail, detail + sizeof detail, record).ptr;
+    raise_diagnostic(number, input_unit, {detail, static_cast<std::size_t>(end - detail)}, at);
+}
+
+void raise_io_error(int unit, std::string_view call, int error, call_site at)
+{
+    char detail[256] = {};
+    const std::size_t length = io_error_detail(call, error, detail, sizeof detail);
+    raise_diagnostic(diag::io_error, unit, {detail, length}, at);
+}
 
 }  // namespace njdeck

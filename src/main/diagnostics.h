@@ -59,4 +59,12 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // The normal end: nothing is written; the process ends with the exit status (0).
 [[noreturn]] void end_run();
 
+// Diagnostic `number` for unit 5 with the record number as its detail (41, 42).
+[[noreturn]] void raise_input_diagnostic(diag number, std::uint64_t record,
+                                         call_site at = call_site::here());
+
+// Diagnostic 22 for the unit, with io_error_detail of the failed call and its errno.
+[[noreturn]] void raise_io_error(int unit, std::string_view call, int error,
+                                 call_site at = call_site::here());
+
 }  // namespace njdeck

@@ -56,9 +56,7 @@ bool refused(std::string_view name)
 
 [[noreturn]] void raise_io_error(std::string_view call, int error, call_site at)
 {
-    char detail[256] = {};
-    const std::size_t length = io_error_detail(call, error, detail, sizeof detail);
-    raise_diagnostic(diag::io_error, deck_unit, {detail, length}, at);
+    njdeck::raise_io_error(deck_unit, call, error, at);
 }
 
 // One write of the bytes. A short write gets one more attempt for the rest, so that the

@@ -108,17 +108,7 @@ void real_scanner::feed_mantissa(char c)
     if (c == '.' && !seen_point_) {
         seen_point_ = true;
     } else if (is_digit(c)) {
-        if (c == '0' && digit_count_ == 0) {
-            // A zero before the first significant digit only shifts the point.
-            if (seen_point_)
-                magnitude_ = saturate(magnitude_ - 1);
-            return;
-        }
-        if (digit_count_ < kept_digits)
-            digits_[digit_count_] = c;
-        digit_count_ = std::min(digit_count_ + 1, kept_digits + 1);
-        if (!seen_point_)
-            magnitude_ = saturate(magnitude_ + 1);
+        feed_digit(c);
     } else if (is_exponent_letter(c)) {
         stage_ = stage::exponent_zeros;
     } else if (c == '+' || c == '-') {
@@ -127,6 +117,21 @@ void real_scanner::feed_mantissa(char c)
     } else {
         stage_ = stage::invalid;
     }
+}
+
+void real_scanner::feed_digit(char c)
+{
+    if (c == '0' && digit_count_ == 0) {
+        // A zero before the first significant digit only shifts the point.
+        if (seen_point_)
+            fraction_exponent_ = saturate(fraction_exponent_ - 1);
+        return;
+    }
+    if (digit_count_ < kept_digits)
+        digits_[digit_count_] = c;
+    digit_count_ = std::min(digit_count_ + 1, kept_digits + 1);
+    if (!seen_point_)
+        fraction_exponent_ = saturate(fraction_exponent_ + 1);
 }
 
 void real_scanner::feed_exponent(char c)
@@ -145,7 +150,7 @@ void real_scanner::feed_exponent(char c)
         stage_ = stage::invalid;
         return;
     }
-    exponent_ = saturate(exponent_ * 10 + digit_value(c));
+    written_exponent_ = saturate(written_exponent_ * 10 + digit_value(c));
 }
 
 void real_scanner::feed_word(char c)
@@ -163,24 +168,34 @@ std::optional<float> real_scanner::result() const
     const float sign = negative_ ? -1.0f : 1.0f;
     if (stage_ == stage::invalid)
         return std::nullopt;
-    if (stage_ == stage::word) {
-        const std::string_view word(word_, static_cast<std::size_t>(word_length_));
-        if (word == "INF")
-            return sign * std::numeric_limits<float>::infinity();
-        if (word == "NAN")
-            return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
-        return std::nullopt;
-    }
+    if (stage_ == stage::word)
+        return word_value(sign);
     if (digit_count_ == 0)
         return sign * 0.0f;
-
-    const int kept = std::min(digit_count_, kept_digits);
-    const std::int64_t written = exponent_negative_ ? -exponent_ : exponent_;
-    const std::int64_t first_digit_exponent = magnitude_ + written - 1;
+    const std::int64_t written = exponent_negative_ ? -written_exponent_ : written_exponent_;
+    const std::int64_t first_digit_exponent = fraction_exponent_ + written - 1;
     if (first_digit_exponent > largest_exponent || first_digit_exponent < smallest_exponent - 1)
         return std::nullopt;
+    const double magnitude = nearest_double(first_digit_exponent);
+    if (magnitude > overflow_bound || magnitude <= underflow_bound)
+        return std::nullopt;
+    return sign * static_cast<float>(magnitude);
+}
 
-    // The kept digits as an integer, scaled by the exponent of the last kept digit.
+std::optional<float> real_scanner::word_value(float sign) const
+{
+    const std::string_view word(word_, static_cast<std::size_t>(word_length_));
+    if (word == "INF")
+        return sign * std::numeric_limits<float>::infinity();
+    if (word == "NAN")
+        return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
+    return std::nullopt;
+}
+
+// The kept digits as an integer, scaled by the exponent of the last kept digit.
+double real_scanner::nearest_double(std::int64_t first_digit_exponent) const
+{
+    const int kept = std::min(digit_count_, kept_digits);
     char text[kept_digits + 8];
     std::copy_n(digits_, kept, text);
     text[kept] = 'e';
@@ -188,9 +203,7 @@ std::optional<float> real_scanner::result() const
                                    first_digit_exponent - (kept - 1)).ptr;
     double value = 0;
     std::from_chars(text, end, value);
-    if (value > overflow_bound || value <= underflow_bound)
-        return std::nullopt;
-    return sign * static_cast<float>(value);
+    return value;
 }
 
 std::optional<std::int32_t> scan_integer(std::string_view token)

@@ -44,9 +44,12 @@ private:
         leading, mantissa, exponent_zeros, exponent_digits, word, invalid
     };
     void feed_mantissa(char c);
+    void feed_digit(char c);
     void feed_exponent(char c);
     void feed_word(char c);
-    void start_exponent_digits(char c);
+    std::optional<float> word_value(float sign) const;
+    // The kept digits, the first of them at the given decimal exponent, as the nearest double.
+    double nearest_double(std::int64_t first_digit_exponent) const;
 
     stage stage_ = stage::leading;
     bool negative_ = false;
@@ -54,8 +57,10 @@ private:
     bool exponent_negative_ = false;
     int digit_count_ = 0;           // significant digits seen, capped just above kept_digits
     char digits_[kept_digits] = {};
-    std::int64_t magnitude_ = 0;    // decimal exponent of the first kept digit, plus one
-    std::int64_t exponent_ = 0;     // written exponent, saturated
+    // Decimal exponent of the digits read as a fraction 0.d1d2...: the exponent of the first
+    // significant digit plus one, from where the point stands. Saturated.
+    std::int64_t fraction_exponent_ = 0;
+    std::int64_t written_exponent_ = 0;  // the exponent after E, D or Q or the sign, saturated
     char word_[3] = {};
     int word_length_ = 0;
 };

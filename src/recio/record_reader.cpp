@@ -1,14 +1,12 @@
 // The free-format record reader.
 #include "recio/record_reader.h"
 
-#include "main/diagnostics.h"
 #include "main/statement_trace.h"
 #include "recio/number_scan.h"
 #include "text/text_field.h"
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 
 namespace njdeck {
 
@@ -17,13 +15,24 @@ namespace {
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_file_byte = '\x1a';
+constexpr int no_byte = -1;
+
+// A target is written only when its conversion succeeds.
+template <class T>
+read_status put_converted(T* place, std::optional<T> value)
+{
+    if (!value)
+        return read_status::invalid;
+    *place = *value;
+    return read_status::filled;
+}
 
 }  // namespace
 
 target text_target(std::span<char> field)
 {
     assert(field.size() <= max_text_target);
-    return {target::kind::text, field.first(std::min(field.size(), max_text_target)), nullptr, {}};
+    return {target::kind::text, field, nullptr, {}};
 }
 
 target integer_target(std::int32_t& value) { return {target::kind::integer, {}, &value, {}}; }
@@ -32,104 +41,106 @@ target real_target(std::span<float> values) { return {target::kind::reals, {}, n
 
 record_reader::record_reader(byte_source& source) : source_(source) {}
 
-bool record_reader::refill()
-{
-    block_ = {};
-    pos_ = 0;
-    if (input_done_)
-        return false;
-    const byte_source::fill_result got = source_.fill();
-    if (got.status == byte_source::fill_status::bytes) {
-        block_ = got.bytes;
-        return true;
-    }
-    input_done_ = true;
-    read_errno_ = got.status == byte_source::fill_status::error ? got.error : 0;
-    return false;
-}
-
-record_reader::start record_reader::start_record()
+// The byte at the read position, not consumed: carriage returns are dropped and the next
+// piece of input is taken as needed. no_byte once the input has ended, at its end, at a
+// failed read or at a Ctrl-Z.
+int record_reader::next_byte()
 {
     for (;;) {
-        if (pos_ == block_.size()) {
-            if (!refill())
-                return read_errno_ != 0 ? start::error : start::end;
-            continue;
-        }
-        const char c = block_[pos_];
+        if (pos_ == piece_.size() && !take_next_piece())
+            return no_byte;
+        const char c = piece_[pos_];
         if (c == carriage_return) {
             ++pos_;
             continue;
         }
         if (c == end_of_file_byte) {
-            stop_at_end_of_file_byte();
-            return start::end;
-        }
-        ++record_;
-        return start::started;
-    }
-}
-
-int record_reader::peek()
-{
-    for (;;) {
-        if (pos_ == block_.size()) {
-            if (!refill())
-                return record_end;
-            continue;
-        }
-        const char c = block_[pos_];
-        if (c == carriage_return) {
-            ++pos_;
-            continue;
-        }
-        if (c == line_feed)
-            return record_end;
-        if (c == end_of_file_byte) {
-            stop_at_end_of_file_byte();
-            return record_end;
+            stop_input();
+            return no_byte;
         }
         return static_cast<unsigned char>(c);
     }
 }
 
-void record_reader::skip_rest()
+bool record_reader::take_next_piece()
 {
-    for (;;) {
-        if (pos_ == block_.size() && !refill())
-            return;
-        const std::string_view rest(block_.data() + pos_, block_.size() - pos_);
-        const std::size_t feed = rest.find(line_feed);
-        const std::string_view skipped = rest.substr(0, feed);
-        if (skipped.find(end_of_file_byte) != std::string_view::npos) {
-            stop_at_end_of_file_byte();
-            return;
-        }
-        pos_ += skipped.size();
-        if (feed != std::string_view::npos) {
-            ++pos_;
-            return;
-        }
+    piece_ = {};
+    pos_ = 0;
+    if (input_done_)
+        return false;
+    const byte_source::piece got = source_.next_piece();
+    if (got.status == byte_source::piece_status::bytes) {
+        piece_ = got.bytes;
+        return true;
     }
+    input_done_ = true;
+    read_errno_ = got.status == byte_source::piece_status::error ? got.error : 0;
+    return false;
 }
 
 // A Ctrl-Z ends the input: nothing after it is ever read.
-void record_reader::stop_at_end_of_file_byte()
+void record_reader::stop_input()
 {
     input_done_ = true;
-    block_ = {};
+    piece_ = {};
     pos_ = 0;
+}
+
+bool record_reader::start_record()
+{
+    if (next_byte() == no_byte)
+        return false;
+    ++record_;
+    return true;
+}
+
+int record_reader::peek()
+{
+    const int c = next_byte();
+    return c == line_feed || c == no_byte ? record_end : c;
+}
+
+void record_reader::skip_rest()
+{
+    for (int c = next_byte(); c != no_byte; c = next_byte()) {
+        advance();
+        if (c == line_feed)
+            return;
+    }
+}
+
+// Every operation: it needs a record to start on, does its work there (a free-format read
+// may go on over further records) and ends by discarding the rest of its last record.
+template <class Work>
+read_outcome record_reader::operation(Work work)
+{
+    if (!start_record())
+        return ended_outcome();
+    value_record_ = record_;
+    return finish(work());
+}
+
+// A read error met while the rest of the record is discarded undoes a filled read, not a
+// failed one: the value that failed was found first.
+read_outcome record_reader::finish(read_status status)
+{
+    if (status == read_status::end_of_input)
+        return ended_outcome();
+    const read_outcome done{status, record_, value_record_, 0};
+    skip_rest();
+    return read_errno_ != 0 && status == read_status::filled ? ended_outcome() : done;
 }
 
 read_outcome record_reader::ended_outcome() const
 {
     if (read_errno_ != 0)
-        return {read_status::read_error, record_, read_errno_};
-    return {read_status::end_of_input, record_, 0};
+        return {read_status::read_error, record_, value_record_, read_errno_};
+    return {read_status::end_of_input, record_, value_record_, 0};
 }
 
 // One free-format read: the separator state, the pending repeat and the slash flag, and the
-// scan that fills one target element after another.
+// scan that fills one target element after another. The text of the value last taken off
+// the record is kept in token_; while a repeat is pending it is the repeated value.
 class free_read {
 public:
     explicit free_read(record_reader& reader) : r_(reader) {}
@@ -139,6 +150,9 @@ public:
 private:
     enum class separator : std::uint8_t { after_separator, after_value };
     enum class repeat_kind : std::uint8_t { null, numeric, text };
+    enum class counts : std::uint8_t { allowed, never };
+    // What a scan finds; a value and a repeat count leave their text in token_.
+    enum class found : std::uint8_t { end_of_input, null, slash, value, repeat_count, invalid };
 
     // One element to fill: a text field, an integer or one real.
     struct slot {
@@ -167,15 +181,26 @@ private:
             all_digits = all_digits && c >= '0' && c <= '9';
         }
         std::string_view kept() const { return {text, std::min(length, max_text_target)}; }
+        // Starts a new value; the characters beyond length are never looked at.
+        void clear()
+        {
+            length = 0;
+            all_digits = true;
+            integer = {};
+            real = {};
+        }
     };
 
     read_status fill(const slot& s);
-    read_status read_value(const slot& s, bool repeated);
-    read_status read_token(const slot& s, bool repeated);
-    read_status read_delimited(const slot& s, char delimiter, bool repeated);
-    read_status take_repeat(const slot& s, std::optional<std::int32_t> count);
+    read_status take(const slot& s, found what);
+    read_status take_repeat(const slot& s);
     read_status give_repeated(const slot& s);
-    read_status store(const slot& s, const token& value, bool repeated);
+    read_status store(const slot& s);
+    found scan(const slot& s);
+    found scan_value(const slot& s, int c, counts rule);
+    found scan_after_count(const slot& s);
+    found read_token(const slot& s, counts rule);
+    found read_delimited(char delimiter);
     // The character at the scan position, going on to the next record at a record's end;
     // record_end only when the input has ended.
     int peek_across_records();
@@ -191,7 +216,7 @@ private:
     bool slash_ = false;
     std::uint64_t pending_ = 0;
     repeat_kind repeat_kind_ = repeat_kind::null;
-    token repeat_value_;
+    token token_;
 };
 
 read_status free_read::fill_target(const target& t)
@@ -211,19 +236,6 @@ read_status free_read::fill_target(const target& t)
     return read_status::invalid;
 }
 
-int free_read::peek_across_records()
-{
-    for (;;) {
-        const int c = r_.peek();
-        if (c != record_reader::record_end)
-            return c;
-        r_.skip_rest();
-        if (r_.start_record() != record_reader::start::started)
-            return record_reader::record_end;
-    }
-}
-
-// The character at the scan position decides what the target gets.
 read_status free_read::fill(const slot& s)
 {
     if (slash_)
@@ -232,179 +244,221 @@ read_status free_read::fill(const slot& s)
         --pending_;
         return give_repeated(s);
     }
-    for (;;) {
-        const int c = peek_across_records();
-        if (c == record_reader::record_end)
-            return read_status::end_of_input;
-        if (c == ' ' || c == '\t') {
-            r_.advance();
-            continue;
-        }
-        if (c == ',') {
-            r_.advance();
-            if (state_ == separator::after_separator)
-                return read_status::filled;  // a null value: the target keeps its contents
-            state_ = separator::after_separator;
-            continue;
-        }
-        return read_value(s, false);
-    }
+    return take(s, scan(s));
 }
 
-// A value starting at the scan position: a slash, a delimited text or a token.
-read_status free_read::read_value(const slot& s, bool repeated)
+// What the target gets from what the scan found.
+read_status free_read::take(const slot& s, found what)
 {
-    const int c = r_.peek();
-    if (c == '/') {
-        r_.advance();
+    switch (what) {
+    case found::end_of_input:
+        return read_status::end_of_input;
+    case found::null:
+        return read_status::filled;  // the target keeps its contents
+    case found::slash:
         slash_ = true;
         return read_status::filled;
-    }
-    if (c == '\'' || c == '"')
-        return s.is_text() ? read_delimited(s, static_cast<char>(c), repeated)
-                           : read_status::invalid;
-    if ((c == '(' || c == '*') && !s.is_text())
+    case found::value:
+        return store(s);
+    case found::repeat_count:
+        return take_repeat(s);
+    case found::invalid:
         return read_status::invalid;
-    return read_token(s, repeated);
-}
-
-read_status free_read::read_token(const slot& s, bool repeated)
-{
-    start_value();
-    token value;
-    for (int c = r_.peek(); !ends_token(c); c = r_.peek()) {
-        r_.advance();
-        // A value that follows a repeat count is never itself a repeat count.
-        const bool may_count = !repeated && (!s.is_text() || (value.length > 0 && value.all_digits));
-        if (c == '*' && may_count)
-            return take_repeat(s, value.integer.result());
-        const char ch = static_cast<char>(c);
-        value.put(ch);
-        value.integer.feed(ch);
-        if (!s.is_text())
-            value.real.feed(ch);
     }
-    return store(s, value, repeated);
+    return read_status::invalid;
 }
 
-read_status free_read::read_delimited(const slot& s, char delimiter, bool repeated)
+// The repeat count is in token_; the value after its asterisk is both this target's value
+// and the repeated one.
+read_status free_read::take_repeat(const slot& s)
 {
-    start_value();
-    r_.advance();
-    token value;
-    for (;;) {
-        const int c = peek_across_records();
-        if (c == record_reader::record_end)
-            return read_status::end_of_input;
-        r_.advance();
-        // A doubled delimiter on one record stands for the delimiter itself.
-        if (c == delimiter && r_.peek() != delimiter)
-            break;
-        if (c == delimiter)
-            r_.advance();
-        value.put(static_cast<char>(c));
-    }
-    return store(s, value, repeated);
-}
-
-read_status free_read::take_repeat(const slot& s, std::optional<std::int32_t> count)
-{
+    const std::optional<std::int32_t> count = token_.integer.result();
     if (!count || *count <= 0)
         return read_status::invalid;
     pending_ = static_cast<std::uint64_t>(*count) - 1;
     state_ = separator::after_value;
-    repeat_kind_ = repeat_kind::null;
-    const int c = r_.peek();
-    if (c == ' ' || c == '\t')
-        r_.advance();
-    if (c == record_reader::record_end || c == ' ' || c == '\t' || c == ',')
-        return read_status::filled;
-    return read_value(s, true);
+    const found value = scan_after_count(s);
+    repeat_kind_ = value != found::value ? repeat_kind::null
+                   : s.is_text()         ? repeat_kind::text
+                                         : repeat_kind::numeric;
+    return take(s, value);
 }
 
+// A numeric token is converted again for the target's kind; a text value suits only a text
+// field and a numeric token only a numeric target.
 read_status free_read::give_repeated(const slot& s)
 {
-    switch (repeat_kind_) {
-    case repeat_kind::null:
+    if (repeat_kind_ == repeat_kind::null)
         return read_status::filled;
-    case repeat_kind::numeric:
-        return s.is_text() ? read_status::invalid : store(s, repeat_value_, false);
-    case repeat_kind::text:
-        return s.is_text() ? store(s, repeat_value_, false) : read_status::invalid;
+    if (s.is_text() != (repeat_kind_ == repeat_kind::text))
+        return read_status::invalid;
+    return store(s);
+}
+
+// The one place where a target receives a value: the text or the conversion of token_.
+read_status free_read::store(const slot& s)
+{
+    state_ = separator::after_value;
+    switch (s.kind) {
+    case target::kind::text:
+        assign_padded(s.text, token_.kept());
+        return read_status::filled;
+    case target::kind::integer:
+        return put_converted(s.integer, token_.integer.result());
+    case target::kind::reals:
+        return put_converted(s.real, token_.real.result());
     }
     return read_status::invalid;
 }
 
-read_status free_read::store(const slot& s, const token& value, bool repeated)
+// The scan for a target's value, one character at a time: separators, records that end
+// (blank records are thereby skipped) and the comma's null value; the value itself is
+// dispatched by scan_value.
+free_read::found free_read::scan(const slot& s)
 {
-    state_ = separator::after_value;
-    if (repeated) {
-        repeat_value_ = value;
-        repeat_kind_ = s.is_text() ? repeat_kind::text : repeat_kind::numeric;
-    }
-    switch (s.kind) {
-    case target::kind::text:
-        assign_padded(s.text, value.kept());
-        return read_status::filled;
-    case target::kind::integer:
-        if (const auto converted = value.integer.result()) {
-            *s.integer = *converted;
-            return read_status::filled;
+    for (;;) {
+        const int c = peek_across_records();
+        switch (c) {
+        case record_reader::record_end:
+            return found::end_of_input;
+        case ' ':
+        case '\t':
+            r_.advance();
+            break;
+        case ',':
+            r_.advance();
+            if (state_ == separator::after_separator)
+                return found::null;
+            state_ = separator::after_separator;
+            break;
+        default:
+            return scan_value(s, c, counts::allowed);
         }
-        return read_status::invalid;
-    case target::kind::reals:
-        if (const auto converted = value.real.result()) {
-            *s.real = *converted;
-            return read_status::filled;
-        }
-        return read_status::invalid;
     }
-    return read_status::invalid;
+}
+
+// A value starting with c, the character at the scan position.
+free_read::found free_read::scan_value(const slot& s, int c, counts rule)
+{
+    switch (c) {
+    case '/':
+        r_.advance();
+        return found::slash;
+    case '\'':
+    case '"':
+        return s.is_text() ? read_delimited(static_cast<char>(c)) : found::invalid;
+    case '(':
+    case '*':
+        return s.is_text() ? read_token(s, rule) : found::invalid;
+    default:
+        return read_token(s, rule);
+    }
+}
+
+// What follows a repeat count's asterisk: a null value at the record's end, a blank or a
+// TAB (consumed) or a comma (left for the next scan); otherwise a value, which is never
+// itself a repeat count.
+free_read::found free_read::scan_after_count(const slot& s)
+{
+    const int c = r_.peek();
+    switch (c) {
+    case ' ':
+    case '\t':
+        r_.advance();
+        return found::null;
+    case record_reader::record_end:
+    case ',':
+        return found::null;
+    default:
+        return scan_value(s, c, counts::never);
+    }
+}
+
+// A token runs to a separator or the record's end. For a numeric target the text before
+// an asterisk is always a repeat count; for a text field only when it is all digits.
+free_read::found free_read::read_token(const slot& s, counts rule)
+{
+    start_value();
+    token_.clear();
+    for (int c = r_.peek(); !ends_token(c); c = r_.peek()) {
+        r_.advance();
+        const bool may_count =
+            rule == counts::allowed && (!s.is_text() || (token_.length > 0 && token_.all_digits));
+        if (c == '*' && may_count)
+            return found::repeat_count;
+        const char ch = static_cast<char>(c);
+        token_.put(ch);
+        token_.integer.feed(ch);
+        if (!s.is_text())
+            token_.real.feed(ch);
+    }
+    return found::value;
+}
+
+free_read::found free_read::read_delimited(char delimiter)
+{
+    start_value();
+    r_.advance();
+    token_.clear();
+    for (;;) {
+        const int c = peek_across_records();
+        if (c == record_reader::record_end)
+            return found::end_of_input;
+        r_.advance();
+        // A doubled delimiter on one record stands for the delimiter itself.
+        if (c == delimiter && r_.peek() != delimiter)
+            return found::value;
+        if (c == delimiter)
+            r_.advance();
+        token_.put(static_cast<char>(c));
+    }
+}
+
+int free_read::peek_across_records()
+{
+    for (;;) {
+        const int c = r_.peek();
+        if (c != record_reader::record_end)
+            return c;
+        r_.skip_rest();
+        if (!r_.start_record())
+            return record_reader::record_end;
+    }
 }
 
 read_outcome record_reader::read_free(std::span<const target> targets)
 {
-    if (start_record() != start::started)
-        return ended_outcome();
-    value_record_ = record_;
-    free_read read(*this);
-    for (const target& t : targets) {
-        const read_status st = read.fill_target(t);
-        if (st == read_status::invalid) {
-            // Like any other read, a failed one leaves the next read at a record's start.
-            const read_outcome failed{read_status::invalid, record_, 0};
-            skip_rest();
-            return failed;
-        }
-        if (st != read_status::filled)
-            return ended_outcome();
-    }
-    skip_rest();
-    return read_errno_ != 0 ? ended_outcome() : read_outcome{read_status::filled, record_, 0};
+    return operation([this, targets] {
+        free_read read(*this);
+        for (const target& t : targets)
+            if (const read_status st = read.fill_target(t); st != read_status::filled)
+                return st;
+        return read_status::filled;
+    });
 }
 
 read_outcome record_reader::read_fixed(std::span<char> field)
 {
-    if (start_record() != start::started)
-        return ended_outcome();
-    value_record_ = record_;
+    return operation([this, field] {
+        take_columns(field);
+        return read_status::filled;
+    });
+}
+
+read_outcome record_reader::skip_record()
+{
+    return operation([] { return read_status::filled; });
+}
+
+// The record's first columns as they stand, the rest of the field blank.
+void record_reader::take_columns(std::span<char> field)
+{
     std::size_t taken = 0;
     for (int c = peek(); c != record_end && taken < field.size(); c = peek()) {
         field[taken++] = static_cast<char>(c);
         advance();
     }
     std::fill(field.begin() + static_cast<std::ptrdiff_t>(taken), field.end(), blank);
-    skip_rest();
-    return read_errno_ != 0 ? ended_outcome() : read_outcome{read_status::filled, record_, 0};
-}
-
-read_outcome record_reader::skip_record()
-{
-    if (start_record() != start::started)
-        return ended_outcome();
-    value_record_ = record_;
-    skip_rest();
-    return read_errno_ != 0 ? ended_outcome() : read_outcome{read_status::filled, record_, 0};
 }
 
 namespace {
@@ -414,19 +468,12 @@ void raise_on_failure(const read_outcome& outcome, call_site at)
     switch (outcome.status) {
     case read_status::filled:
         return;
-    case read_status::invalid: {
-        char record[24];
-        const auto end = std::to_chars(record, record + sizeof record, outcome.record).ptr;
-        raise_diagnostic(diag::invalid_value, input_unit,
-                         {record, static_cast<std::size_t>(end - record)}, at);
-    }
+    case read_status::invalid:
+        raise_input_diagnostic(diag::invalid_value, outcome.record, at);
     case read_status::end_of_input:
         raise_diagnostic(diag::endfile, input_unit, {}, at);
-    case read_status::read_error: {
-        char detail[256] = {};
-        const std::size_t length = io_error_detail("read", outcome.error, detail, sizeof detail);
-        raise_diagnostic(diag::io_error, input_unit, {detail, length}, at);
-    }
+    case read_status::read_error:
+        raise_io_error(input_unit, "read", outcome.error, at);
     }
 }
 
@@ -448,6 +495,17 @@ void skip_record(record_reader& reader, call_site at)
 {
     note_call(at);
     raise_on_failure(reader.skip_record(), at);
+}
+
+void read_count(record_reader& reader, std::int32_t& count, std::int32_t most, diag too_many,
+                call_site at)
+{
+    note_call(at);
+    const target targets[] = {integer_target(count)};
+    const read_outcome outcome = reader.read_free(targets);
+    raise_on_failure(outcome, at);
+    if (count > most)
+        raise_input_diagnostic(too_many, outcome.value_record, at);
 }
 
 }  // namespace njdeck

@@ -92,7 +92,7 @@ std::string shown_outcome(const read_outcome& outcome)
 }
 
 // Performs one free-format read described by its target list and shows the result.
-std::string free_read(record_reader& reader, std::string_view layout)
+std::string free_read(record_reader& reader, std::string_view layout, read_outcome& outcome)
 {
     std::deque<std::int32_t> integers;
     std::deque<std::string> texts;
@@ -111,7 +111,7 @@ std::string free_read(record_reader& reader, std::string_view layout)
             targets.push_back(real_target(reals.back()));
         }
     }
-    const read_outcome outcome = reader.read_free(targets);
+    outcome = reader.read_free(targets);
     std::string shown;
     for (const target& t : targets) {
         if (t.what == target::kind::integer) {
@@ -126,21 +126,27 @@ std::string free_read(record_reader& reader, std::string_view layout)
     return (shown.empty() ? shown : shown.substr(1)) + shown_outcome(outcome);
 }
 
-std::string run_script(record_reader& reader, std::string_view script)
+// Performs one step of a script and shows its result; outcome is what the step reported.
+std::string run_step(record_reader& reader, std::string_view step, read_outcome& outcome)
+{
+    if (step == "s") {
+        outcome = reader.skip_record();
+        return shown_outcome(outcome);
+    }
+    if (step == "f") {
+        std::string field(10, '#');
+        outcome = reader.read_fixed(field);
+        return shown_text(field) + shown_outcome(outcome);
+    }
+    return free_read(reader, step, outcome);
+}
+
+// Performs the steps of a script; last is what the last step reported.
+std::string run_script(record_reader& reader, std::string_view script, read_outcome& last)
 {
     std::string shown;
-    for (std::string_view step : split(script, ';')) {
-        shown += ";";
-        if (step == "s") {
-            shown += shown_outcome(reader.skip_record());
-        } else if (step == "f") {
-            std::string field(10, '#');
-            const read_outcome outcome = reader.read_fixed(field);
-            shown += shown_text(field) + shown_outcome(outcome);
-        } else {
-            shown += free_read(reader, step);
-        }
-    }
+    for (std::string_view step : split(script, ';'))
+        shown += ";" + run_step(reader, step, last);
     return shown.substr(1);
 }
 
@@ -164,7 +170,8 @@ void check_rows(std::initializer_list<row> rows)
             SCOPED_TRACE("input \"" + shown_input(r.input) + "\", script \"" + r.script + "\", pieces of " +
                          std::to_string(piece));
             reading in(r.input, piece);
-            EXPECT_EQ(run_script(in.reader, r.script), r.want);
+            read_outcome last{};
+            EXPECT_EQ(run_script(in.reader, r.script, last), r.want);
         }
     }
 }
@@ -256,6 +263,7 @@ TEST(RecordReader, Repeats)
         {"2*5,6\n", "i i i", "5|5|6"},
         {"2*,,7\n", "i i i i", "901|902|903|7"},                    // r* before a comma: r nulls
         {"2* 5 6\n", "i i i", "901|902|5"},                          // r* before a blank
+        {"2*\t5 6\n", "i i i", "901|902|5"},                         // r* before a TAB
         {"2*\n7\n", "i i i", "901|902|7"},                           // r* at the end of the record
         {"3* 5\n9\n", "i i i;i", "901|902|903;9"},
         {"2*/\n", "i i", "901|902"},
@@ -408,8 +416,9 @@ TEST(RecordReader, ValueRecordIsWhereTheLastValueStood)
     for (const value_row& r : rows) {
         SCOPED_TRACE("input \"" + r.input + "\", script \"" + r.script + "\"");
         reading in(r.input, 3);
-        run_script(in.reader, r.script);
-        EXPECT_EQ(in.reader.value_record(), r.want);
+        read_outcome last{};
+        run_script(in.reader, r.script, last);
+        EXPECT_EQ(last.value_record, r.want);
     }
 }
 
@@ -417,14 +426,14 @@ TEST(RecordReader, ValueRecordIsWhereTheLastValueStood)
 class failing_source final : public byte_source {
 public:
     explicit failing_source(std::string_view bytes) : bytes_(bytes) {}
-    fill_result fill() override
+    piece next_piece() override
     {
         if (!bytes_.empty()) {
-            const std::string_view piece = bytes_;
+            const std::string_view all = bytes_;
             bytes_ = {};
-            return {fill_status::bytes, {piece.data(), piece.size()}, 0};
+            return {piece_status::bytes, {all.data(), all.size()}, 0};
         }
-        return {fill_status::error, {}, EIO};
+        return {piece_status::error, {}, EIO};
     }
 
 private:
@@ -436,6 +445,17 @@ TEST(RecordReader, AFailingInputIsAReadError)
     failing_source source("");
     record_reader reader(source);
     const read_outcome outcome = reader.skip_record();
+    EXPECT_EQ(outcome.status, read_status::read_error);
+    EXPECT_EQ(outcome.error, EIO);
+}
+
+TEST(RecordReader, AReadErrorInsideTheLastRecordUndoesItsRead)
+{
+    failing_source source("7 8");
+    record_reader reader(source);
+    std::int32_t value = 0;
+    const target targets[] = {integer_target(value)};
+    const read_outcome outcome = reader.read_free(targets);
     EXPECT_EQ(outcome.status, read_status::read_error);
     EXPECT_EQ(outcome.error, EIO);
 }
@@ -506,19 +526,33 @@ TEST_F(ReadEntryDeathTest, AFailingInputRaises22ForTheReadCall)
                                    " Error occurs at or near line 55 of njdeck"}));
 }
 
+TEST_F(ReadEntryDeathTest, ACountAboveItsBoundRaisesItsDiagnosticWithItsRecord)
+{
+    memory_source source("\n 11\n");
+    record_reader reader(source);
+    std::int32_t count = 0;
+    EXPECT_EXIT(read_count(reader, count, 10, diag::too_many_sigz, call_site{66}),
+                ::testing::ExitedWithCode(8),
+                test::exact_lines({"The number of sigma-zero values exceeds 10 (record=2, unit= 5).",
+                                   " Error occurs at or near line 66 of njdeck"}));
+}
+
 TEST(ReadEntry, ValuesThatConvertAreReturned)
 {
-    memory_source source("425 400\nENDF/B-VI\n\n");
+    memory_source source("425 400\nENDF/B-VI\n10\n\n");
     record_reader reader(source);
     std::int32_t matn = 0;
     std::int32_t matg = 0;
     std::string srctag(10, '#');
+    std::int32_t count = 0;
     read_values(reader, {integer_target(matn), integer_target(matg)});
     read_columns(reader, srctag);
+    read_count(reader, count, 10, diag::too_many_sigz);  // a count at its bound is taken
     skip_record(reader);
     EXPECT_EQ(matn, 425);
     EXPECT_EQ(matg, 400);
     EXPECT_EQ(srctag, "ENDF/B-VI ");
+    EXPECT_EQ(count, 10);
 }
 
 }  // namespace
