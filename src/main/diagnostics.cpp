@@ -16,17 +16,28 @@ namespace {
 
 enum class severity : int { info = 0, warning = 4, error = 8, severe = 12, unrecoverable = 16 };
 
-// Templates are stored in capitals. Words between [ and ] keep their capitals; every other
-// letter, inserted texts included, is written in lower case, and then the first character of
-// the line in upper case. {unit} and {detail} mark where the unit designation and the
-// detail text go.
+// Templates in capitals follow the letter-case rule: words between [ and ] keep their
+// capitals; every other letter, inserted texts included, is written in lower case, and then
+// the first character of the line in upper case. Templates written as they stand are copied,
+// inserts and all, without a change of case. A place such as {unit} marks where an insert
+// goes.
+enum class letter_case : std::uint8_t { capitals, as_written };
+enum class location : std::uint8_t { line, none };
+
 struct catalogue_entry {
     diag number;
     severity level;
     std::string_view text;
+    letter_case form = letter_case::capitals;
+    location where = location::line;
 };
 
-constexpr std::array<catalogue_entry, 6> catalogue = {{
+constexpr auto warning = [](diag number, std::string_view text) {
+    return catalogue_entry{number, severity::warning, text, letter_case::as_written,
+                           location::none};
+};
+
+constexpr std::array<catalogue_entry, 20> catalogue = {{
     {diag::endfile, severity::severe,
      "AN ENDFILE RECORD WAS DETECTED IN A [READ] STATEMENT (UNIT={unit})."},
     {diag::io_error, severity::severe, "AN [I/O] ERROR WAS DETECTED ({detail}, UNIT={unit})."},
@@ -34,17 +45,59 @@ constexpr std::array<catalogue_entry, 6> catalogue = {{
      "AN INVALID VALUE WAS DETECTED IN A [READ] STATEMENT (RECORD={detail}, UNIT={unit})."},
     {diag::too_many_sigz, severity::error,
      "THE NUMBER OF SIGMA-ZERO VALUES EXCEEDS 10 (RECORD={detail}, UNIT={unit})."},
+    warning(diag::long_text, "The {field} is longer than {n} characters and is cut to "
+                             "'{kept}' (record={record}, unit={unit})."),
+    warning(diag::source_tag_rest, "The source tag has text after column 10, which is not read "
+                                   "(record={record}, unit={unit})."),
+    warning(diag::deck_replaced, "The deck {name} was already written in this run and is "
+                                 "replaced (record={record}, unit={unit})."),
+    warning(diag::matn_range, "The material number {value} is outside 1 to 9999, which NJOY "
+                              "cannot use (record={record}, unit={unit})."),
+    warning(diag::no_sigz, "The sigma-zero count {value} is less than 1, so purr and groupr get "
+                           "no sigma-zero value (record={record}, unit={unit})."),
+    warning(diag::sigz_not_positive, "The sigma-zero value {i} is written as '{field}', which is "
+                                     "not a positive finite number (record={record}, "
+                                     "unit={unit})."),
+    warning(diag::sigz_order, "The sigma-zero values {i} and {j} are written as '{a}' and "
+                              "'{b}', which are not in decreasing order (record={record}, "
+                              "unit={unit})."),
+    warning(diag::sigz_first, "The first sigma-zero value is written as '{field}', but groupr "
+                              "always takes the first value as 1.E+10 (record={record}, "
+                              "unit={unit})."),
+    warning(diag::record_rest, "The record holds more than is read from it; '{rest}' is not "
+                               "read (record={record}, unit={unit})."),
+    warning(diag::last_record, "The block's last record is not blank and is skipped: '{text}' "
+                               "(record={record}, unit={unit})."),
+    warning(diag::beryllium_case, "The label and source tag differ from the beryllium case only "
+                                  "in letter case or blanks, so the deck gets the ordinary "
+                                  "groupr line (record={record}, unit={unit})."),
+    warning(diag::long_mxname, "The MATXS name '{kept}' is longer than 6 characters, and NJOY "
+                               "cuts the MATXS identification to 16 characters "
+                               "(record={record}, unit={unit})."),
+    warning(diag::control_char, "The {field} holds a control character (code {code}), which "
+                                "goes into the deck as it is (record={record}, unit={unit})."),
+    {diag::unknown_option, severity::error,
+     "The option {option} is not known; njdeck --help lists the options.",
+     letter_case::as_written, location::none},
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
     {diag::bad_file_name, severity::error,
      "THE VALUE OF THE [FILE] SPECIFIER IN AN [OPEN] STATEMENT IS INVALID (UNIT={unit})."},
 }};
 
-// Where the unit designation and the detail text go in a template.
 constexpr std::string_view unit_place = "{unit}";
 constexpr std::string_view detail_place = "{detail}";
 
 int status_so_far = 0;
+
+// What a checked run has done so far.
+struct check_tally {
+    bool started = false;
+    std::uint64_t blocks = 0;
+    std::uint64_t decks = 0;
+    std::uint64_t warnings = 0;
+};
+check_tally tally;
 
 const catalogue_entry& entry_of(diag number)
 {
@@ -55,25 +108,64 @@ const catalogue_entry& entry_of(diag number)
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void put_lower(line_builder& line, std::string_view text)
+// Puts the insert whose place the template goes on with, and takes the place off the
+// template; false when no insert's place starts there.
+bool put_insert(line_builder& line, std::string_view& text,
+                std::span<const message_insert> inserts, letter_case form)
 {
-    for (const char c : text)
-        line.put(lower(c));
+    for (const message_insert& insert : inserts) {
+        if (!text.starts_with(insert.place))
+            continue;
+        for (const char c : insert.text)
+            line.put(form == letter_case::capitals ? lower(c) : c);
+        text.remove_prefix(insert.place.size());
+        return true;
+    }
+    return false;
 }
 
-// When the template goes on with place: puts the inserted text in lower case and takes place
-// off the template.
-bool put_insert(line_builder& line, std::string_view& text, std::string_view place,
-                std::string_view inserted)
+void put_template_char(line_builder& line, char c, letter_case form, bool& marked)
 {
-    if (!text.starts_with(place))
-        return false;
-    put_lower(line, inserted);
-    text.remove_prefix(place.size());
-    return true;
+    if (form == letter_case::as_written)
+        line.put(c);
+    else if (c == '[' || c == ']')
+        marked = c == '[';
+    else
+        line.put(marked ? c : lower(c));
 }
 
-[[noreturn]] void end_process() { ::_exit(status_so_far); }
+std::string_view decimal(std::uint64_t value, std::span<char, 24> out)
+{
+    const auto end = std::to_chars(out.data(), out.data() + out.size(), value).ptr;
+    return {out.data(), static_cast<std::size_t>(end - out.data())};
+}
+
+void write_check_tally()
+{
+    if (!tally.started)
+        return;
+    char blocks[24];
+    char decks[24];
+    char warnings[24];
+    char line[max_line_chars];
+    line_builder summary(line);
+    summary.put("Checked ");
+    summary.put(decimal(tally.blocks, blocks));
+    summary.put(" material blocks: ");
+    summary.put(decimal(tally.decks, decks));
+    summary.put(" decks written, ");
+    summary.put(decimal(tally.warnings, warnings));
+    summary.put(" warnings.");
+    write_line(STDERR_FILENO, summary.text());
+}
+
+void raise_status(diag number) { status_so_far = std::max(status_so_far, severity_code(number)); }
+
+[[noreturn]] void end_process()
+{
+    write_check_tally();
+    ::_exit(status_so_far);
+}
 
 }  // namespace
 
@@ -90,23 +182,33 @@ std::size_t unit_designation(int unit, char* out)
 std::size_t compose_message(diag number, int unit, std::string_view detail, char* out,
                             std::size_t out_size)
 {
+    return compose_message(number, unit, {{detail_place, detail}}, out, out_size);
+}
+
+std::size_t compose_message(diag number, int unit, std::initializer_list<message_insert> inserts,
+                            char* out, std::size_t out_size)
+{
+    return compose_message(number, unit, std::span<const message_insert>(inserts.begin(), inserts.size()),
+                           out, out_size);
+}
+
+std::size_t compose_message(diag number, int unit, std::span<const message_insert> inserts,
+                            char* out, std::size_t out_size)
+{
     char unit_text[12];
-    const std::string_view unit_view(unit_text, unit_designation(unit, unit_text));
+    const message_insert unit_insert{unit_place, {unit_text, unit_designation(unit, unit_text)}};
+    const catalogue_entry& entry = entry_of(number);
     line_builder line({out, out_size});
     bool marked = false;
-    std::string_view text = entry_of(number).text;
+    std::string_view text = entry.text;
     while (!text.empty()) {
-        if (put_insert(line, text, unit_place, unit_view) ||
-            put_insert(line, text, detail_place, detail))
+        if (put_insert(line, text, {&unit_insert, 1}, entry.form) ||
+            put_insert(line, text, inserts, entry.form))
             continue;
-        const char c = text.front();
-        if (c == '[' || c == ']')
-            marked = c == '[';
-        else
-            line.put(marked ? c : lower(c));
+        put_template_char(line, text.front(), entry.form, marked);
         text.remove_prefix(1);
     }
-    if (line.used() > 0)
+    if (line.used() > 0 && entry.form == letter_case::capitals)
         out[0] = upper(out[0]);
     return line.used();
 }
@@ -143,10 +245,12 @@ void raise_diagnostic(diag number, int unit, std::string_view detail, call_site 
     char line[max_line_chars];
     const std::size_t message_length = compose_message(number, unit, detail, line, sizeof line);
     write_line(STDERR_FILENO, {line, message_length});
-    const std::size_t location_length =
-        compose_location(at.line, main_routine_name, line, sizeof line);
-    write_line(STDERR_FILENO, {line, location_length});
-    status_so_far = std::max(status_so_far, severity_code(number));
+    if (entry_of(number).where == location::line) {
+        const std::size_t location_length =
+            compose_location(at.line, main_routine_name, line, sizeof line);
+        write_line(STDERR_FILENO, {line, location_length});
+    }
+    raise_status(number);
     end_process();
 }
 
@@ -155,8 +259,7 @@ void end_run() { end_process(); }
 void raise_input_diagnostic(diag number, std::uint64_t record, call_site at)
 {
     char detail[24];
-    const auto end = std::to_chars(detail, detail + sizeof detail, record).ptr;
-    raise_diagnostic(number, input_unit, {detail, static_cast<std::size_t>(end - detail)}, at);
+    raise_diagnostic(number, input_unit, decimal(record, detail), at);
 }
 
 void raise_io_error(int unit, std::string_view call, int error, call_site at)
@@ -165,5 +268,38 @@ void raise_io_error(int unit, std::string_view call, int error, call_site at)
     const std::size_t length = io_error_detail(call, error, detail, sizeof detail);
     raise_diagnostic(diag::io_error, unit, {detail, length}, at);
 }
+
+void raise_unknown_option(std::string_view option)
+{
+    char line[max_line_chars];
+    const std::size_t length =
+        compose_message(diag::unknown_option, 0, {{"{option}", option}}, line, sizeof line);
+    write_line(STDERR_FILENO, {line, length});
+    raise_status(diag::unknown_option);
+    end_process();
+}
+
+void report_warning(diag number, std::uint64_t record,
+                    std::initializer_list<message_insert> inserts)
+{
+    assert(severity_code(number) == static_cast<int>(severity::warning));
+    constexpr std::size_t most_inserts = 8;
+    assert(inserts.size() < most_inserts);
+    char record_text[24];
+    std::array<message_insert, most_inserts> all{};
+    std::copy(inserts.begin(), inserts.end(), all.begin());
+    all[inserts.size()] = {"{record}", decimal(record, record_text)};
+    char line[max_line_chars];
+    const std::size_t length = compose_message(
+        number, input_unit, std::span<const message_insert>(all.data(), inserts.size() + 1),
+        line, sizeof line);
+    write_line(STDERR_FILENO, {line, length});
+    raise_status(number);
+    ++tally.warnings;
+}
+
+void start_check_tally() { tally.started = true; }
+void tally_block() { ++tally.blocks; }
+void tally_deck() { ++tally.decks; }
 
 }  // namespace njdeck

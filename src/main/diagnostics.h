@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace njdeck {
@@ -16,8 +18,28 @@ enum class diag : int {
     io_error = 22,         // a platform call failed (S); detail names the call and errno
     invalid_value = 41,    // a value on an input record cannot be converted (E); detail = record
     too_many_sigz = 42,    // the sigma-zero count exceeds the list's capacity (E); detail = record
+    long_text = 43,        // a key, label or MATXS name value longer than its field (W)
+    source_tag_rest = 44,  // text after column 10 of the source tag's record (W)
+    deck_replaced = 45,    // a deck name already written in this run (W)
+    matn_range = 46,       // a material number outside 1 to 9999 (W)
+    no_sigz = 47,          // a sigma-zero count below 1 (W)
+    sigz_not_positive = 48,  // a sigma-zero field that is not a positive finite number (W)
+    sigz_order = 49,       // two sigma-zero fields not in decreasing order (W)
+    sigz_first = 50,       // the first sigma-zero field is not 1.E+10 (W)
+    record_rest = 51,      // a free-format record holds more than its read takes (W)
+    last_record = 52,      // the block's skipped last record is not blank (W)
+    beryllium_case = 53,   // label and source tag are the beryllium case but for case (W)
+    long_mxname = 54,      // a MATXS name longer than 6 characters (W)
+    control_char = 55,     // a text field holds a control character (W)
+    unknown_option = 56,   // a command-line option that is not known (E), no location line
     directory = 72,        // the deck file name denotes a directory (E)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
+};
+
+// A text put into a message line at its place, such as {record}.
+struct message_insert {
+    std::string_view place;
+    std::string_view text;
 };
 
 // Unit numbers that diagnostics name.
@@ -31,11 +53,20 @@ inline constexpr std::string_view main_routine_name = "njdeck";
 int severity_code(diag number);
 
 // The message line of a diagnostic, without a line end: the catalogue template with the
-// unit designation and the detail text put in, after the letter-case rule (everything lower
-// case but the words the template marks, then the first character upper case). Writes at
-// most out.size() characters and returns how many it wrote.
+// unit designation and the detail text put in. Entries up to 42 and from 72 on follow the
+// letter-case rule (everything lower case, inserted texts included, but the words the
+// template marks, then the first character upper case); the others are written as they
+// stand, their inserted texts too. Writes at most out_size characters and returns how many
+// it wrote.
 std::size_t compose_message(diag number, int unit, std::string_view detail, char* out,
                             std::size_t out_size);
+
+// The same with named inserts: each place in the template, such as {record}, gets the text
+// of the insert that names it; {unit} gets the unit designation.
+std::size_t compose_message(diag number, int unit, std::initializer_list<message_insert> inserts,
+                            char* out, std::size_t out_size);
+std::size_t compose_message(diag number, int unit, std::span<const message_insert> inserts,
+                            char* out, std::size_t out_size);
 
 // " 5" for units 0 to 9, the plain decimal digits otherwise; unit is 0 or more. Returns the
 // characters written into out (room for 12 is always enough).
@@ -50,7 +81,7 @@ std::size_t compose_location(std::uint_least32_t line, std::string_view routine,
 // between double quotes (left out when the platform has none). Returns the characters written.
 std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size);
 
-// The failure end: writes the message line and (for every catalogue entry) one location line
+// The failure end: writes the message line and (for every entry but 56) one location line
 // naming the main routine at the call site, raises the exit status to the entry's severity
 // and ends the process. Never returns.
 [[noreturn]] void raise_diagnostic(diag number, int unit, std::string_view detail,
@@ -66,5 +97,20 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // Diagnostic 22 for the unit, with io_error_detail of the failed call and its errno.
 [[noreturn]] void raise_io_error(int unit, std::string_view call, int error,
                                  call_site at = call_site::here());
+
+// Diagnostic 56 for an argument that begins with "--" and names no option.
+[[noreturn]] void raise_unknown_option(std::string_view option);
+
+// A warning (severity W) for unit 5 about the value on the record: writes its message line
+// with the inserts and {record}, raises the exit status to 4 and returns.
+void report_warning(diag number, std::uint64_t record,
+                    std::initializer_list<message_insert> inserts = {});
+
+// The tally of a checked run. Once started, every end of the run but a fault writes
+// "Checked {blocks} material blocks: {decks} decks written, {warnings} warnings." as its
+// last line on standard error.
+void start_check_tally();
+void tally_block();
+void tally_deck();
 
 }  // namespace njdeck
