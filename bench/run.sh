@@ -26,9 +26,10 @@ step() {
     printf 'bench %d:%02d  %s\n' $((t / 60)) $((t % 60)) "$*" >&2
 }
 
-# Seconds the whole takes on the machine it was tuned on (15 cores, an SSD): per deck of a
-# strace run and of a timed run, and the fixed steps (build, 1 GiB inputs, start-up,
-# micro-benchmarks); a slower machine or disk takes longer.
+# Seconds the whole takes, from a run on 15 cores that took 4 min 10 s with the defaults: per
+# deck of a strace run and of a timed run (sync and clean-up included), and the fixed steps
+# (build, peak-memory runs with their 1 GiB inputs, start-up, micro-benchmarks). A slower
+# machine or disk takes longer.
 estimate_seconds() {
     local decks_strace=0 decks_timed=0 n r
     for n in "${sizes[@]}"; do
@@ -38,7 +39,7 @@ estimate_seconds() {
         decks_timed=$((decks_timed + 4 * r * n))
     done
     awk -v s="$decks_strace" -v t="$decks_timed" -v u="$startup_reps" -v m="${BENCH_MICRO:-1}" \
-        'BEGIN {printf "%d", 30 + s * 0.0004 + t * 0.0002 + 40 + u * 0.01 + (m != 0) * 25}'
+        'BEGIN {printf "%d", 30 + s * 0.00038 + t * 0.000085 + 15 + u * 0.005 + (m != 0) * 5}'
 }
 
 for tool in strace /usr/bin/time; do
@@ -49,7 +50,8 @@ work=$(mktemp -d "${BENCH_WORK:-${TMPDIR:-/tmp}}/njdeck-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 estimate=$(estimate_seconds)
-step "njdeck benchmarks: about $(( (estimate + 59) / 60 )) minutes for N = ${sizes[*]}" \
+if ((estimate < 90)); then took="$estimate seconds"; else took="$(( (estimate + 30) / 60 )) minutes"; fi
+step "njdeck benchmarks: this takes about $took for N = ${sizes[*]}" \
      "($reps runs each, $reps_large from 100,000 on; BENCH_SIZES and BENCH_REPS change that)"
 
 cd "$root"
