@@ -45,7 +45,7 @@ asan:
 # Its own build folder, so that the release build keeps its settings.
 bench:
 	@$(SETUP) bench
-	bash bench/run.sh
+	JOBS=$(JOBS) bash bench/run.sh
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = fuzz_reader fuzz_run

@@ -52,7 +52,7 @@ trap 'rm -rf "$work"' EXIT
 estimate=$(estimate_seconds)
 if ((estimate < 90)); then took="$estimate seconds"; else took="$(( (estimate + 30) / 60 )) minutes"; fi
 step "njdeck benchmarks: this takes about $took for N = ${sizes[*]}" \
-     "($reps runs each, $reps_large from 100,000 on; BENCH_SIZES and BENCH_REPS change that)"
+     "(runs per N: $reps, $reps_large from 100,000 on; BENCH_SIZES and BENCH_REPS change that)"
 
 cd "$root"
 step "building the bench preset in build/bench"
