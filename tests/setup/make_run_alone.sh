@@ -25,7 +25,7 @@ log="$tmp/setup.log"
 
 multiarch=$(gcc -dumpmachine)
 status=0
-env PATH="$tmp/bin:$PATH" LOG="$log" HIDE="" FAKE_UID=0 SUDO_N=no APT_STATUS=1 \
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$tmp/bin:$PATH" LOG="$log" HIDE="" FAKE_UID=0 SUDO_N=no APT_STATUS=1 \
     STOP_AT_CMAKE=no COPY="$tmp/copy" MULTIARCH="$multiarch" \
     unshare --mount --propagation private sh -eu -c '
         for dir in /usr/include/gtest /usr/include/gmock /usr/include/benchmark \

@@ -23,7 +23,7 @@ row() {
     log="$tmp/$name.log"
     : >"$log"
     status=0
-    (cd "$tmp/copy" && env PATH="$tmp/bin:$PATH" LOG="$log" HIDE="$hide" FAKE_UID="$uid" \
+    (cd "$tmp/copy" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$tmp/bin:$PATH" LOG="$log" HIDE="$hide" FAKE_UID="$uid" \
         SUDO_N="$sudo_n" APT_STATUS="$apt_status" STOP_AT_CMAKE=yes \
         make "$target" </dev/null >"$tmp/$name.out" 2>"$tmp/$name.err") || status=$?
     got_log=$(paste -sd'|' "$log")
@@ -36,7 +36,7 @@ row() {
     # make always stops: at the stand-in cmake, or at the set-up step itself.
     [ "$status" -ne 0 ] || { echo "FAIL $name: make exited 0"; failures=$((failures + 1)); }
     if [ -n "$want_last" ] &&
-       [ "$(grep -v '^make: \*\*\*' "$tmp/$name.err" | tail -n 1)" != "$want_last" ]; then
+       [ "$(grep -Ev '^make(\[[0-9]+\])?: \*\*\*' "$tmp/$name.err" | tail -n 1)" != "$want_last" ]; then
         echo "FAIL $name: the last line of standard error is not: $want_last"
         cat "$tmp/$name.err"
         failures=$((failures + 1))
