@@ -113,8 +113,9 @@ void append_line(std::string_view text, call_site at)
 void format_positive(float value, std::span<char, sigz_field_chars> out)
 {
     char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
-                                   std::chars_format::scientific, 0).ptr;
+    [[maybe_unused]] const auto end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                      std::chars_format::scientific, 0).ptr;
     // digits holds d e sign x x, e.g. "3e+02": the exponent is written with two digits at
     // least, and that of a float never needs three.
     assert(end - digits == 5);
