@@ -91,7 +91,9 @@ private:
     std::size_t used_ = 0;
 };
 
-void write_line(const char* text, std::size_t length)
+}  // namespace
+
+void write_error_line(const char* text, std::size_t length)
 {
     char line[line_chars + 1];
     std::copy_n(text, length, line);
@@ -104,6 +106,8 @@ void write_line(const char* text, std::size_t length)
         done += static_cast<std::size_t>(n);
     }
 }
+
+namespace {
 
 [[noreturn]] void end_process()
 {
@@ -184,8 +188,8 @@ bool ending() { return end_begun; }
 void raise_diagnostic(diag number, int unit, std::string_view detail, call_site at)
 {
     char line[line_chars];
-    write_line(line, compose_message(number, unit, detail, line, sizeof line));
-    write_line(line, compose_location(at.line, main_routine_name, line, sizeof line));
+    write_error_line(line, compose_message(number, unit, detail, line, sizeof line));
+    write_error_line(line, compose_location(at.line, main_routine_name, line, sizeof line));
     status_so_far = std::max(status_so_far, severity_code(number));
     end_process();
 }

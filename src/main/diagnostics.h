@@ -65,6 +65,10 @@ inline void note_call(call_site at)
 // between double quotes (left out when the platform has none). Returns the characters written.
 std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size);
 
+// Writes the text and a line feed to standard error with write(2) alone, so that a signal
+// handler may call it; at most 1024 characters. A failed write is passed over.
+void write_error_line(const char* text, std::size_t length);
+
 // The process's exit status so far: raised by diagnostics, never lowered.
 int exit_status();
 

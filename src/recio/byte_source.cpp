@@ -10,9 +10,26 @@ namespace njdeck {
 
 fd_source::fd_source(int fd) : fd_(fd) {}
 
+namespace {
+
+// A non-blocking descriptor (as some parents hand over a pipe) has simply no input yet.
+bool not_ready_yet(int error)
+{
+    if (error == EAGAIN)
+        return true;
+    return error == EWOULDBLOCK;
+}
+
+}  // namespace
+
 byte_source::fill_result fd_source::fill()
 {
-    const sys::io_result got = sys::read(fd_, block_, sizeof block_);
+    sys::io_result got = sys::read(fd_, block_, sizeof block_);
+    while (not_ready_yet(got.error)) {
+        if (const int error = sys::wait_readable(fd_); error != 0)
+            return {fill_status::error, {}, error};
+        got = sys::read(fd_, block_, sizeof block_);
+    }
     if (got.error != 0)
         return {fill_status::error, {}, got.error};
     if (got.bytes == 0)

@@ -22,7 +22,8 @@ public:
     virtual fill_result fill() = 0;
 };
 
-// Reads a file descriptor in blocks of input_block_bytes; EINTR is retried.
+// Reads a file descriptor in blocks of input_block_bytes; EINTR is retried, and a read that
+// finds no input yet on a non-blocking descriptor (EAGAIN) waits for it and reads again.
 class fd_source final : public byte_source {
 public:
     static constexpr std::size_t input_block_bytes = std::size_t{64} * 1024;

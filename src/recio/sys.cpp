@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,27 +34,42 @@ io_result write(int fd, const char* bytes, std::size_t size)
 
 namespace {
 
-open_result open_with(const char* path, int flags, bool creating)
+open_result open_with(const char* path, int flags)
 {
     for (;;) {
         const int fd = ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0)
-            return {fd, 0, creating};
+            return {fd, 0};
         if (errno != EINTR)
-            return {-1, errno, false};
+            return {-1, errno};
     }
 }
 
 }  // namespace
 
-// A new file is made exclusively, so that the caller knows it starts empty; a name that
-// exists is then opened as it is.
-open_result open_for_writing(const char* path)
+open_result create_new(const char* path) { return open_with(path, O_CREAT | O_EXCL); }
+
+open_result open_existing(const char* path) { return open_with(path, O_CREAT); }
+
+int lock_exclusive(int fd)
 {
-    const open_result made = open_with(path, O_CREAT | O_EXCL, true);
-    if (made.error != EEXIST)
-        return made;
-    return open_with(path, O_CREAT, false);
+    for (;;) {
+        if (::flock(fd, LOCK_EX) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int wait_readable(int fd)
+{
+    for (;;) {
+        pollfd input{fd, POLLIN, 0};
+        if (::poll(&input, 1, -1) >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
 file_status status(int fd)

@@ -13,9 +13,8 @@ struct io_result {
 };
 
 struct open_result {
-    int fd;        // -1 on failure
-    int error;     // errno, or 0
-    bool created;  // the file did not exist and was made by this call
+    int fd;     // -1 on failure
+    int error;  // errno, or 0
 };
 
 struct file_status {
@@ -26,9 +25,17 @@ struct file_status {
 
 io_result read(int fd, char* buffer, std::size_t size);
 io_result write(int fd, const char* bytes, std::size_t size);
-// Opens for writing without truncating, creating an ordinary file (mode 0666 before the
-// umask) when the name does not exist, and tells which of the two it did.
-open_result open_for_writing(const char* path);
+// Creates an ordinary file (mode 0666 before the umask) for writing; EEXIST when the name
+// exists already, whatever it names.
+open_result create_new(const char* path);
+// Opens a name that exists for writing without truncating it (creating the file should it
+// have gone meanwhile). Blocks on a FIFO until it has a reader.
+open_result open_existing(const char* path);
+// Takes an exclusive advisory lock (flock) on the open file, waiting while another holds
+// one; closing the descriptor releases it. Returns errno, or 0.
+int lock_exclusive(int fd);
+// Waits until fd has input to read, or its end (poll). Returns errno, or 0.
+int wait_readable(int fd);
 file_status status(int fd);
 int truncate(int fd, off_t length);
 int close(int fd);

@@ -1,7 +1,8 @@
 // The POSIX call layer of the failing test build of njdeck. Every call goes to the real one,
 // except that the N-th call of one kind on a deck file fails with a chosen error number:
-//   NJDECK_FAIL_CALL   open, write, fstat, ftruncate or close; or short-write, which makes
-//                      the N-th write store only the first half of its bytes, without error
+//   NJDECK_FAIL_CALL   open, flock, write, fstat, ftruncate or close; or short-write, which
+//                      makes the N-th write store only the first half of its bytes, without
+//                      error
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails. Reads of standard input are never counted.
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,29 +88,48 @@ io_result write(int fd, const char* bytes, std::size_t size)
 
 namespace {
 
-open_result open_with(const char* path, int flags, bool creating)
+open_result open_with(const char* path, int flags)
 {
+    if (fails_now("open"))
+        return {-1, chosen().error};
     for (;;) {
         const int fd = ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             deck_fd = fd;
-            return {fd, 0, creating};
+            return {fd, 0};
         }
         if (errno != EINTR)
-            return {-1, errno, false};
+            return {-1, errno};
     }
 }
 
 }  // namespace
 
-open_result open_for_writing(const char* path)
+open_result create_new(const char* path) { return open_with(path, O_CREAT | O_EXCL); }
+
+open_result open_existing(const char* path) { return open_with(path, O_CREAT); }
+
+int lock_exclusive(int fd)
 {
-    if (fails_now("open"))
-        return {-1, chosen().error, false};
-    const open_result made = open_with(path, O_CREAT | O_EXCL, true);
-    if (made.error != EEXIST)
-        return made;
-    return open_with(path, O_CREAT, false);
+    if (on_deck(fd) && fails_now("flock"))
+        return chosen().error;
+    for (;;) {
+        if (::flock(fd, LOCK_EX) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int wait_readable(int fd)
+{
+    for (;;) {
+        pollfd input{fd, POLLIN, 0};
+        if (::poll(&input, 1, -1) >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
 file_status status(int fd)

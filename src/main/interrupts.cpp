@@ -1,0 +1,103 @@
+// The stop handler and the signals ignored from start-up.
+#include "main/interrupts.h"
+
+#include "main/diagnostics.h"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <string_view>
+#include <unistd.h>
+
+namespace njdeck {
+namespace {
+
+struct stop_signal {
+    int number;
+    std::string_view line;
+};
+
+const std::array<stop_signal, 3> stop_signals = {{
+    {SIGINT, "The run was stopped by signal SIGINT; every deck written so far is complete."},
+    {SIGTERM, "The run was stopped by signal SIGTERM; every deck written so far is complete."},
+    {SIGHUP, "The run was stopped by signal SIGHUP; every deck written so far is complete."},
+}};
+
+volatile std::sig_atomic_t holding = 0;
+volatile std::sig_atomic_t held_signal = 0;
+
+std::string_view line_for(int signal_number)
+{
+    for (const stop_signal& s : stop_signals)
+        if (s.number == signal_number)
+            return s.line;
+    return {};
+}
+
+// Dies by the signal itself, so that the caller sees which one stopped the run. In the
+// handler the signal is blocked, so it is raised first and then let through.
+[[noreturn]] void stop_by(int signal_number)
+{
+    const std::string_view line = line_for(signal_number);
+    write_error_line(line.data(), line.size());
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::raise(signal_number);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::_exit(128 + signal_number);
+}
+
+void on_stop(int signal_number)
+{
+    if (holding == 0)
+        stop_by(signal_number);
+    if (held_signal == 0)
+        held_signal = signal_number;
+}
+
+bool ignored_at_start(int signal_number)
+{
+    struct sigaction current {};
+    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+void install_stop_handlers()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = on_stop;
+    // Interrupted waits (a lock, a FIFO's reader) carry on while a signal is held. One stop
+    // handler at a time, so that a second signal cannot cut into the first one's line.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const stop_signal& s : stop_signals)
+        sigaddset(&action.sa_mask, s.number);
+    for (const stop_signal& s : stop_signals)
+        if (!ignored_at_start(s.number))
+            ::sigaction(s.number, &action, nullptr);
+}
+
+// The fences keep the compiler from moving the deck's file calls across the flag.
+void hold_stops()
+{
+    holding = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void release_stops()
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    holding = 0;
+    if (held_signal != 0)
+        stop_by(held_signal);
+}
+
+}  // namespace njdeck
