@@ -189,6 +189,19 @@ TEST(LockNotSupported, DecksAreWrittenWithoutTheLock)
     }
 }
 
+// Another process may open a deck file between this run's create and its lock, and write a
+// longer deck; the close still cuts the file to this run's deck.
+TEST(OtherWriterBeforeTheLock, DeckIsCutToThisRunsDeck)
+{
+    for (int nth = 1; nth <= static_cast<int>(deck_count); ++nth) {
+        SCOPED_TRACE("another writer fills deck " + std::to_string(nth) + " before its lock");
+        const auto run = run_failing("other-writer", nth, 0);
+        EXPECT_EQ(0, run.outcome.status);
+        EXPECT_EQ("", run.outcome.err);
+        EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
+    }
+}
+
 // A write that stores only part of the block gets one more attempt for the rest, and the
 // run ends with diagnostic 22 for "write" even when that attempt stores it all.
 TEST(ShortWrite, EndsTheRunEvenWhenTheSecondAttemptSucceeds)

@@ -2,7 +2,8 @@
 // except that the N-th call of one kind on a deck file fails with a chosen error number:
 //   NJDECK_FAIL_CALL   open, flock, write, fstat, ftruncate or close; or short-write, which
 //                      makes the N-th write store only the first half of its bytes, without
-//                      error
+//                      error; or other-writer, which makes the N-th lock call find that
+//                      another writer got in first and left other_writer_bytes in the file
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails. Reads of standard input are never counted.
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +59,16 @@ bool fails_now(std::string_view call)
 }
 
 bool on_deck(int fd) { return fd >= 0 && fd == deck_fd; }
+
+// Longer than any deck of the failure tests.
+constexpr std::size_t other_writer_bytes = 5000;
+
+void write_as_other_writer(int fd)
+{
+    const std::string bytes(other_writer_bytes, 'o');
+    if (::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+}
 
 }  // namespace
 
@@ -113,6 +125,8 @@ int lock_exclusive(int fd)
 {
     if (on_deck(fd) && fails_now("flock"))
         return chosen().error;
+    if (on_deck(fd) && fails_now("other-writer"))
+        write_as_other_writer(fd);
     for (;;) {
         if (::flock(fd, LOCK_EX) == 0)
             return 0;
