@@ -12,30 +12,27 @@
 namespace njdeck {
 namespace {
 
-struct stop_signal {
-    int number;
-    std::string_view line;
-};
-
-const std::array<stop_signal, 3> stop_signals = {{
-    {SIGINT, "The run was stopped by signal SIGINT; every deck written so far is complete."},
-    {SIGTERM, "The run was stopped by signal SIGTERM; every deck written so far is complete."},
-    {SIGHUP, "The run was stopped by signal SIGHUP; every deck written so far is complete."},
-}};
+constexpr std::array<int, 3> stop_signals = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t holding = 0;
 volatile std::sig_atomic_t held_signal = 0;
 
 std::string_view line_for(int signal_number)
 {
-    for (const stop_signal& s : stop_signals)
-        if (s.number == signal_number)
-            return s.line;
-    return {};
+    switch (signal_number) {
+    case SIGINT:
+        return "The run was stopped by signal SIGINT; every deck written so far is complete.";
+    case SIGTERM:
+        return "The run was stopped by signal SIGTERM; every deck written so far is complete.";
+    case SIGHUP:
+        return "The run was stopped by signal SIGHUP; every deck written so far is complete.";
+    default:
+        return {};
+    }
 }
 
 // Dies by the signal itself, so that the caller sees which one stopped the run. In the
-// handler the signal is blocked, so it is raised first and then let through.
+// handler the signal is blocked, so it is sent first and then let through.
 [[noreturn]] void stop_by(int signal_number)
 {
     const std::string_view line = line_for(signal_number);
@@ -44,7 +41,7 @@ std::string_view line_for(int signal_number)
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     ::sigaction(signal_number, &default_action, nullptr);
-    ::raise(signal_number);
+    ::kill(::getpid(), signal_number);
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal_number);
@@ -70,19 +67,19 @@ bool ignored_at_start(int signal_number)
 
 void install_stop_handlers()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
     struct sigaction action {};
     action.sa_handler = on_stop;
     // Interrupted waits (a lock, a FIFO's reader) carry on while a signal is held. One stop
     // handler at a time, so that a second signal cannot cut into the first one's line.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const stop_signal& s : stop_signals)
-        sigaddset(&action.sa_mask, s.number);
-    for (const stop_signal& s : stop_signals)
-        if (!ignored_at_start(s.number))
-            ::sigaction(s.number, &action, nullptr);
+    for (const int s : stop_signals)
+        sigaddset(&action.sa_mask, s);
+    for (const int s : stop_signals)
+        if (!ignored_at_start(s))
+            ::sigaction(s, &action, nullptr);
 }
 
 // The fences keep the compiler from moving the deck's file calls across the flag.
