@@ -17,6 +17,15 @@ constexpr std::array<int, 3> stop_signals = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t holding = 0;
 volatile std::sig_atomic_t held_signal = 0;
 
+sigset_t stop_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : stop_signals)
+        sigaddset(&set, s);
+    return set;
+}
+
 std::string_view line_for(int signal_number)
 {
     switch (signal_number) {
@@ -31,10 +40,13 @@ std::string_view line_for(int signal_number)
     }
 }
 
-// Dies by the signal itself, so that the caller sees which one stopped the run. In the
-// handler the signal is blocked, so it is sent first and then let through.
+// Dies by the signal itself, so that the caller sees which one stopped the run. The stop
+// signals are blocked first (in the handler they are already), so that no second one writes
+// its line too; the signal is then sent and let through alone.
 [[noreturn]] void stop_by(int signal_number)
 {
+    const sigset_t stops = stop_signal_set();
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
     const std::string_view line = line_for(signal_number);
     write_error_line(line.data(), line.size());
     struct sigaction default_action {};
@@ -74,9 +86,7 @@ void install_stop_handlers()
     // Interrupted waits (a lock, a FIFO's reader) carry on while a signal is held. One stop
     // handler at a time, so that a second signal cannot cut into the first one's line.
     action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int s : stop_signals)
-        sigaddset(&action.sa_mask, s);
+    action.sa_mask = stop_signal_set();
     for (const int s : stop_signals)
         if (!ignored_at_start(s))
             ::sigaction(s, &action, nullptr);
