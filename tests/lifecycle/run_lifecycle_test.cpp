@@ -2,7 +2,8 @@
 // disk is one complete deck of one run, and the caller learns how the run ended:
 // - two runs writing the same names at once both succeed and never mix their decks;
 // - a stop signal (SIGINT, SIGTERM, SIGHUP) waits for the deck being written, then the run
-//   says so on standard error and dies by that signal; one that was ignored at start stays so;
+//   says so on standard error and dies by that signal; while the run waits on its input or on
+//   a FIFO's reader it stops at once; one that was ignored at start stays ignored;
 // - a standard error whose reader is gone loses the messages, not the exit status;
 // - a non-blocking standard input whose data comes late is waited for.
 #include "child_run.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +320,41 @@ TEST_F(RunLifecycle, StopSignalWhileWaitingOnInputEndsTheRunAtOnce)
         EXPECT_EQ(sig.number, WTERMSIG(status));
         EXPECT_EQ(stop_line(sig.name), read_bytes(scratch.path() + "/stderr"));
     }
+}
+
+// Waits up to ten seconds for the run to end; a run still going then is ended by SIGKILL.
+int wait_at_most_ten_seconds(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 10000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(1ms);
+    }
+    kill(pid, SIGKILL);
+    return wait_for(pid);
+}
+
+// A deck name that is a FIFO waits for a reader; the run has written nothing yet, so a stop
+// signal ends it at once instead of waiting for a reader that may never come.
+TEST_F(RunLifecycle, StopSignalWhileADeckWaitsForAReaderEndsTheRunAtOnce)
+{
+    scratch_folder scratch;
+    const std::string fifo = scratch.path() + "/425.nji";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    pipe_ends input;
+    const int err = open_file(scratch.path() + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    const pid_t run = start_njdeck(scratch.path(), input.read, err);
+    input.close_read();
+    close(err);
+    const std::string block = short_block("425");
+    write_fully(input.write, block.data(), block.size());
+    std::this_thread::sleep_for(100ms);
+    kill(run, SIGINT);
+    const int status = wait_at_most_ten_seconds(run);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(SIGINT, WTERMSIG(status)) << "SIGKILL: the run still waited for a reader";
+    EXPECT_EQ(stop_line("SIGINT"), read_bytes(scratch.path() + "/stderr"));
 }
 
 // As under nohup: the run ignores the hang-up and ends as its input does.
