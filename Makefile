@@ -1,49 +1,63 @@
-# Wraps the CMake presets. `make run` writes the example decks into out/; `make test` builds
-# and runs the whole suite with both compilers.
-.PHONY: all run test test-gcc test-clang asan bench fuzz package clean
+# Wraps the CMake presets. `make run` builds the program and writes the example decks into
+# out/; `make test` builds and runs the whole suite with both compilers. Each target first
+# installs the Debian packages it needs and lacks (.ci/setup holds the list).
+.PHONY: all run install test test-gcc test-clang asan bench fuzz package clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+SETUP = bash .ci/setup
 
 all:
+	@$(SETUP) build
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target njdeck
 
 run: all
 	rm -rf out && mkdir -p out
 	cd out && ../build/release/src/njdeck < ../examples/materials.txt
+	@echo "The decks are in out/; the program is build/release/src/njdeck."
 	@ls out
+
+# bin/njdeck and the manual under PREFIX; a user without root gives PREFIX=~/.local.
+install: all
+	cmake --install build/release --prefix $(PREFIX)
 
 test: test-gcc test-clang
 
 test-gcc:
+	@$(SETUP) test
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug
 
 test-clang:
+	@$(SETUP) test
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang
 
 asan:
+	@$(SETUP) asan
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+# Its own build folder, so that the release build keeps its settings.
 bench:
-	cmake --preset release -DNJDECK_BUILD_BENCH=ON
-	cmake --build --preset release -j $(JOBS) --target njdeck_bench_programs
-	bash bench/run.sh
+	@$(SETUP) bench
+	JOBS=$(JOBS) bash bench/run.sh
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = fuzz_reader fuzz_run
 
 # Runs each fuzz target for FUZZ_SECONDS; any finding fails.
 fuzz:
+	@$(SETUP) fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	mkdir -p build/fuzz/findings
 	for target in $(FUZZ_TARGETS); do \
+	  echo "fuzz: $$target for $(FUZZ_SECONDS) s"; \
 	  mkdir -p build/fuzz/corpus/$$target && \
 	  build/fuzz/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
 	    -artifact_prefix=build/fuzz/findings/$$target- \
@@ -51,6 +65,7 @@ fuzz:
 	done
 
 package: all
+	@$(SETUP) package
 	cd build/release && cpack -G DEB
 
 clean:

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Whole-process benchmarks of njdeck against the floor program: time for N decks into new and
-# into existing files, system calls per deck, peak memory, and start-up. Builds the release
-# preset first and prints one table. Run from anywhere: bash bench/run.sh
+# into existing files, system calls per deck, peak memory, and start-up. Builds the bench
+# preset (build/bench) first, says up front how long the whole takes, prints a line on
+# standard error for each step as it goes and one table at the end. Run from anywhere:
+# bash bench/run.sh
 #
 # Settings (environment): BENCH_REPS runs of each program per N (default 5), BENCH_REPS_LARGE
 # for N = 100,000 (default 3), BENCH_STARTUP_REPS start-up runs of each (default 200),
 # BENCH_WORK the folder under which the deck folders are made (default TMPDIR or /tmp),
-# BENCH_SIZES the block counts (default "1000 20000 100000"), BENCH_MICRO=0 to leave out the micro-benchmarks at the end.
+# BENCH_SIZES the block counts (default "1000 20000 100000"), BENCH_MICRO=0 to leave out the
+# micro-benchmarks at the end, JOBS the parallel build jobs (default: ninja's).
 set -euo pipefail
 trap 'echo "run.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 
@@ -16,6 +19,29 @@ reps_large=${BENCH_REPS_LARGE:-3}
 startup_reps=${BENCH_STARTUP_REPS:-200}
 read -r -a sizes <<<"${BENCH_SIZES:-1000 20000 100000}"
 
+bench_start=$EPOCHSECONDS
+# One progress line: the time since the start, then what is being done or was measured.
+step() {
+    local t=$((EPOCHSECONDS - bench_start))
+    printf 'bench %d:%02d  %s\n' $((t / 60)) $((t % 60)) "$*" >&2
+}
+
+# Seconds the whole takes, from a run on 15 cores that took 4 min 10 s with the defaults: per
+# deck of a strace run and of a timed run (sync and clean-up included), and the fixed steps
+# (build, peak-memory runs with their 1 GiB inputs, start-up, micro-benchmarks). A slower
+# machine or disk takes longer.
+estimate_seconds() {
+    local decks_strace=0 decks_timed=0 n r
+    for n in "${sizes[@]}"; do
+        r=$reps
+        if ((n >= 100000)); then r=$reps_large; fi
+        decks_strace=$((decks_strace + 2 * n))
+        decks_timed=$((decks_timed + 4 * r * n))
+    done
+    awk -v s="$decks_strace" -v t="$decks_timed" -v u="$startup_reps" -v m="${BENCH_MICRO:-1}" \
+        'BEGIN {printf "%d", 30 + s * 0.00038 + t * 0.000085 + 15 + u * 0.005 + (m != 0) * 5}'
+}
+
 for tool in strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed (apt-get install ${tool##*/})" >&2; exit 1; }
 done
@@ -23,15 +49,21 @@ done
 work=$(mktemp -d "${BENCH_WORK:-${TMPDIR:-/tmp}}/njdeck-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+estimate=$(estimate_seconds)
+if ((estimate < 90)); then took="$estimate seconds"; else took="$(( (estimate + 30) / 60 )) minutes"; fi
+step "njdeck benchmarks: this takes about $took for N = ${sizes[*]}" \
+     "(runs per N: $reps, $reps_large from 100,000 on; BENCH_SIZES and BENCH_REPS change that)"
+
 cd "$root"
-if ! { cmake --preset release -DNJDECK_BUILD_BENCH=ON &&
-       cmake --build --preset release --target njdeck_bench_programs; } >"$work/build.log" 2>&1; then
+step "building the bench preset in build/bench"
+if ! { cmake --preset bench &&
+       cmake --build --preset bench ${JOBS:+-j "$JOBS"} --target njdeck_bench_programs; } >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
     exit 1
 fi
 # Copies, so that a rebuild of the tree during the run cannot swap a program under it.
 mkdir "$work/bin"
-cp build/release/src/njdeck build/release/bench/njdeck_{floor,gen_input,reader_bench,deck_bench} "$work/bin"
+cp build/bench/src/njdeck build/bench/bench/njdeck_{floor,gen_input,reader_bench,deck_bench} "$work/bin"
 njdeck=$work/bin/njdeck
 floor=$work/bin/njdeck_floor
 gen_input=$work/bin/njdeck_gen_input
@@ -57,6 +89,13 @@ timed_run() {
     peak_rss_kib "$work/time.txt" >>"$rss"
 }
 
+# The progress line of one pair of timed runs: the last time of each list.
+report_pair() {
+    local label=$1 tag=$2
+    step "$label: njdeck $(printf '%.3f' "$(tail -n 1 "$work/$tag.nj")") s," \
+         "floor $(printf '%.3f' "$(tail -n 1 "$work/$tag.fl")") s"
+}
+
 # njdeck and the floor alternately, the one first on odd runs and the other on even ones.
 alternate_runs() {
     local run=$1 n=$2 size=$3 input=$4 nj_folder=$5 fl_folder=$6 tag=$7
@@ -76,6 +115,7 @@ for n in "${sizes[@]}"; do
     r=$reps
     if ((n >= 100000)); then r=$reps_large; fi
     input=$work/in$n.txt
+    step "N=$n: writing the input"
     "$gen_input" "$n" >"$input"
     : >"$work/new.nj"; : >"$work/new.fl"; : >"$work/old.nj"; : >"$work/old.fl"
     : >"$work/new.nj.rss"; : >"$work/new.fl.rss"; : >"$work/old.nj.rss"; : >"$work/old.fl.rss"
@@ -83,7 +123,9 @@ for n in "${sizes[@]}"; do
     # The strace runs also warm the caches; their decks give the floor its file size.
     warm=$(fresh_folder)
     sc_new=$(syscalls_per_deck "$warm" "$input" "$n" "$work/strace-new-$n.txt")
+    step "N=$n: system calls per new deck (strace) $sc_new"
     sc_old=$(syscalls_per_deck "$warm" "$input" "$n" "$work/strace-old-$n.txt")
+    step "N=$n: system calls per replaced deck (strace) $sc_old"
     size=$(( $(du -sb --apparent-size "$warm" | cut -f1) / n ))
     rm -rf "$warm"
 
@@ -91,10 +133,12 @@ for n in "${sizes[@]}"; do
         nj_folder=$(fresh_folder)
         fl_folder=$(fresh_folder)
         alternate_runs "$i" "$n" "$size" "$input" "$nj_folder" "$fl_folder" new
+        report_pair "N=$n new decks, run $i of $r" new
         if ((i < r)); then rm -rf "$nj_folder" "$fl_folder"; fi
     done
     for ((i = 1; i <= r; i++)); do
         alternate_runs "$i" "$n" "$size" "$input" "$nj_folder" "$fl_folder" old
+        report_pair "N=$n replaced decks, run $i of $r" old
     done
     rm -rf "$nj_folder" "$fl_folder"
 
@@ -118,6 +162,7 @@ rss_of() {  # label, then the command that writes the input
     folder=$(fresh_folder)
     "$@" | (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "$njdeck")
     rm -rf "$folder"
+    step "peak memory, $label: $(peak_rss_kib "$work/time.txt") KiB"
     printf '%s\t%s\n' "$label" "$(peak_rss_kib "$work/time.txt")"
 }
 long_blank_record() { printf '1\n'; head -c 1G /dev/zero | tr '\0' ' '; printf '92-U-235\n%s' "$block_tail"; }
@@ -134,6 +179,7 @@ printf 'EOF\n' >"$work/eof.txt"
 : >"$work/empty.txt"
 : >"$work/start.nj"; : >"$work/start.fl"
 startup=$(fresh_folder)
+step "start-up: $startup_reps runs of each program"
 for ((i = 1; i <= startup_reps; i++)); do
     for which in nj fl; do
         start=$EPOCHREALTIME
@@ -148,6 +194,8 @@ for ((i = 1; i <= startup_reps; i++)); do
 done
 start_nj=$(median <"$work/start.nj")
 start_fl=$(median <"$work/start.fl")
+step "start-up: njdeck $(awk -v s="$start_nj" 'BEGIN {printf "%.2f", s * 1000}') ms," \
+     "floor $(awk -v s="$start_fl" 'BEGIN {printf "%.2f", s * 1000}') ms"
 
 echo
 echo "njdeck benchmarks: $(nproc) cores, $(uname -sr), $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -172,8 +220,10 @@ echo "System calls of njdeck for ${sizes[-1]} new decks (strace -c -f):"
 awk '/^ *[0-9]/ || /total/' "$work/keep-strace-new-${sizes[-1]}.txt" | sed 's/^/  /'
 
 if [[ ${BENCH_MICRO:-1} != 0 ]]; then
+    step "micro-benchmarks of the reader and the deck writer"
     echo
     echo "Micro-benchmarks (Google Benchmark):"
     "$work/bin/njdeck_reader_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
     (cd "$work" && "$work/bin/njdeck_deck_bench" --benchmark_min_time=0.2 2>/dev/null) | sed 's/^/  /'
 fi
+step "done"

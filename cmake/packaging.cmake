@@ -1,23 +1,45 @@
-# Installs the manual beside the program and describes the Debian package that
-# `cpack -G DEB` builds from the install tree: bin/njdeck and share/man/man1/njdeck.1.
+# Installs the manual, the copyright file and the changelog beside the program, and describes
+# the Debian package that `cpack -G DEB` builds from the install tree: bin/njdeck,
+# share/man/man1/njdeck.1.gz and share/doc/njdeck/{copyright,changelog.gz}.
 # Include it from the top-level CMakeLists.txt after the program's own install() rule.
 include(GNUInstallDirs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/njdeck.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian installs manuals and changelogs compressed to the maximum, without a time stamp in
+# the gzip header, so that the same sources give the same package.
+set(njdeck_gzipped)
+foreach(source docs/njdeck.1 cmake/debian/changelog)
+  get_filename_component(name ${source} NAME)
+  set(gzipped ${PROJECT_BINARY_DIR}/gz/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_BINARY_DIR}/gz/${name}
+    COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/gz/${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND njdeck_gzipped ${gzipped})
+endforeach()
+add_custom_target(njdeck_gzipped_docs ALL DEPENDS ${njdeck_gzipped})
+add_dependencies(njdeck njdeck_gzipped_docs)
+
+install(FILES ${PROJECT_BINARY_DIR}/gz/njdeck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/gz/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME njdeck)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "njdeck developers")
-set(CPACK_PACKAGE_CONTACT "njdeck developers <njdeck@localhost>")
+set(CPACK_PACKAGE_CONTACT
+    "Seed 7de0be6d maintainers <maintainers@users.noreply.c-seed-7de0be6d.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "write NJOY processing decks from a list of material blocks")
-set(CPACK_PACKAGE_DESCRIPTION
-    "njdeck reads material blocks (key, label, neutron and photo-atomic material numbers,\n\
-source tag, sigma-zero values and MATXS name) from standard input and writes one NJOY\n\
-input deck per material into the current directory. Each deck runs moder, reconr,\n\
-broadr, heatr, gaspr, purr, acer, groupr, gaminr and matxsr for that material.")
+# The extended description, one paragraph; CPack puts the summary above it as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "njdeck reads material blocks (key, label, neutron and photo-atomic material\n\
+numbers, source tag, sigma-zero values and MATXS name) from standard input and\n\
+writes one NJOY input deck per material into the current directory. Each deck\n\
+runs moder, reconr, broadr, heatr, gaspr, purr, acer, groupr, gaminr and matxsr\n\
+for that material.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)

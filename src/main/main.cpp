@@ -2,6 +2,7 @@
 #include "deck/run.h"
 #include "main/diagnostics.h"
 #include "main/fault_handler.h"
+#include "main/interrupts.h"
 #include "recio/byte_source.h"
 
 #include <cerrno>
@@ -57,6 +58,7 @@ int main()
     // After the standard streams are held, so that the handler's set-up cannot take them.
     if (!sanitized)
         njdeck::install_fault_handler();
+    njdeck::install_stop_handlers();
     static njdeck::fd_source input(STDIN_FILENO);
     njdeck::run(input);
 }

@@ -24,7 +24,8 @@ public:
 };
 
 // Reads a file descriptor into one input block of input_block_bytes at a time; EINTR is
-// retried.
+// retried, and a read that finds no input yet on a non-blocking descriptor (EAGAIN) waits
+// for it and reads again.
 class fd_source final : public byte_source {
 public:
     static constexpr std::size_t input_block_bytes = std::size_t{64} * 1024;

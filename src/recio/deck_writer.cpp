@@ -3,6 +3,7 @@
 #include "recio/deck_writer.h"
 
 #include "main/diagnostics.h"
+#include "main/interrupts.h"
 #include "main/statement_trace.h"
 #include "recio/sys.h"
 
@@ -25,7 +26,6 @@ struct deck_connection {
     connection state = connection::not_connected;
     char path[max_name_chars + 1] = {};
     int fd = -1;
-    bool created = false;  // the file was made by deck_open, so nothing old follows the deck
     bool names_directory = false;
     std::size_t output_used = 0;  // bytes of the output block that hold deck bytes
     off_t written = 0;            // bytes of the deck already handed to the file
@@ -80,6 +80,42 @@ void write_output_block(call_site at)
     deck.output_used = 0;
 }
 
+// File systems that cannot lock (some network and FUSE ones) get their decks unlocked.
+bool locking_unsupported(int error)
+{
+    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP;
+}
+
+void lock_deck(int fd, call_site at)
+{
+    const int error = sys::lock_exclusive(fd);
+    if (error != 0 && !locking_unsupported(error))
+        raise_io_error("flock", error, at);
+}
+
+// Opens the deck file and locks it, so that two runs writing the same name take turns.
+// Stop signals are held from before a new file exists, so that it is never left empty;
+// a file that exists already is untouched until this run holds its lock, so a stop signal
+// may end the run at once while its open or its lock waits (a FIFO waits for a reader,
+// another run may hold the lock). Returns -1 for a directory.
+int open_locked(const char* path, call_site at)
+{
+    hold_stops();
+    sys::open_result opened = sys::create_new(path);
+    if (opened.error == EEXIST) {
+        release_stops();
+        opened = sys::open_existing(path);
+        if (opened.fd >= 0)
+            lock_deck(opened.fd, at);
+        hold_stops();
+    } else if (opened.fd >= 0) {
+        lock_deck(opened.fd, at);
+    }
+    if (opened.fd < 0 && opened.error != EISDIR)
+        raise_io_error("open", opened.error, at);
+    return opened.fd;
+}
+
 // The file is opened at deck_open; a line is written to it only once the name is known
 // to be an ordinary file or device, not a directory.
 void start_writing(call_site at)
@@ -113,8 +149,9 @@ void append_line(std::string_view text, call_site at)
 void format_positive(float value, std::span<char, sigz_field_chars> out)
 {
     char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
-                                   std::chars_format::scientific, 0).ptr;
+    [[maybe_unused]] const auto end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                      std::chars_format::scientific, 0).ptr;
     // digits holds d e sign x x, e.g. "3e+02": the exponent is written with two digits at
     // least, and that of a float never needs three.
     assert(end - digits == 5);
@@ -144,12 +181,8 @@ void deck_open(std::string_view name, call_site at)
     std::copy(path.begin(), path.end(), deck.path);
     deck.path[path.size()] = '\0';
 
-    const sys::open_result opened = sys::open_for_writing(deck.path);
-    deck.names_directory = opened.error == EISDIR;
-    if (opened.fd < 0 && !deck.names_directory)
-        raise_io_error("open", opened.error, at);
-    deck.fd = opened.fd;
-    deck.created = opened.created;
+    deck.fd = open_locked(deck.path, at);
+    deck.names_directory = deck.fd < 0;
     deck.output_used = 0;
     deck.written = 0;
     deck.state = connection::connected;
@@ -190,11 +223,12 @@ void deck_close(call_site at)
     note_call(at);
     if (deck.state == connection::open && deck.output_used > 0)
         write_output_block(at);
-    if (deck.state == connection::open && !deck.created) {
+    if (deck.state == connection::open) {
         const sys::file_status st = sys::status(deck.fd);
         if (st.error != 0)
             raise_io_error("fstat", st.error, at);
-        // An older, longer deck leaves bytes behind the new one; devices have no length.
+        // An older, longer deck leaves bytes behind the new one, whether it was there before
+        // the run or came between this run's create and its lock; devices have no length.
         if (st.regular && st.size > deck.written)
             if (const int error = sys::truncate(deck.fd, deck.written); error != 0)
                 raise_io_error("ftruncate", error, at);
@@ -204,6 +238,7 @@ void deck_close(call_site at)
             raise_io_error("close", error, at);
     deck.fd = -1;
     deck.state = connection::not_connected;
+    release_stops();
 }
 
 void format_sigz_field(float value, std::span<char, sigz_field_chars> out)

@@ -1,7 +1,10 @@
 // The deck writer: one deck file connected at a time (unit 1), written line by line through
 // one 8192-byte output block, every line ended by CR LF. An existing file is overwritten in
-// place from its first byte and cut to the deck's length at close. Every failure raises its
-// diagnostic (102, 72 or 22) and ends the process, with the caller's statement as location.
+// place from its first byte and cut to the deck's length at close. The file is held under an
+// exclusive flock from its open to its close (where the file system can lock), so another run
+// writing the same name waits for the whole deck; stop signals that arrive meanwhile are held
+// until the deck is closed. Every failure raises its diagnostic (102, 72 or 22) and ends the
+// process, with the caller's statement as location.
 #pragma once
 
 #include "main/call_site.h"
@@ -23,7 +26,9 @@ inline constexpr std::size_t sigz_line_chars = sigz_per_line * (sigz_field_chars
 // Connects the deck file named by the field without its trailing blanks; creates it empty
 // when it does not exist. A name ending in a separator ('/' or '\'), holding a separator
 // followed by '/', or a blank followed by a separator that is not the first character, is
-// refused (102). Call only when no deck is connected.
+// refused (102). Waits while another process holds the file's lock; a lock call that fails
+// other than for a file system that cannot lock raises 22 for "flock". Call only when no deck
+// is connected.
 void deck_open(std::string_view name, call_site at = call_site::here());
 
 // Writes one line: the characters as they stand, then CR LF.
@@ -33,8 +38,10 @@ void deck_line(std::string_view text, call_site at = call_site::here());
 // empty line.
 void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here());
 
-// Writes what is left of the output block, cuts a longer old file to the deck's length and
-// ends the connection. A connection with no line written leaves the file as it was.
+// Writes what is left of the output block, cuts a longer file to the deck's length (however
+// it came to be longer), closes the file, which releases its lock, and ends the connection;
+// a stop signal held since deck_open then ends the run. A connection with no line written
+// leaves the file as it was.
 void deck_close(call_site at = call_site::here());
 
 // The 6-character sigma-zero field of one value: d.E+xx rounded to one significant digit,

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@ namespace {
 #if !defined(NJDECK_SIMULATE_IO_ERRORS)
 constexpr int simulated_error(call) { return 0; }
 constexpr std::size_t simulated_write_size(std::size_t size) { return size; }
+constexpr void simulate_other_writer(int) {}
 #endif
 
 // Makes the call again for as long as a signal interrupts it; errno tells why a result
@@ -35,12 +38,15 @@ io_result moved(ssize_t bytes)
 
 int outcome(int result) { return result == 0 ? 0 : errno; }
 
-open_result open_with(const char* path, int flags, bool creating)
+// Both ways of opening a deck come here, so the fault-injecting build counts each open.
+open_result open_with(const char* path, int flags)
 {
+    if (const int error = simulated_error(call::open); error != 0)
+        return {-1, error};
     const int fd = retried([&] { return ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666); });
     if (fd < 0)
-        return {-1, errno, false};
-    return {fd, 0, creating};
+        return {-1, errno};
+    return {fd, 0};
 }
 
 }  // namespace
@@ -60,16 +66,24 @@ io_result write(int fd, const char* bytes, std::size_t size)
     return moved(retried([&] { return ::write(fd, bytes, stored); }));
 }
 
-// A new file is made exclusively, so that the caller knows it starts empty; a name that
-// exists is then opened as it is.
-open_result open_for_writing(const char* path)
+open_result create_new(const char* path) { return open_with(path, O_CREAT | O_EXCL); }
+
+open_result open_existing(const char* path) { return open_with(path, O_CREAT); }
+
+int lock_exclusive(int fd)
 {
-    if (const int error = simulated_error(call::open); error != 0)
-        return {-1, error, false};
-    const open_result made = open_with(path, O_CREAT | O_EXCL, true);
-    if (made.error != EEXIST)
-        return made;
-    return open_with(path, O_CREAT, false);
+    if (const int error = simulated_error(call::flock); error != 0)
+        return error;
+    simulate_other_writer(fd);
+    return outcome(retried([&] { return ::flock(fd, LOCK_EX); }));
+}
+
+int wait_readable(int fd)
+{
+    if (const int error = simulated_error(call::poll); error != 0)
+        return error;
+    pollfd input{fd, POLLIN, 0};
+    return retried([&] { return ::poll(&input, 1, -1); }) < 0 ? errno : 0;
 }
 
 file_status status(int fd)

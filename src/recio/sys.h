@@ -18,9 +18,8 @@ struct io_result {
 };
 
 struct open_result {
-    int fd;        // -1 on failure
-    int error;     // errno, or 0
-    bool created;  // the file did not exist and was made by this call
+    int fd;     // -1 on failure
+    int error;  // errno, or 0
 };
 
 struct file_status {
@@ -31,16 +30,24 @@ struct file_status {
 
 io_result read(int fd, char* buffer, std::size_t size);
 io_result write(int fd, const char* bytes, std::size_t size);
-// Opens for writing without truncating, creating an ordinary file (mode 0666 before the
-// umask) when the name does not exist, and tells which of the two it did.
-open_result open_for_writing(const char* path);
+// Creates an ordinary file (mode 0666 before the umask) for writing; EEXIST when the name
+// exists already, whatever it names.
+open_result create_new(const char* path);
+// Opens a name that exists for writing without truncating it (creating the file should it
+// have gone meanwhile). Blocks on a FIFO until it has a reader.
+open_result open_existing(const char* path);
+// Takes an exclusive advisory lock (flock) on the open file, waiting while another holds
+// one; closing the descriptor releases it. Returns errno, or 0.
+int lock_exclusive(int fd);
+// Waits until fd has input to read, or its end (poll). Returns errno, or 0.
+int wait_readable(int fd);
 file_status status(int fd);
 int truncate(int fd, off_t length);
 int close(int fd);
 
 // The calls of this layer, as the fault-injecting test build counts them. A new call adds
 // its name here and asks simulated_error before it does its work.
-enum class call : std::uint8_t { read, write, open, fstat, ftruncate, close };
+enum class call : std::uint8_t { read, write, open, fstat, ftruncate, close, flock, poll };
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)
 // Defined by the test build's countdown. The error number the call is to report instead of
@@ -48,6 +55,9 @@ enum class call : std::uint8_t { read, write, open, fstat, ftruncate, close };
 int simulated_error(call kind);
 // How many of size bytes a write is to store: all of them, or fewer for a short write.
 std::size_t simulated_write_size(std::size_t size);
+// Called by lock_exclusive just before it locks: may play another writer that got to the
+// file first and wrote into it.
+void simulate_other_writer(int fd);
 #endif
 
 }  // namespace njdeck::sys

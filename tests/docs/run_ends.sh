@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs njdeck on every documented example of how a run ends and checks that it still gives
+# Runs njdeck on every documented example of how a run ends (in an empty folder, or one that
+# holds the folders a case's folders.txt names) and checks that it still gives
 # exactly the documented standard error, exit status and deck files, with nothing on
 # standard output; and that the README and the manual quote every message line it prints,
 # as printed or in the general form the manual gives (record=R; call, N and "text" for the
@@ -28,17 +29,28 @@ general_form() {
         -e 's/system call=[a-z]*, errno=[0-9]*, system message="[^"]*"/system call=call, errno=N, system message="text"/'
 }
 
+# Blanks and line ends in runs count as one blank, so that a message the manual wraps over
+# two lines still counts as quoted.
+one_line() {
+    tr -s ' \n' '  ' <"$1"
+}
+
 quotes() {
     grep -qF -- "$1" "$2" || grep -qF -- "$(general_form "$1")" "$2"
 }
 
-groff -man -Tascii -P-cbou "$manual" 2>/dev/null >"$tmp/manual.txt"
+one_line "$readme" >"$tmp/readme.txt"
+groff -man -Tascii -P-cbou "$manual" 2>/dev/null >"$tmp/manual.rendered"
+one_line "$tmp/manual.rendered" >"$tmp/manual.txt"
 
 for case_dir in "$cases"/*/; do
     case_dir=${case_dir%/}
     name=$(basename "$case_dir")
     work="$tmp/$name"
     mkdir "$work"
+    if [ -f "$case_dir/folders.txt" ]; then
+        (cd "$work" && xargs mkdir <"$case_dir/folders.txt")
+    fi
     status=0
     (cd "$work" && "$njdeck" <"$case_dir/input.txt" >"$tmp/$name.stdout" 2>"$tmp/$name.stderr") \
         || status=$?
@@ -62,7 +74,7 @@ for case_dir in "$cases"/*/; do
     fi
 
     grep -v '^ ' "$case_dir/stderr.txt" | while IFS= read -r message; do
-        quotes "$message" "$readme" || echo "$message" >>"$tmp/missing.readme"
+        quotes "$message" "$tmp/readme.txt" || echo "$message" >>"$tmp/missing.readme"
         quotes "$message" "$tmp/manual.txt" || echo "$message" >>"$tmp/missing.manual"
     done
 done

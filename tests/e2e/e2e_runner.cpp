@@ -16,8 +16,8 @@
 //              user nobody        run as uid and gid 65534 with no supplementary groups
 //                                 when the runner is root (who ignores permission bits);
 //                                 any other user runs as itself, bound by them already
-//              file-size-limit N  no file may grow past N bytes (RLIMIT_FSIZE) and
-//                                 SIGXFSZ is ignored, so a write past it comes up short
+//              file-size-limit N  no file may grow past N bytes (RLIMIT_FSIZE), with
+//                                 SIGXFSZ at its default action (which would kill njdeck)
 // Git cannot keep empty directories, so a directory in before/ or expect/ holds a .keep file.
 
 #include "support/child_process.h"
@@ -242,8 +242,8 @@ bool take_on_limits(const case_setup& setup)
     if (setup.file_size_limit) {
         const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-        // An ignored signal stays ignored across exec.
-        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return false;
+        // The default action, which kills: njdeck has to ignore SIGXFSZ itself.
+        if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR) return false;
     }
     if (drops_to_nobody(setup))
         return setgroups(0, nullptr) == 0 && setgid(nobody_id) == 0 && setuid(nobody_id) == 0;

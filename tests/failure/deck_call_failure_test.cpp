@@ -36,15 +36,17 @@ struct deck_call {
     const char* name;
     int error;
     const char* message;
-    // Each deck is shorter than the output block: one open, one block write and one close
-    // per deck; a status query, and then a cut, only where a file is replaced.
+    // Each deck is shorter than the output block: one open, one lock, one block write, one
+    // status query and one close per deck; where a file is replaced, the exclusive create
+    // meets it and a second open follows, and the close cuts it.
     std::array<int, deck_count> calls_per_deck;
 };
 
 const deck_call deck_calls[] = {
-    {"open", EACCES, "permission denied", {1, 1, 1}},
+    {"open", EACCES, "permission denied", {1, 2, 1}},
+    {"flock", EBADF, "bad file descriptor", {1, 1, 1}},
     {"write", ENOSPC, "no space left on device", {1, 1, 1}},
-    {"fstat", EIO, "input/output error", {0, 1, 0}},
+    {"fstat", EIO, "input/output error", {1, 1, 1}},
     {"ftruncate", EPERM, "operation not permitted", {0, 1, 0}},
     {"close", EDQUOT, "disk quota exceeded", {1, 1, 1}},
 };
@@ -170,6 +172,35 @@ TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
 
 INSTANTIATE_TEST_SUITE_P(Calls, DeckCallFails, ::testing::ValuesIn(deck_calls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that cannot lock reports so from the lock call; its decks are written
+// unlocked, exactly as elsewhere.
+TEST(LockNotSupported, DecksAreWrittenWithoutTheLock)
+{
+    for (const int error : {EINVAL, ENOLCK, EOPNOTSUPP}) {
+        for (int nth = 1; nth <= static_cast<int>(deck_count); ++nth) {
+            SCOPED_TRACE("flock " + std::to_string(nth) + " fails with errno " +
+                         std::to_string(error));
+            const auto run = run_failing("flock", nth, error);
+            EXPECT_EQ(0, run.outcome.status);
+            EXPECT_EQ("", run.outcome.err);
+            EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
+        }
+    }
+}
+
+// Another process may open a deck file between this run's create and its lock, and write a
+// longer deck; the close still cuts the file to this run's deck.
+TEST(OtherWriterBeforeTheLock, DeckIsCutToThisRunsDeck)
+{
+    for (int nth = 1; nth <= static_cast<int>(deck_count); ++nth) {
+        SCOPED_TRACE("another writer fills deck " + std::to_string(nth) + " before its lock");
+        const auto run = run_failing("other-writer", nth, 0);
+        EXPECT_EQ(0, run.outcome.status);
+        EXPECT_EQ("", run.outcome.err);
+        EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
+    }
+}
 
 // A write that stores only part of the block gets one more attempt for the rest, and the
 // run ends with diagnostic 22 for "write" even when that attempt stores it all.

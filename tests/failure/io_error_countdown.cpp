@@ -1,9 +1,11 @@
 // The countdown of the failing test build of njdeck: its POSIX call layer (src/recio/sys.cpp,
 // compiled with NJDECK_SIMULATE_IO_ERRORS) asks here before each call. The N-th call of the
 // chosen kind fails with a chosen error number:
-//   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate or close; or short-write, which
-//                      makes the N-th write store only the first half of its bytes, without
-//                      error
+//   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock or poll; or
+//                      short-write, which makes the N-th write store only the first half of
+//                      its bytes, without error; or other-writer, which makes the N-th lock
+//                      call find that another writer got in first and left other_writer_bytes
+//                      in the file
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails.
@@ -11,7 +13,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace njdeck::sys {
 namespace {
@@ -42,8 +46,11 @@ const injection& chosen()
 }
 
 // In the order of sys::call.
-constexpr std::array<std::string_view, 6> call_names = {"read",  "write",     "open",
-                                                        "fstat", "ftruncate", "close"};
+constexpr std::array<std::string_view, 8> call_names = {
+    "read", "write", "open", "fstat", "ftruncate", "close", "flock", "poll"};
+
+// Longer than any deck of the failure tests.
+constexpr std::size_t other_writer_bytes = 5000;
 
 long calls_counted = 0;
 
@@ -65,6 +72,15 @@ int simulated_error(call kind)
 std::size_t simulated_write_size(std::size_t size)
 {
     return fails_now("short-write") ? size / 2 : size;
+}
+
+void simulate_other_writer(int fd)
+{
+    if (!fails_now("other-writer"))
+        return;
+    const std::string bytes(other_writer_bytes, 'o');
+    if (::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
 }
 
 }  // namespace njdeck::sys
