@@ -15,7 +15,6 @@
 namespace njdeck {
 namespace {
 
-constexpr std::string_view deck_suffix = ".nji";
 constexpr auto parsed_template = parse_template(deck_template);
 
 constexpr std::size_t line_buffer_chars = 80;
@@ -108,9 +107,13 @@ text_field<10> deck_file_name(std::string_view matkey)
     return name;
 }
 
-void make_deck(material_block& block)
+void make_deck(material_block& block, deck_output output)
 {
-    deck_open(deck_file_name(block.matkey));
+    const text_field<10> name = deck_file_name(block.matkey);
+    if (output == deck_output::file)
+        deck_open(name);
+    else
+        deck_name_check(name);
 
     text_field<5> matn = int_to_text(block.matn);
     text_field<5> matg = int_to_text(block.matg);
@@ -123,6 +126,8 @@ void make_deck(material_block& block)
     pieces[template_field::label] = justified(block.matlabel);
     pieces[template_field::mx] = justified(block.mxname);
 
+    if (output == deck_output::none)
+        return;
     const auto count = std::min(clamp_length(block.nsigz), block.sigz.size());
     write_deck(pieces, std::span<const float>(block.sigz).first(count));
     deck_close();

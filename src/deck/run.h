@@ -2,10 +2,14 @@
 // complete block. It never returns: the run ends through end_run or a diagnostic.
 #pragma once
 
+#include "main/options.h"
 #include "recio/byte_source.h"
 
 namespace njdeck {
 
-[[noreturn]] void run(byte_source& input);
+// With options.check every warning is reported as its read is done, and the run ends with
+// the tally line; with options.dry_run the decks are prepared and their names checked, but
+// no file is touched.
+[[noreturn]] void run(byte_source& input, run_options options = {});
 
 }  // namespace njdeck

@@ -3,6 +3,8 @@
 #include "main/diagnostics.h"
 #include "main/fault_handler.h"
 #include "main/interrupts.h"
+#include "main/line_output.h"
+#include "main/options.h"
 #include "recio/byte_source.h"
 
 #include <cerrno>
@@ -39,6 +41,27 @@ void hold_standard_streams()
             ::open("/dev/null", O_WRONLY);
 }
 
+// --help and --version are the only output on standard output.
+[[noreturn]] void print_and_exit(std::string_view text)
+{
+    ::_exit(njdeck::write_all(STDOUT_FILENO, text) ? 0 : 12);
+}
+
+// Switches are settled before anything is read or any file is touched: an unknown one is
+// refused even beside --help, and --help wins over --version.
+njdeck::run_options take_arguments(int argc, char** argv)
+{
+    const auto parsed = njdeck::parse_arguments(
+        {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+    if (!parsed.unknown.empty())
+        njdeck::raise_unknown_option(parsed.unknown);
+    if (parsed.help)
+        print_and_exit(njdeck::usage_text);
+    if (parsed.version)
+        print_and_exit(njdeck::version_text());
+    return parsed.run;
+}
+
 }  // namespace
 
 // Sanitizer builds keep the sanitizers' own reports of a fault.
@@ -51,14 +74,15 @@ constexpr bool sanitized =
     false;
 #endif
 
-int main()
+int main(int argc, char** argv)
 {
     fix_floating_point();
     hold_standard_streams();
+    const njdeck::run_options options = take_arguments(argc, argv);
     // After the standard streams are held, so that the handler's set-up cannot take them.
     if (!sanitized)
         njdeck::install_fault_handler();
     njdeck::install_stop_handlers();
     static njdeck::fd_source input(STDIN_FILENO);
-    njdeck::run(input);
+    njdeck::run(input, options);
 }

@@ -54,6 +54,12 @@ bool refused(std::string_view name)
     return false;
 }
 
+// The file name: the field without its trailing blanks.
+std::string_view deck_path(std::string_view name)
+{
+    return name.substr(0, std::min(trimmed_length(name), max_name_chars));
+}
+
 [[noreturn]] void raise_io_error(std::string_view call, int error, call_site at)
 {
     njdeck::raise_io_error(deck_unit, call, error, at);
@@ -171,13 +177,18 @@ void format_word(std::string_view word, std::span<char, sigz_field_chars> out)
 
 }  // namespace
 
-void deck_open(std::string_view name, call_site at)
+void deck_name_check(std::string_view name, call_site at)
 {
     note_call(at);
-    assert(deck.state == connection::not_connected);
-    const std::string_view path = name.substr(0, std::min(trimmed_length(name), max_name_chars));
-    if (refused(path))
+    if (refused(deck_path(name)))
         raise_diagnostic(diag::bad_file_name, deck_unit, {}, at);
+}
+
+void deck_open(std::string_view name, call_site at)
+{
+    assert(deck.state == connection::not_connected);
+    deck_name_check(name, at);
+    const std::string_view path = deck_path(name);
     std::copy(path.begin(), path.end(), deck.path);
     deck.path[path.size()] = '\0';
 

@@ -31,6 +31,10 @@ inline constexpr std::size_t sigz_line_chars = sigz_per_line * (sigz_field_chars
 // is connected.
 void deck_open(std::string_view name, call_site at = call_site::here());
 
+// The name check of deck_open alone, for a run that touches no file: a refused name raises
+// 102 as deck_open does; nothing else is done.
+void deck_name_check(std::string_view name, call_site at = call_site::here());
+
 // Writes one line: the characters as they stand, then CR LF.
 void deck_line(std::string_view text, call_site at = call_site::here());
 

@@ -16,6 +16,69 @@ constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_file_byte = '\x1a';
 constexpr int no_byte = -1;
+// The UTF-8 byte order mark that an editor may put at the very start of a file.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// Notes what the rest of a record holds, one character at a time, in constant memory: where
+// the first character that counts starts, the first quote_chars characters from there, and
+// how far the text runs before its trailing blanks.
+class rest_scan {
+public:
+    using rule = record_reader::rest_rule;
+
+    explicit rest_scan(rule r) : rule_(r), state_(r == rule::after_slash ? state::done : state::leading) {}
+
+    void take(char c)
+    {
+        if (state_ == state::leading && !skipped_before_text(c))
+            state_ = state::quoting;
+        if (state_ == state::quoting)
+            quote(c);
+    }
+
+    unread_text result() const
+    {
+        unread_text rest;
+        rest.present = state_ == state::quoting;
+        rest.length = std::min(up_to_last_nonblank_, unread_text::quote_chars);
+        rest.more = up_to_last_nonblank_ > unread_text::quote_chars;
+        std::copy_n(quote_, rest.length, rest.quote);
+        return rest;
+    }
+
+private:
+    enum class state : std::uint8_t { leading, quoting, done };
+
+    // Blanks always, and after values also TABs and one comma; a slash there ends what counts.
+    bool skipped_before_text(char c)
+    {
+        if (c == blank)
+            return true;
+        if (rule_ != rule::after_values)
+            return false;
+        if (c == '/')
+            state_ = state::done;
+        const bool first_comma = c == ',' && !comma_seen_;
+        comma_seen_ = comma_seen_ || first_comma;
+        return c == '\t' || first_comma || c == '/';
+    }
+
+    void quote(char c)
+    {
+        if (taken_ < unread_text::quote_chars)
+            quote_[taken_] = c;
+        ++taken_;
+        if (c != blank)
+            up_to_last_nonblank_ = taken_;
+    }
+
+    rule rule_;
+    state state_;
+    bool comma_seen_ = false;
+    char quote_[unread_text::quote_chars] = {};
+    std::size_t taken_ = 0;
+    std::size_t up_to_last_nonblank_ = 0;
+};
 
 // A target is written only when its conversion succeeds.
 template <class T>
@@ -29,15 +92,21 @@ read_status put_converted(T* place, std::optional<T> value)
 
 }  // namespace
 
-target text_target(std::span<char> field)
+target text_target(std::span<char> field, std::uint64_t* record)
 {
     assert(field.size() <= max_text_target);
-    return {target::kind::text, field, nullptr, {}};
+    return {target::kind::text, field, nullptr, {}, record};
 }
 
-target integer_target(std::int32_t& value) { return {target::kind::integer, {}, &value, {}}; }
+target integer_target(std::int32_t& value, std::uint64_t* record)
+{
+    return {target::kind::integer, {}, &value, {}, record};
+}
 
-target real_target(std::span<float> values) { return {target::kind::reals, {}, nullptr, values}; }
+target real_target(std::span<float> values, std::uint64_t* records)
+{
+    return {target::kind::reals, {}, nullptr, values, records};
+}
 
 record_reader::record_reader(byte_source& source) : source_(source) {}
 
@@ -64,8 +133,11 @@ int record_reader::next_byte()
 
 bool record_reader::take_next_piece()
 {
-    piece_ = {};
+    piece_ = held_;
+    held_ = {};
     pos_ = 0;
+    if (!piece_.empty())
+        return true;
     if (input_done_)
         return false;
     const byte_source::piece got = source_.next_piece();
@@ -83,6 +155,28 @@ void record_reader::stop_input()
 {
     input_done_ = true;
     piece_ = {};
+    pos_ = 0;
+}
+
+// The three bytes of a byte order mark at the very start of the input are never data. When
+// only some of them are there, those are data after all: they are read again, from the mark
+// itself, before the rest of the piece they were taken from.
+void record_reader::skip_byte_order_mark()
+{
+    mark_checked_ = true;
+    std::size_t matched = 0;
+    while (matched < byte_order_mark.size()) {
+        if (pos_ == piece_.size() && !take_next_piece())
+            break;
+        if (piece_[pos_] != byte_order_mark[matched])
+            break;
+        ++pos_;
+        ++matched;
+    }
+    if (matched == 0 || matched == byte_order_mark.size())
+        return;
+    held_ = piece_.subspan(pos_);
+    piece_ = {byte_order_mark.data(), matched};
     pos_ = 0;
 }
 
@@ -114,9 +208,13 @@ void record_reader::skip_rest()
 template <class Work>
 read_outcome record_reader::operation(Work work)
 {
+    if (!mark_checked_)
+        skip_byte_order_mark();
     if (!start_record())
         return ended_outcome();
     value_record_ = record_;
+    text_cut_ = false;
+    rest_rule_ = rest_rule::not_blank;
     return finish(work());
 }
 
@@ -126,16 +224,29 @@ read_outcome record_reader::finish(read_status status)
 {
     if (status == read_status::end_of_input)
         return ended_outcome();
-    const read_outcome done{status, record_, value_record_, 0};
-    skip_rest();
+    read_outcome done{status, record_, value_record_, 0, text_cut_, {}};
+    skip_rest_noting(done.rest);
     return read_errno_ != 0 && status == read_status::filled ? ended_outcome() : done;
+}
+
+// Discards the rest of the record as skip_rest does, and notes what of it counts.
+void record_reader::skip_rest_noting(unread_text& rest)
+{
+    rest_scan scan(rest_rule_);
+    for (int c = next_byte(); c != no_byte; c = next_byte()) {
+        advance();
+        if (c == line_feed)
+            break;
+        scan.take(static_cast<char>(c));
+    }
+    rest = scan.result();
 }
 
 read_outcome record_reader::ended_outcome() const
 {
     if (read_errno_ != 0)
-        return {read_status::read_error, record_, value_record_, read_errno_};
-    return {read_status::end_of_input, record_, value_record_, 0};
+        return {read_status::read_error, record_, value_record_, read_errno_, false, {}};
+    return {read_status::end_of_input, record_, value_record_, 0, false, {}};
 }
 
 // One free-format read: the separator state, the pending repeat and the slash flag, and the
@@ -146,6 +257,7 @@ public:
     explicit free_read(record_reader& reader) : r_(reader) {}
 
     read_status fill_target(const target& t);
+    bool saw_slash() const { return slash_; }
 
 private:
     enum class separator : std::uint8_t { after_separator, after_value };
@@ -160,6 +272,7 @@ private:
         std::span<char> text;
         std::int32_t* integer;
         float* real;
+        std::uint64_t* record;  // where the element's record goes, or null
         bool is_text() const { return kind == target::kind::text; }
     };
 
@@ -169,6 +282,7 @@ private:
     struct token {
         char text[max_text_target] = {};
         std::size_t length = 0;
+        std::size_t up_to_last_nonblank = 0;  // a field shorter than this loses a character
         bool all_digits = true;
         int_scanner integer;
         real_scanner real;
@@ -178,6 +292,8 @@ private:
             if (length < max_text_target)
                 text[length] = c;
             ++length;
+            if (c != blank)
+                up_to_last_nonblank = length;
             all_digits = all_digits && c >= '0' && c <= '9';
         }
         std::string_view kept() const { return {text, std::min(length, max_text_target)}; }
@@ -185,6 +301,7 @@ private:
         void clear()
         {
             length = 0;
+            up_to_last_nonblank = 0;
             all_digits = true;
             integer = {};
             real = {};
@@ -192,6 +309,7 @@ private:
     };
 
     read_status fill(const slot& s);
+    read_status fill_element(const slot& s);
     read_status take(const slot& s, found what);
     read_status take_repeat(const slot& s);
     read_status give_repeated(const slot& s);
@@ -216,6 +334,7 @@ private:
     bool slash_ = false;
     std::uint64_t pending_ = 0;
     repeat_kind repeat_kind_ = repeat_kind::null;
+    bool stored_ = false;  // the element being filled received a value
     token token_;
 };
 
@@ -223,12 +342,13 @@ read_status free_read::fill_target(const target& t)
 {
     switch (t.what) {
     case target::kind::text:
-        return fill({t.what, t.text, nullptr, nullptr});
+        return fill({t.what, t.text, nullptr, nullptr, t.records});
     case target::kind::integer:
-        return fill({t.what, {}, t.integer, nullptr});
+        return fill({t.what, {}, t.integer, nullptr, t.records});
     case target::kind::reals:
-        for (float& value : t.reals)
-            if (const read_status st = fill({t.what, {}, nullptr, &value});
+        for (std::size_t i = 0; i < t.reals.size(); ++i)
+            if (const read_status st = fill({t.what, {}, nullptr, &t.reals[i],
+                                             t.records == nullptr ? nullptr : t.records + i});
                 st != read_status::filled)
                 return st;
         return read_status::filled;
@@ -237,6 +357,15 @@ read_status free_read::fill_target(const target& t)
 }
 
 read_status free_read::fill(const slot& s)
+{
+    stored_ = false;
+    const read_status st = fill_element(s);
+    if (s.record != nullptr)
+        *s.record = stored_ ? r_.value_record_ : r_.record_;
+    return st;
+}
+
+read_status free_read::fill_element(const slot& s)
 {
     if (slash_)
         return read_status::filled;
@@ -299,9 +428,11 @@ read_status free_read::give_repeated(const slot& s)
 read_status free_read::store(const slot& s)
 {
     state_ = separator::after_value;
+    stored_ = true;
     switch (s.kind) {
     case target::kind::text:
         assign_padded(s.text, token_.kept());
+        r_.text_cut_ = r_.text_cut_ || token_.up_to_last_nonblank > s.text.size();
         return read_status::filled;
     case target::kind::integer:
         return put_converted(s.integer, token_.integer.result());
@@ -430,10 +561,12 @@ read_outcome record_reader::read_free(std::span<const target> targets)
 {
     return operation([this, targets] {
         free_read read(*this);
+        read_status st = read_status::filled;
         for (const target& t : targets)
-            if (const read_status st = read.fill_target(t); st != read_status::filled)
-                return st;
-        return read_status::filled;
+            if (st = read.fill_target(t); st != read_status::filled)
+                break;
+        rest_rule_ = read.saw_slash() ? rest_rule::after_slash : rest_rule::after_values;
+        return st;
     });
 }
 
@@ -463,11 +596,11 @@ void record_reader::take_columns(std::span<char> field)
 
 namespace {
 
-void raise_on_failure(const read_outcome& outcome, call_site at)
+const read_outcome& raise_on_failure(const read_outcome& outcome, call_site at)
 {
     switch (outcome.status) {
     case read_status::filled:
-        return;
+        return outcome;
     case read_status::invalid:
         raise_input_diagnostic(diag::invalid_value, outcome.record, at);
     case read_status::end_of_input:
@@ -475,37 +608,39 @@ void raise_on_failure(const read_outcome& outcome, call_site at)
     case read_status::read_error:
         raise_io_error(input_unit, "read", outcome.error, at);
     }
+    return outcome;
 }
 
 }  // namespace
 
-void read_values(record_reader& reader, std::initializer_list<target> targets, call_site at)
+read_outcome read_values(record_reader& reader, std::initializer_list<target> targets,
+                         call_site at)
 {
     note_call(at);
-    raise_on_failure(reader.read_free({targets.begin(), targets.size()}), at);
+    return raise_on_failure(reader.read_free({targets.begin(), targets.size()}), at);
 }
 
-void read_columns(record_reader& reader, std::span<char> field, call_site at)
+read_outcome read_columns(record_reader& reader, std::span<char> field, call_site at)
 {
     note_call(at);
-    raise_on_failure(reader.read_fixed(field), at);
+    return raise_on_failure(reader.read_fixed(field), at);
 }
 
-void skip_record(record_reader& reader, call_site at)
+read_outcome skip_record(record_reader& reader, call_site at)
 {
     note_call(at);
-    raise_on_failure(reader.skip_record(), at);
+    return raise_on_failure(reader.skip_record(), at);
 }
 
-void read_count(record_reader& reader, std::int32_t& count, std::int32_t most, diag too_many,
-                call_site at)
+read_outcome read_count(record_reader& reader, std::int32_t& count, std::int32_t most,
+                        diag too_many, call_site at)
 {
     note_call(at);
     const target targets[] = {integer_target(count)};
-    const read_outcome outcome = reader.read_free(targets);
-    raise_on_failure(outcome, at);
+    const read_outcome outcome = raise_on_failure(reader.read_free(targets), at);
     if (count > most)
         raise_input_diagnostic(too_many, outcome.value_record, at);
+    return outcome;
 }
 
 }  // namespace njdeck

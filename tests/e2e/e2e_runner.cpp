@@ -1,17 +1,23 @@
 // End-to-end runner: runs the real njdeck binary once per case folder under cases/, in a
 // fresh temporary folder, and checks the decks byte for byte, stdout, stderr line by line
-// and the exit status.
+// and the exit status. Every case is then run once more with --check added (or taken away,
+// when the case has it), which must leave the same folder behind; with --check its last
+// line on standard error is the tally. A run with --dry-run must leave every file of the
+// folder as it was, its modification time included.
 //
 // A case folder holds:
 //   stdin    the input bytes (absent only when setup gives another standard input)
 //   status   the exact exit status
 //   stderr   the expected standard error lines; {line} stands for a line number
+//   stdout   optional: the exact standard output (absent: it must stay empty)
 //   expect/  the whole folder after the run (decks, kept files, links); absent: empty
 //   before/  optional: copied into the folder before the run (files, directories, links)
 //   setup    optional, one setting a line:
 //              stdin directory    standard input is opened on a directory
 //              stdin closed       standard input is closed
-//              args WORD...       run a second time with these arguments; same outcome
+//              switches WORD...   the arguments of the run (--check, --dry-run, ...)
+//              args WORD...       run a second time with these arguments after the
+//                                 switches; same outcome
 //              read-only NAME     the file NAME from before/ is made read-only (mode 0444)
 //              user nobody        run as uid and gid 65534 with no supplementary groups
 //                                 when the runner is root (who ignores permission bits);
@@ -60,6 +66,7 @@ enum class stdin_kind { file, directory, closed };
 
 struct case_setup {
     stdin_kind input = stdin_kind::file;
+    std::vector<std::string> switches;
     std::vector<std::string> args;
     std::vector<std::string> read_only;
     bool as_nobody = false;
@@ -92,6 +99,8 @@ case_setup read_setup(const fs::path& dir)
             setup.input = stdin_kind::directory;
         } else if (words == std::vector<std::string>{"stdin", "closed"}) {
             setup.input = stdin_kind::closed;
+        } else if (words[0] == "switches" && words.size() > 1) {
+            setup.switches.assign(words.begin() + 1, words.end());
         } else if (words[0] == "args" && words.size() > 1) {
             setup.args.assign(words.begin() + 1, words.end());
         } else if (words[0] == "read-only" && words.size() == 2) {
@@ -304,8 +313,54 @@ std::string reachable_binary(const case_setup& setup, const fs::path& scratch,
     return copy.string();
 }
 
+bool has(const std::vector<std::string>& args, std::string_view word)
+{
+    return std::find(args.begin(), args.end(), word) != args.end();
+}
+
+// Each entry's modification time, to the nanosecond.
+std::map<std::string, std::pair<time_t, long>> modification_times(const fs::path& root)
+{
+    std::map<std::string, std::pair<time_t, long>> times;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) == 0)
+            times[entry.path().lexically_relative(root).string()] = {st.st_mtim.tv_sec,
+                                                                    st.st_mtim.tv_nsec};
+    }
+    return times;
+}
+
+// What is looked at after a run: the whole fixture, or, for the run with --check added or
+// taken away, the folder, the status and the tally line.
+enum class run_kind { fixture, check_toggled };
+
+void check_fixture(const fs::path& case_dir, const run_result& result)
+{
+    EXPECT_EQ(expected_status(case_dir), result.status) << "exit status";
+    const auto want_out = fs::exists(case_dir / "stdout") ? read_file(case_dir / "stdout") : "";
+    EXPECT_EQ(visible(want_out), visible(result.out)) << "stdout";
+    check_stderr(read_file(case_dir / "stderr"), result.err);
+}
+
+// Warnings may raise a status of 0 to 4 or are gone with --check; a higher one stays.
+void check_toggled(const fs::path& case_dir, const run_result& result, bool checked)
+{
+    const int want = expected_status(case_dir);
+    if (want >= 8)
+        EXPECT_EQ(want, result.status) << "exit status";
+    else
+        EXPECT_TRUE(result.status == 0 || result.status == 4) << "exit status " << result.status;
+    EXPECT_EQ("", visible(result.out)) << "stdout must stay empty";
+    const auto lines = lines_of(result.err);
+    if (checked) {
+        EXPECT_TRUE(!lines.empty() && lines.back().starts_with("Checked "))
+            << "the last line with --check is not the tally";
+    }
+}
+
 void run_case(const fs::path& case_dir, const case_setup& setup,
-              const std::vector<std::string>& args)
+              const std::vector<std::string>& args, run_kind kind)
 {
     const njdeck::test::scratch_folder scratch;
     const fs::path scratch_path = scratch.path();
@@ -318,14 +373,37 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
         fs::permissions(work / name, fs::perms::owner_read | fs::perms::group_read |
                                          fs::perms::others_read);
     const auto binary = reachable_binary(setup, scratch_path, work);
+    const auto tree_before = read_tree(work);
+    const auto times_before = modification_times(work);
 
     const bool failed_before = ::testing::Test::HasFailure();
     const auto result = run_njdeck(case_dir, setup, work, scratch_path, binary, args);
-    EXPECT_EQ(expected_status(case_dir), result.status) << "exit status";
-    EXPECT_EQ("", visible(result.out)) << "stdout must stay empty";
-    check_stderr(read_file(case_dir / "stderr"), result.err);
+    if (kind == run_kind::fixture)
+        check_fixture(case_dir, result);
+    else
+        check_toggled(case_dir, result, has(args, "--check"));
     check_tree(case_dir / "expect", work);
+    if (has(args, "--dry-run")) {
+        EXPECT_TRUE(tree_before == read_tree(work)) << "a dry run changed the folder";
+        EXPECT_TRUE(times_before == modification_times(work))
+            << "a dry run changed a modification time";
+    }
     if (::testing::Test::HasFailure() && !failed_before) std::cerr << "stderr of the run:\n" << result.err;
+}
+
+// The switches with --check added, or taken away when they hold it; none when they hold a
+// switch that ends the run before the input is read.
+std::optional<std::vector<std::string>> check_toggled_switches(std::vector<std::string> switches)
+{
+    for (const auto& word : switches)
+        if (word.starts_with("--") && word != "--check" && word != "--dry-run")
+            return std::nullopt;
+    if (!has(switches, "--check")) {
+        switches.push_back("--check");
+        return switches;
+    }
+    std::erase(switches, "--check");
+    return switches;
 }
 
 std::vector<std::string> case_names()
@@ -344,12 +422,18 @@ TEST_P(DeckRun, MatchesFixture)
     const auto case_dir = cases_dir / GetParam();
     const auto setup = read_setup(case_dir);
     {
-        SCOPED_TRACE("run without arguments");
-        run_case(case_dir, setup, {});
+        SCOPED_TRACE("run with the case's switches");
+        run_case(case_dir, setup, setup.switches, run_kind::fixture);
     }
     if (!setup.args.empty()) {
         SCOPED_TRACE("run with arguments");
-        run_case(case_dir, setup, setup.args);
+        auto args = setup.switches;
+        args.insert(args.end(), setup.args.begin(), setup.args.end());
+        run_case(case_dir, setup, args, run_kind::fixture);
+    }
+    if (const auto toggled = check_toggled_switches(setup.switches)) {
+        SCOPED_TRACE("run with --check added or taken away");
+        run_case(case_dir, setup, *toggled, run_kind::check_toggled);
     }
 }
 

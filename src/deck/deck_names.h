@@ -1,0 +1,42 @@
+// The deck names a checked run has written, to tell when a name comes again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace njdeck {
+
+// An open-addressing table of 8-byte entries with linear probing. A name is a deck file name
+// without ".nji": the key without its leading and trailing blanks, 1 to 5 characters. The
+// table doubles before it would be more than three quarters full, so even while it doubles
+// (old and new entries both held) it takes at most 32 bytes per name, besides a first table
+// of starting_entries.
+class deck_name_table {
+public:
+    static constexpr std::size_t most_name_chars = 5;
+    static constexpr std::size_t starting_entries = 64;
+
+    // Adds the name; true when it was there already.
+    bool insert(std::string_view name);
+    std::size_t size() const { return count_; }
+    std::size_t entry_bytes() const { return entries_.size() * sizeof(entry); }
+
+private:
+    struct entry {
+        char name[most_name_chars];
+        std::uint8_t length;  // 0: a free entry
+        std::uint8_t unused[2];
+        std::string_view view() const { return {name, length}; }
+    };
+    static_assert(sizeof(entry) == 8);
+
+    entry& slot_for(std::string_view name);
+    void grow();
+
+    std::vector<entry> entries_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace njdeck
