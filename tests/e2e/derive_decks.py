@@ -197,6 +197,19 @@ GOLDEN = {
     "dev_null_link": {"125.nji": H1},
     "dev_full_link": {"125.nji": H1},
     "duplicate_key_cut": {"425.nji": BE9},
+    "warn_deck_replaced": {"u235-.nji": H1, "425.nji": H1, "4250.nji": H1},
+    "warn_then_invalid_value": {
+        "125.nji": deck("1-H-1", 125, 100, "ENDF/B-VI", 1, ["1.E+10"], "u235-end")},
+    "check_clean": {"125.nji": H1},
+    "option_repeated_mixed": {
+        "125.nji": deck("1-H-1", 125, 100, "ENDF/B-VI", 1, ["1.E+10"], "u235abc")},
+    "bom_start_crlf": {"125.nji": H1},
+    # A mark after the first byte is data: the key is the mark's three bytes and 42.
+    "bom_not_at_start": {"\ufeff42.nji": H1},
+    # A dry run leaves the folder as it was.
+    "dry_run_keeps_decks": {"425.nji": OLD_LONG, "426.nji": b"short\r\n"},
+    "dry_run_directory": {"d.nji/.keep": b""},
+    "dry_run_refused_name": {"125.nji": b"old deck\r\n"},
 }
 
 # Files that must be in the folder before a run.
@@ -204,6 +217,9 @@ BEFORE = {
     "existing_decks_replaced": {"425.nji": OLD_LONG, "426.nji": b"short\r\n"},
     "nsigz_eleven": {"0011.nji": b"old deck\r\n"},
     "deck_name_is_directory": {"d.nji/.keep": b""},
+    "dry_run_keeps_decks": {"425.nji": OLD_LONG, "426.nji": b"short\r\n"},
+    "dry_run_directory": {"d.nji/.keep": b""},
+    "dry_run_refused_name": {"125.nji": b"old deck\r\n"},
 }
 
 
