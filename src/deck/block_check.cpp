@@ -159,7 +159,7 @@ void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t 
 
 }  // namespace
 
-void block_check::key(const material_block& block, const read_outcome& read)
+void block_check::key(const material_block& block, const read_outcome& read) const
 {
     if (!on_)
         return;
@@ -167,7 +167,7 @@ void block_check::key(const material_block& block, const read_outcome& read)
     check_rest(read);
 }
 
-void block_check::label(const material_block& block, const read_outcome& read)
+void block_check::label(const material_block& block, const read_outcome& read) const
 {
     if (!on_)
         return;
@@ -176,7 +176,7 @@ void block_check::label(const material_block& block, const read_outcome& read)
 }
 
 void block_check::material_numbers(const material_block& block, const read_outcome& read,
-                                   std::span<const std::uint64_t, 2> records)
+                                   std::span<const std::uint64_t, 2> records) const
 {
     if (!on_)
         return;
@@ -185,7 +185,7 @@ void block_check::material_numbers(const material_block& block, const read_outco
     check_rest(read);
 }
 
-void block_check::source_tag(const material_block& block, const read_outcome& read)
+void block_check::source_tag(const material_block& block, const read_outcome& read) const
 {
     if (!on_)
         return;
@@ -200,7 +200,7 @@ void block_check::source_tag(const material_block& block, const read_outcome& re
         report_warning(diag::beryllium_case, read.record);
 }
 
-void block_check::count(const material_block& block, const read_outcome& read)
+void block_check::count(const material_block& block, const read_outcome& read) const
 {
     if (!on_)
         return;
@@ -210,7 +210,7 @@ void block_check::count(const material_block& block, const read_outcome& read)
 }
 
 void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
-                       std::span<const std::uint64_t> records)
+                       std::span<const std::uint64_t> records) const
 {
     if (!on_)
         return;
@@ -219,7 +219,7 @@ void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
     check_rest(read);
 }
 
-void block_check::mxname(const material_block& block, const read_outcome& read)
+void block_check::mxname(const material_block& block, const read_outcome& read) const
 {
     if (!on_)
         return;
@@ -229,7 +229,7 @@ void block_check::mxname(const material_block& block, const read_outcome& read)
     check_rest(read);
 }
 
-void block_check::last_record(const read_outcome& read)
+void block_check::last_record(const read_outcome& read) const
 {
     if (on_ && read.rest.present)
         report_warning(diag::last_record, read.record, {{"{text}", quoted(read.rest).text()}});
@@ -240,8 +240,8 @@ void block_check::deck(std::string_view deck_file_name, std::uint64_t key_record
     if (!on_)
         return;
     const std::string_view name = deck_file_name.substr(0, trimmed_length(deck_file_name));
-    const std::string_view key = name.substr(0, name.size() - deck_suffix.size());
-    if (written_.insert(key))
+    const std::string_view stem = name.substr(0, name.size() - deck_suffix.size());
+    if (written_.insert(stem))
         report_warning(diag::deck_replaced, key_record, {{"{name}", name}});
 }
 

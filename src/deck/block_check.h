@@ -19,18 +19,18 @@ public:
     explicit block_check(bool on) : on_(on) {}
 
     // Each takes the block as the read left it and the read's outcome.
-    void key(const material_block& block, const read_outcome& read);
-    void label(const material_block& block, const read_outcome& read);
+    void key(const material_block& block, const read_outcome& read) const;
+    void label(const material_block& block, const read_outcome& read) const;
     // records: the records of matn and matg.
     void material_numbers(const material_block& block, const read_outcome& read,
-                          std::span<const std::uint64_t, 2> records);
-    void source_tag(const material_block& block, const read_outcome& read);
-    void count(const material_block& block, const read_outcome& read);
+                          std::span<const std::uint64_t, 2> records) const;
+    void source_tag(const material_block& block, const read_outcome& read) const;
+    void count(const material_block& block, const read_outcome& read) const;
     // sigz: the values read; records: the record of each.
     void sigz(std::span<const float> sigz, const read_outcome& read,
-              std::span<const std::uint64_t> records);
-    void mxname(const material_block& block, const read_outcome& read);
-    void last_record(const read_outcome& read);
+              std::span<const std::uint64_t> records) const;
+    void mxname(const material_block& block, const read_outcome& read) const;
+    void last_record(const read_outcome& read) const;
     // The deck named deck_file_name is about to be written for the key on key_record.
     void deck(std::string_view deck_file_name, std::uint64_t key_record);
 

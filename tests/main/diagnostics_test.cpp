@@ -56,6 +56,26 @@ TEST(ComposeMessage, InsertedTextIsLowerCasedEvenWhereTheTemplateKeepsCapitals)
               "An I/O error was detected (system call=write, read file open i/o, unit= 1).");
 }
 
+// The warnings and 56 are written as they stand: an inserted text quoted from the input
+// keeps its letter case, and so do the template's own capitals.
+TEST(ComposeMessage, EntriesWrittenAsTheyStandKeepTheCaseOfTheirInserts)
+{
+    char out[512];
+    std::size_t length = compose_message(diag::long_text, 5,
+                                         {{"{field}", "MATXS name"}, {"{n}", "8"},
+                                          {"{kept}", "U235-End"}, {"{record}", "7"}},
+                                         out, sizeof out);
+    EXPECT_EQ(std::string(out, length), "The MATXS name is longer than 8 characters and is cut "
+                                        "to 'U235-End' (record=7, unit= 5).");
+    length = compose_message(diag::unknown_option, 0, {{"{option}", "--Check"}}, out, sizeof out);
+    EXPECT_EQ(std::string(out, length),
+              "The option --Check is not known; njdeck --help lists the options.");
+    // A place no insert names stays as it is.
+    length = compose_message(diag::source_tag_rest, 5, {}, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), "The source tag has text after column 10, which is not "
+                                        "read (record={record}, unit= 5).");
+}
+
 TEST(ComposeMessage, StopsAtTheEndOfTheBuffer)
 {
     char out[10];
@@ -82,6 +102,9 @@ TEST(SeverityCode, ByCatalogueEntry)
     EXPECT_EQ(severity_code(diag::too_many_sigz), 8);
     EXPECT_EQ(severity_code(diag::directory), 8);
     EXPECT_EQ(severity_code(diag::bad_file_name), 8);
+    EXPECT_EQ(severity_code(diag::unknown_option), 8);
+    for (int number = 43; number <= 55; ++number)
+        EXPECT_EQ(severity_code(static_cast<diag>(number)), 4) << number;
 }
 
 TEST(UnitDesignation, OneDigitUnitsGetALeadingBlank)
@@ -144,6 +167,48 @@ TEST_F(DiagnosticsDeathTest, RaiseWritesTheMessageAndOneLocationLineAndExits)
                     ::testing::ExitedWithCode(r.status),
                     test::exact_lines({r.line, " Error occurs at or near line 321 of njdeck"}));
     }
+}
+
+TEST_F(DiagnosticsDeathTest, AnUnknownOptionIsAnErrorWithoutALocationLine)
+{
+    EXPECT_EXIT(raise_unknown_option("--dry"), ::testing::ExitedWithCode(8),
+                test::exact_lines({"The option --dry is not known; njdeck --help lists the options."}));
+}
+
+// A warning returns and raises the status to 4; an error after it raises it further. With
+// the tally started, every end writes it last.
+TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheTallyComesLast)
+{
+    EXPECT_EXIT(
+        {
+            report_warning(diag::long_mxname, 7, {{"{kept}", "u235abc"}});
+            end_run();
+        },
+        ::testing::ExitedWithCode(4),
+        test::exact_lines({"The MATXS name 'u235abc' is longer than 6 characters, and NJOY cuts "
+                           "the MATXS identification to 16 characters (record=7, unit= 5)."}));
+    EXPECT_EXIT(
+        {
+            start_check_tally();
+            tally_block();
+            tally_block();
+            tally_deck();
+            report_warning(diag::source_tag_rest, 4);
+            raise_diagnostic(diag::invalid_value, input_unit, "11", call_site{37});
+        },
+        ::testing::ExitedWithCode(8),
+        test::exact_lines({"The source tag has text after column 10, which is not read "
+                           "(record=4, unit= 5).",
+                           "An invalid value was detected in a READ statement (record=11, unit= 5).",
+                           " Error occurs at or near line 37 of njdeck",
+                           "Checked 2 material blocks: 1 decks written, 1 warnings."}));
+    EXPECT_EXIT(
+        {
+            start_check_tally();
+            end_run();
+        },
+        ::testing::ExitedWithCode(0),
+        test::exact_lines({"Checked 0 material blocks: 0 decks written, 0 warnings."}));
 }
 
 TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)

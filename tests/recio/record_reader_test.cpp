@@ -422,6 +422,119 @@ TEST(RecordReader, ValueRecordIsWhereTheLastValueStood)
     }
 }
 
+// A byte order mark at the very start is never data; anywhere else, or in part, its bytes
+// are. The pieces of 1 and 3 bytes split the mark.
+TEST(RecordReader, ByteOrderMarkAtTheStart)
+{
+    check_rows({
+        {"\xEF\xBB\xBF" "abc\n", "t3", "abc"},
+        {"\xEF\xBB\xBF" "abc\r\n5\r\n", "t3;i", "abc;5"},
+        {"\xEF\xBB\xBF" "ENDF/B-VI\n", "f", "ENDF/B-VI_"},
+        {"\xEF\xBB\xBF", "s", "!end"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "x\n", "t4", "\xEF\xBB\xBF" "x"},     // a second mark is data
+        {"\n\xEF\xBB\xBF" "x\n", "t4", "\xEF\xBB\xBF" "x"},               // not at the start
+        {"\xEF\xBB" "abc\n", "t5", "\xEF\xBB" "abc"},                     // part of a mark is data
+        {"\xEF" "abc\n", "t4", "\xEF" "abc"},
+        {"\xEF\xBB", "t3", "\xEF\xBB_"},                                   // the input ends inside it
+        {"\xEF\xBB\xBE" "x\n", "t4", "\xEF\xBB\xBE" "x"},
+    });
+    for (std::size_t piece : pieces) {
+        reading in("\xEF\xBB\xBF" "5\n", piece);
+        read_outcome last{};
+        run_script(in.reader, "i", last);
+        EXPECT_EQ(last.record, 1U) << "the mark belongs to record 1";
+    }
+}
+
+// What an operation leaves unread on its last record: after a free-format read's last value
+// anything but blanks, TABs and one comma, unless a slash comes first; after the fixed
+// columns and in a skipped record anything but blanks. Quoted from its first character that
+// counts, without trailing blanks, at most 20 characters.
+TEST(RecordReader, UnreadRestOfTheLastRecord)
+{
+    struct rest_row { std::string input; std::string script; bool present; std::string quote; bool more; };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    const rest_row rows[] = {
+        {"5\n", "i", false, "", false},
+        {"5 x\n", "i", true, "x", false},
+        {"5 , / any thing\n", "i", false, "", false},
+        {"5\t,\t \n", "i", false, "", false},
+        {"5,,\n", "i", true, ",", false},
+        {"5 , x y  \n", "i", true, "x y", false},
+        {"1 2 3\n", "i i", true, "3", false},
+        {"1/ 2 3\n", "i i", false, "", false},                 // the slash ends the read
+        {"'ab'cd\n", "t5", true, "cd", false},
+        {"x y\n", "r0", true, "x y", false},                   // a read of no value: all of it
+        {"5 " + letters + "   \n", "i", true, letters.substr(0, 20), true},
+        {"5 " + letters.substr(0, 20) + "   \n", "i", true, letters.substr(0, 20), false},
+        {"5 " + letters.substr(0, 10) + std::string(30, ' ') + "z\n", "i", true,
+         letters.substr(0, 10) + std::string(10, ' '), true},
+        {"5" + std::string(100000, ' ') + "x\n", "i", true, "x", false},
+        {"ENDF/B-VII.1\n", "f", true, ".1", false},
+        {"ENDF/B-VI" + std::string(20, ' ') + "\n", "f", false, "", false},
+        {"ENDF/B-VI  \t\n", "f", true, "\t", false},
+        {"  x, y  \n", "s", true, "x, y", false},
+        {"   \n", "s", false, "", false},
+        {"\n", "s", false, "", false},
+    };
+    for (const rest_row& r : rows) {
+        for (std::size_t piece : pieces) {
+            SCOPED_TRACE("input \"" + shown_input(r.input) + "\", script \"" + r.script +
+                         "\", pieces of " + std::to_string(piece));
+            reading in(r.input, piece);
+            read_outcome last{};
+            run_script(in.reader, r.script, last);
+            EXPECT_EQ(last.rest.present, r.present);
+            EXPECT_EQ(std::string(last.rest.quoted()), r.quote);
+            EXPECT_EQ(last.rest.more, r.more);
+        }
+    }
+}
+
+// A text value that loses a character other than a blank to its field's length.
+TEST(RecordReader, TextCutToItsField)
+{
+    struct cut_row { std::string input; std::string script; bool cut; };
+    const cut_row rows[] = {
+        {"abcde\n", "t5", false},
+        {"abcdef\n", "t5", true},
+        {"'abc   '\n", "t5", false},                            // only blanks are lost
+        {"'  abcd'\n", "t5", true},
+        {"'" + std::string(300, ' ') + "x'\n", "t5", true},     // lost beyond the kept text
+        {"'ab\tcd'\n", "t3", true},
+        {"abcdef\n7\n", "t5;i", false},                         // each read on its own
+        {"2*abcdef\n", "t5", true},
+    };
+    for (const cut_row& r : rows) {
+        SCOPED_TRACE("input \"" + shown_input(r.input) + "\", script \"" + r.script + "\"");
+        reading in(r.input, 3);
+        read_outcome last{};
+        run_script(in.reader, r.script, last);
+        EXPECT_EQ(last.text_cut, r.cut);
+    }
+}
+
+// Each element's record: the record of its value, or where the read left it unset.
+TEST(RecordReader, RecordOfEachElement)
+{
+    struct element_row { std::string input; std::vector<std::uint64_t> want; };
+    const element_row rows[] = {
+        {"1e10\n\n2 3\n", {1, 3, 3}},
+        {"1 /\n", {1, 1, 1}},
+        {"2*5\n\n7\n", {1, 1, 3}},
+        {"1,,\n\n3\n", {1, 1, 3}},
+    };
+    for (const element_row& r : rows) {
+        SCOPED_TRACE("input \"" + r.input + "\"");
+        reading in(r.input, 3);
+        float values[3] = {};
+        std::uint64_t records[3] = {};
+        const target targets[] = {real_target(values, records)};
+        EXPECT_EQ(in.reader.read_free(targets).status, read_status::filled);
+        EXPECT_EQ(std::vector<std::uint64_t>(records, records + 3), r.want);
+    }
+}
+
 // Hands out its bytes, then fails with EIO.
 class failing_source final : public byte_source {
 public:
