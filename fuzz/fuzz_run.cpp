@@ -1,11 +1,14 @@
-// Fuzz target for a whole run: the input is standard input of one run of the program.
+// Fuzz target for whole runs: the input is standard input of three runs of the program, one
+// without switches, one with --check and one with --dry-run.
 //
-// A run ends the process, so every input runs in a child process, confined (chroot) to a
-// fresh temporary folder so that no deck name can reach a file outside it. The child's
-// standard output and standard error go to memory files. The parent checks that the child
-// ended by _exit with 0 (quietly, nothing on standard error), 8 or 12 (with a diagnostic),
-// never by a signal; that standard output stayed empty; and that the folder holds only
-// deck files, each made of complete CR LF lines. Then it removes the folder.
+// A run ends the process, so every run is a child process, confined (chroot) to a fresh
+// temporary folder so that no deck name can reach a file outside it. The child's standard
+// output and standard error go to memory files. The parent checks that the child ended by
+// _exit with 0 (quietly, nothing on standard error; with --check only the tally), 4 (with
+// --check: warnings), 8 or 12 (with a diagnostic), never by a signal; that standard output
+// stayed empty; that the folder holds only deck files, each made of complete CR LF lines;
+// that --check wrote the same decks as the run without switches and ended standard error
+// with its tally; and that the dry run left its folder empty. Then it removes the folders.
 //
 // libFuzzer's coverage counters of the child are lost with the child, so in the libFuzzer
 // build the child copies them into shared memory when it ends and the parent adds them to
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -124,7 +128,7 @@ bool confine_to_current_folder()
 }
 
 [[noreturn]] void run_child(std::string_view input, const std::string& folder, int out_fd,
-                            int err_fd)
+                            int err_fd, njdeck::run_options options)
 {
 #ifdef NJDECK_FUZZ_ENGINE
     in_child = true;
@@ -136,7 +140,7 @@ bool confine_to_current_folder()
     std::signal(SIGALRM, SIG_DFL);
     ::alarm(child_seconds);
     static njdeck::memory_source source(input);
-    njdeck::run(source);
+    njdeck::run(source, options);
 }
 
 std::string describe(int wait_status)
@@ -177,21 +181,44 @@ std::string check_folder(const std::filesystem::path& folder, bool deck_call_fai
     return {};
 }
 
-std::string check_run(int wait_status, const std::string& out, const std::string& err)
+// The last line of a checked run's standard error.
+bool ends_with_tally(const std::string& err)
+{
+    const std::size_t line = err.rfind('\n', err.size() < 2 ? 0 : err.size() - 2);
+    const std::string_view last =
+        std::string_view(err).substr(line == std::string::npos ? 0 : line + 1);
+    return last.starts_with("Checked ") && last.ends_with(" warnings.\n");
+}
+
+std::string check_run(int wait_status, const std::string& out, const std::string& err,
+                      njdeck::run_options options)
 {
     if (!WIFEXITED(wait_status))
         return describe(wait_status);
     const int status = WEXITSTATUS(wait_status);
     if (status == unconfined_status)
         return "the child could not chroot into its folder";
-    if (status != 0 && status != 8 && status != 12)
+    if (status != 0 && status != 8 && status != 12 && !(options.check && status == 4))
         return describe(wait_status);
     if (!out.empty())
         return "the run wrote to standard output";
+    if (options.check)
+        return ends_with_tally(err) ? "" : "a checked run did not end with its tally";
     if ((status == 0) != err.empty())
         return status == 0 ? "a quiet end wrote to standard error"
                            : "a failed run wrote no diagnostic";
     return {};
+}
+
+// The decks a run left, by name.
+std::map<std::string, std::string> decks_in(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> decks;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        decks[entry.path().filename().string()] = {std::istreambuf_iterator<char>(file), {}};
+    }
+    return decks;
 }
 
 // A fresh folder for one run. Other work on the machine may fill the disk for a moment;
@@ -212,6 +239,46 @@ struct child_files {
     int out = memory_file("fuzz_run_stdout");
     int err = memory_file("fuzz_run_stderr");
 };
+
+struct run_seen {
+    std::string folder;
+    std::string err;
+};
+
+// One run of the input with the options in a fresh folder, which it keeps.
+run_seen run_once(std::string_view input, const child_files& files, njdeck::run_options options)
+{
+    run_seen seen{make_folder(), {}};
+    clear_child_counters();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        fail(std::string("fork: ") + std::strerror(errno));
+    if (child == 0)
+        run_child(input, seen.folder, files.out, files.err, options);
+
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0)
+        if (errno != EINTR)
+            fail(std::string("waitpid: ") + std::strerror(errno));
+    const std::string out = take_contents(files.out);
+    seen.err = take_contents(files.err);
+    if (WIFEXITED(wait_status))
+        add_child_counters();
+
+    std::string finding = check_run(wait_status, out, seen.err, options);
+    if (finding.empty())
+        finding = check_folder(seen.folder, seen.err.find("system call=") != std::string::npos);
+    if (finding.empty() && options.dry_run && !std::filesystem::is_empty(seen.folder))
+        finding = "a dry run left a file in its folder";
+    if (!finding.empty()) {
+        std::fprintf(stderr, "fuzz_run: %s%s; the run's standard error:\n%s\n", finding.c_str(),
+                     options.check ? " (--check)" : options.dry_run ? " (--dry-run)" : "",
+                     seen.err.c_str());
+        fail("finding (folder kept: " + seen.folder + ")");
+    }
+    return seen;
+}
 
 }  // namespace
 
@@ -234,33 +301,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    const std::string folder = make_folder();
-
-    clear_child_counters();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        fail(std::string("fork: ") + std::strerror(errno));
-    if (child == 0)
-        run_child(input, folder, files.out, files.err);
-
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0)
-        if (errno != EINTR)
-            fail(std::string("waitpid: ") + std::strerror(errno));
-    const std::string out = take_contents(files.out);
-    const std::string err = take_contents(files.err);
-    if (WIFEXITED(wait_status))
-        add_child_counters();
-
-    std::string finding = check_run(wait_status, out, err);
-    if (finding.empty())
-        finding = check_folder(folder, err.find("system call=") != std::string::npos);
-    if (!finding.empty()) {
-        std::fprintf(stderr, "fuzz_run: %s; the run's standard error:\n%s\n", finding.c_str(),
-                     err.c_str());
-        fail("finding (folder kept: " + folder + ")");
+    const run_seen plain = run_once(input, files, {});
+    const run_seen checked = run_once(input, files, {.check = true, .dry_run = false});
+    const run_seen dry = run_once(input, files, {.check = false, .dry_run = true});
+    // A failed deck call may stop the two runs at different bytes of the deck.
+    if (plain.err.find("system call=") == std::string::npos &&
+        decks_in(plain.folder) != decks_in(checked.folder)) {
+        std::fprintf(stderr, "fuzz_run: --check wrote other decks than the run without it\n");
+        fail("finding (folders kept: " + plain.folder + ", " + checked.folder + ")");
     }
-    std::filesystem::remove_all(folder);
+    for (const run_seen* seen : {&plain, &checked, &dry})
+        std::filesystem::remove_all(seen->folder);
     return 0;
 }
