@@ -9,7 +9,9 @@
 # for N = 100,000 (default 3), BENCH_STARTUP_REPS start-up runs of each (default 200),
 # BENCH_WORK the folder under which the deck folders are made (default TMPDIR or /tmp),
 # BENCH_SIZES the block counts (default "1000 20000 100000"), BENCH_MICRO=0 to leave out the
-# micro-benchmarks at the end, JOBS the parallel build jobs (default: ninja's).
+# micro-benchmarks at the end, JOBS the parallel build jobs (default: ninja's),
+# BENCH_SWITCH_BLOCKS the blocks of the --check and --dry-run measurements (default 20000),
+# BENCH_SWITCHES_ONLY=1 to build and measure only --check and --dry-run.
 set -euo pipefail
 trap 'echo "run.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 
@@ -18,6 +20,8 @@ reps=${BENCH_REPS:-5}
 reps_large=${BENCH_REPS_LARGE:-3}
 startup_reps=${BENCH_STARTUP_REPS:-200}
 read -r -a sizes <<<"${BENCH_SIZES:-1000 20000 100000}"
+switch_blocks=${BENCH_SWITCH_BLOCKS:-20000}
+switches_only=${BENCH_SWITCHES_ONLY:-0}
 
 bench_start=$EPOCHSECONDS
 # One progress line: the time since the start, then what is being done or was measured.
@@ -38,8 +42,15 @@ estimate_seconds() {
         decks_strace=$((decks_strace + 2 * n))
         decks_timed=$((decks_timed + 4 * r * n))
     done
+    # The switch measurements: 4 timed runs per repetition, two of them writing decks.
+    local decks_switches=$((4 * reps * switch_blocks))
+    if ((switches_only)); then
+        awk -v w="$decks_switches" 'BEGIN {printf "%d", 30 + w * 0.00006}'
+        return
+    fi
     awk -v s="$decks_strace" -v t="$decks_timed" -v u="$startup_reps" -v m="${BENCH_MICRO:-1}" \
-        'BEGIN {printf "%d", 30 + s * 0.00038 + t * 0.000085 + 15 + u * 0.005 + (m != 0) * 5}'
+        -v w="$decks_switches" \
+        'BEGIN {printf "%d", 30 + s * 0.00038 + t * 0.000085 + w * 0.00006 + 15 + u * 0.005 + (m != 0) * 5}'
 }
 
 for tool in strace /usr/bin/time; do
@@ -51,8 +62,12 @@ trap 'rm -rf "$work"' EXIT
 
 estimate=$(estimate_seconds)
 if ((estimate < 90)); then took="$estimate seconds"; else took="$(( (estimate + 30) / 60 )) minutes"; fi
-step "njdeck benchmarks: this takes about $took for N = ${sizes[*]}" \
-     "(runs per N: $reps, $reps_large from 100,000 on; BENCH_SIZES and BENCH_REPS change that)"
+if ((switches_only)); then
+    step "njdeck benchmarks of --check and --dry-run: this takes about $took"
+else
+    step "njdeck benchmarks: this takes about $took for N = ${sizes[*]}" \
+         "(runs per N: $reps, $reps_large from 100,000 on; BENCH_SIZES and BENCH_REPS change that)"
+fi
 
 cd "$root"
 step "building the bench preset in build/bench"
@@ -83,7 +98,9 @@ timed_run() {
     shift 4
     sync
     local start=$EPOCHREALTIME
-    (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "$@" <"$input")
+    # Status 4 is a checked run that met warnings.
+    (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "$@" <"$input" 2>"$work/run-stderr.txt") ||
+        (($? == 4))
     local end=$EPOCHREALTIME
     awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}' >>"$times"
     peak_rss_kib "$work/time.txt" >>"$rss"
@@ -109,6 +126,59 @@ syscalls_per_deck() {
     (cd "$folder" && strace -c -f -o "$out" "$njdeck" <"$input")
     awk -v t="$(strace_total "$out")" -v n="$n" 'BEGIN {printf "%.2f", t / n}'
 }
+
+# --check against the same run without it, and --dry-run against a run that writes the decks,
+# both on switch_blocks blocks into new decks, alternately. The generated input gives every
+# block a warning (its 11-character source tag), so --check writes a line for each block.
+# Prints one line for each: the medians and the cost in per cent of the run without it.
+switch_rows=()
+measure_switches() {
+    local n=$switch_blocks input=$work/switches.txt i tag
+    step "--check and --dry-run: writing the input of $n blocks"
+    "$gen_input" "$n" >"$input"
+    for tag in plain check dry; do : >"$work/sw.$tag"; : >"$work/sw.$tag.rss"; done
+    local folder
+    folder=$(fresh_folder)
+    (cd "$folder" && "$njdeck" <"$input")  # warms the caches
+    rm -rf "$folder"
+    for ((i = 1; i <= reps; i++)); do
+        local runs=(plain check dry)
+        if ((i % 2 == 0)); then runs=(dry check plain); fi
+        for tag in "${runs[@]}"; do
+            folder=$(fresh_folder)
+            case $tag in
+            plain) timed_run "$folder" "$input" "$work/sw.plain" "$work/sw.plain.rss" "$njdeck" ;;
+            check) timed_run "$folder" "$input" "$work/sw.check" "$work/sw.check.rss" "$njdeck" --check ;;
+            dry) timed_run "$folder" "$input" "$work/sw.dry" "$work/sw.dry.rss" "$njdeck" --dry-run ;;
+            esac
+            rm -rf "$folder"
+        done
+        step "--check and --dry-run, run $i of $reps: without $(tail -n 1 "$work/sw.plain") s," \
+             "--check $(tail -n 1 "$work/sw.check") s, --dry-run $(tail -n 1 "$work/sw.dry") s"
+    done
+    local plain check dry
+    plain=$(median <"$work/sw.plain")
+    check=$(median <"$work/sw.check")
+    dry=$(median <"$work/sw.dry")
+    switch_rows+=("$(awk -v n="$n" -v a="$check" -v b="$plain" -v r="$(median <"$work/sw.check.rss")" \
+        'BEGIN {printf "  --check    %6d blocks: %8.4f s, without it %8.4f s: %+6.1f %% (limit +10 %%), RSS %d KiB", n, a, b, (a / b - 1) * 100, r}')")
+    switch_rows+=("$(awk -v n="$n" -v a="$dry" -v b="$plain" -v r="$(median <"$work/sw.dry.rss")" \
+        'BEGIN {printf "  --dry-run  %6d blocks: %8.4f s, writing the decks %8.4f s: %5.1f %% of it (limit 25 %%), RSS %d KiB", n, a, b, a / b * 100, r}')")
+    step "${switch_rows[0]#  }"
+    step "${switch_rows[1]#  }"
+}
+print_switch_rows() {
+    echo
+    echo "Switches (medians of $reps runs each, new decks):"
+    printf '%s\n' "${switch_rows[@]}"
+}
+
+if ((switches_only)); then
+    measure_switches
+    print_switch_rows
+    step "done"
+    exit 0
+fi
 
 rows=()
 for n in "${sizes[@]}"; do
@@ -153,6 +223,8 @@ for n in "${sizes[@]}"; do
     done
     cp "$work/strace-new-$n.txt" "$work/keep-strace-new-$n.txt"
 done
+
+measure_switches
 
 # Peak memory for inputs of very different sizes; the 1 GiB inputs are made on the fly.
 block_tail=$'9228 9200\nENDF/B-VI.8\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\nu235\n\nEOF\n'
@@ -215,6 +287,8 @@ echo
 printf 'Start-up (%d runs each, fork and exec included): njdeck on "EOF" %.2f ms, floor on empty input %.2f ms, ratio %s\n' \
     "$startup_reps" "$(awk -v s="$start_nj" 'BEGIN {print s * 1000}')" \
     "$(awk -v s="$start_fl" 'BEGIN {print s * 1000}')" "$(ratio "$start_nj" "$start_fl")"
+echo
+print_switch_rows
 echo
 echo "System calls of njdeck for ${sizes[-1]} new decks (strace -c -f):"
 awk '/^ *[0-9]/ || /total/' "$work/keep-strace-new-${sizes[-1]}.txt" | sed 's/^/  /'
