@@ -39,7 +39,7 @@ inline constexpr std::string_view usage_text =
     "              line that counts the blocks, decks and warnings\n"
     "  --dry-run   read and check the input, but create, open, change or\n"
     "              remove no file\n"
-    "  --help      print this text and exit\n"
+    "  --help      print a usage text and exit\n"
     "  --version   print the version and exit\n"
     "\n"
     "Exit status: 0 done, 4 warnings, 8 error, 12 severe error.\n"
