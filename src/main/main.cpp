@@ -41,10 +41,13 @@ void hold_standard_streams()
             ::open("/dev/null", O_WRONLY);
 }
 
+// A text that cannot be written ends like any other failed write.
+constexpr int unwritten_text_status = 12;
+
 // --help and --version are the only output on standard output.
 [[noreturn]] void print_and_exit(std::string_view text)
 {
-    ::_exit(njdeck::write_all(STDOUT_FILENO, text) ? 0 : 12);
+    ::_exit(njdeck::write_all(STDOUT_FILENO, text) ? 0 : unwritten_text_status);
 }
 
 // Switches are settled before anything is read or any file is touched: an unknown one is
