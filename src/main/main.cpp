@@ -41,6 +41,10 @@ void hold_standard_streams()
             ::open("/dev/null", O_WRONLY);
 }
 
+constexpr std::string_view terminal_hint =
+    "njdeck reads the material blocks from standard input, here the terminal: type them and "
+    "end with a line EOF, or run njdeck < materials.txt.";
+
 // A text that cannot be written ends like any other failed write.
 constexpr int unwritten_text_status = 12;
 
@@ -65,6 +69,14 @@ njdeck::run_options take_arguments(int argc, char** argv)
     return parsed.run;
 }
 
+// Someone who typed "njdeck materials.txt" would otherwise wait on a silent terminal: the
+// list is read from standard input only.
+void tell_a_terminal_where_input_comes_from()
+{
+    if (::isatty(STDIN_FILENO) == 1)
+        static_cast<void>(njdeck::write_line(STDERR_FILENO, terminal_hint));
+}
+
 }  // namespace
 
 // Sanitizer builds keep the sanitizers' own reports of a fault.
@@ -86,6 +98,7 @@ int main(int argc, char** argv)
     if (!sanitized)
         njdeck::install_fault_handler();
     njdeck::install_stop_handlers();
+    tell_a_terminal_where_input_comes_from();
     static njdeck::fd_source input(STDIN_FILENO);
     njdeck::run(input, options);
 }

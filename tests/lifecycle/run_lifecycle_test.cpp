@@ -5,7 +5,8 @@
 //   says so on standard error and dies by that signal; while the run waits on its input or on
 //   a FIFO's reader it stops at once; one that was ignored at start stays ignored;
 // - a standard error whose reader is gone loses the messages, not the exit status;
-// - a non-blocking standard input whose data comes late is waited for.
+// - a non-blocking standard input whose data comes late is waited for;
+// - a terminal as standard input is told that the blocks are read from it.
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +361,33 @@ TEST_F(RunLifecycle, NonBlockingInputWaitsForDataThatComesLater)
     EXPECT_EQ("", ended.err);
     EXPECT_EQ(references().long_deck, read_file(scratch.path() + "/425.nji"));
     EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/125.nji"));
+}
+
+// "njdeck materials.txt" reads the terminal, not the file: one line says so, and the blocks
+// typed there are read as from any input.
+TEST_F(RunLifecycle, TerminalInputIsToldWhereTheBlocksComeFrom)
+{
+    scratch_folder scratch;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(0, grantpt(terminal));
+    ASSERT_EQ(0, unlockpt(terminal));
+    const int typed_into = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(typed_into, 0);
+    child_options options = njdeck_in(scratch.path(), typed_into);
+    options.args = {"materials.txt"};
+    child_process run(NJDECK_BINARY, options);
+    close(typed_into);
+    const std::string typed = short_block("425") + "EOF\n";
+    write_fully(terminal, typed.data(), typed.size());
+    const child_outcome ended = run.wait();
+    close(terminal);
+
+    EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
+    EXPECT_EQ("njdeck reads the material blocks from standard input, here the terminal: type "
+              "them and end with a line EOF, or run njdeck < materials.txt.\n",
+              ended.err);
+    EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/425.nji"));
 }
 
 }  // namespace
