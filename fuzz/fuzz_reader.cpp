@@ -95,10 +95,13 @@ private:
     bool failed_ = false;
 };
 
-// The records of an input as the reader must see them: carriage returns dropped, nothing
-// from a Ctrl-Z on, a last line without a line feed still a record.
+// The records of an input as the reader must see them: a whole byte order mark at the very
+// start skipped, carriage returns dropped, nothing from a Ctrl-Z on, a last line without a
+// line feed still a record.
 std::vector<std::string> split_records(std::string_view bytes)
 {
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
     bytes = bytes.substr(0, bytes.find('\x1a'));
     std::vector<std::string> records;
     std::string current;
