@@ -4,12 +4,12 @@
 #include "deck/deck_template.h"
 #include "deck/make_deck.h"
 #include "main/diagnostics.h"
+#include "main/line_output.h"
 #include "recio/deck_writer.h"
 #include "text/text_field.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace njdeck {
 namespace {
@@ -46,21 +46,6 @@ private:
     std::size_t length_ = 0;
 };
 
-// The decimal text of a number, kept for one warning.
-class decimal {
-public:
-    explicit decimal(long long value)
-    {
-        length_ = static_cast<std::size_t>(
-            std::to_chars(chars_.data(), chars_.data() + chars_.size(), value).ptr - chars_.data());
-    }
-    std::string_view text() const { return {chars_.data(), length_}; }
-
-private:
-    std::array<char, 24> chars_{};
-    std::size_t length_ = 0;
-};
-
 bool is_control(char c)
 {
     const auto code = static_cast<unsigned char>(c);
@@ -71,7 +56,7 @@ void check_length(std::string_view name, std::string_view field, const read_outc
 {
     if (!read.text_cut)
         return;
-    const decimal n(static_cast<long long>(field.size()));
+    const decimal_text n(field.size());
     report_warning(diag::long_text, read.value_record,
                    {{"{field}", name}, {"{n}", n.text()}, {"{kept}", quoted(field).text()}});
 }
@@ -81,7 +66,7 @@ void check_control(std::string_view name, std::string_view field, std::uint64_t 
     const auto found = std::find_if(field.begin(), field.end(), is_control);
     if (found == field.end())
         return;
-    const decimal code(static_cast<unsigned char>(*found));
+    const decimal_text code(static_cast<unsigned char>(*found));
     report_warning(diag::control_char, record, {{"{field}", name}, {"{code}", code.text()}});
 }
 
@@ -91,8 +76,7 @@ void check_rest(const read_outcome& read)
         report_warning(diag::record_rest, read.record, {{"{rest}", quoted(read.rest).text()}});
 }
 
-// A text value of a free-format read: cut to its field, control characters, and what the
-// record holds beyond it.
+// A text value of a free-format read: cut to its field, and control characters in it.
 void check_text(std::string_view name, std::string_view field, const read_outcome& read)
 {
     check_length(name, field, read);
@@ -103,7 +87,7 @@ void check_material_number(std::int32_t number, std::uint64_t record)
 {
     if (number >= 1 && number <= highest_material)
         return;
-    report_warning(diag::matn_range, record, {{"{value}", decimal(number).text()}});
+    report_warning(diag::matn_range, record, {{"{value}", decimal_text(number).text()}});
 }
 
 // Equal once leading and trailing blanks are removed, letter case ignored.
@@ -141,7 +125,7 @@ struct sigz_field {
 void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record)
 {
     const sigz_field field(sigz[i]);
-    const decimal position(static_cast<long long>(i + 1));
+    const decimal_text position(i + 1);
     if (!field.positive_finite()) {
         report_warning(diag::sigz_not_positive, record,
                        {{"{i}", position.text()}, {"{field}", field.text()}});
@@ -150,7 +134,7 @@ void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t 
             report_warning(diag::sigz_first, record, {{"{field}", field.text()}});
     } else if (const sigz_field before(sigz[i - 1]);
                before.positive_finite() && before.magnitude() <= field.magnitude()) {
-        const decimal before_position(static_cast<long long>(i));
+        const decimal_text before_position(i);
         report_warning(diag::sigz_order, record,
                        {{"{i}", before_position.text()}, {"{j}", position.text()},
                         {"{a}", before.text()}, {"{b}", field.text()}});
@@ -205,7 +189,7 @@ void block_check::count(const material_block& block, const read_outcome& read) c
     if (!on_)
         return;
     if (block.nsigz < 1)
-        report_warning(diag::no_sigz, read.value_record, {{"{value}", decimal(block.nsigz).text()}});
+        report_warning(diag::no_sigz, read.value_record, {{"{value}", decimal_text(block.nsigz).text()}});
     check_rest(read);
 }
 
@@ -235,11 +219,12 @@ void block_check::last_record(const read_outcome& read) const
         report_warning(diag::last_record, read.record, {{"{text}", quoted(read.rest).text()}});
 }
 
-void block_check::deck(std::string_view deck_file_name, std::uint64_t key_record)
+void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 {
     if (!on_)
         return;
-    const std::string_view name = deck_file_name.substr(0, trimmed_length(deck_file_name));
+    const text_field<10> deck_file = deck_file_name(matkey);
+    const std::string_view name = std::string_view(deck_file).substr(0, trimmed_length(deck_file));
     const std::string_view stem = name.substr(0, name.size() - deck_suffix.size());
     if (written_.insert(stem))
         report_warning(diag::deck_replaced, key_record, {{"{name}", name}});

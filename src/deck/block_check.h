@@ -31,8 +31,8 @@ public:
               std::span<const std::uint64_t> records) const;
     void mxname(const material_block& block, const read_outcome& read) const;
     void last_record(const read_outcome& read) const;
-    // The deck named deck_file_name is about to be written for the key on key_record.
-    void deck(std::string_view deck_file_name, std::uint64_t key_record);
+    // The deck of the key matkey, read on key_record, is about to be written.
+    void deck(std::string_view matkey, std::uint64_t key_record);
 
 private:
     bool on_;

@@ -54,7 +54,7 @@ void run(byte_source& input, run_options options)
         tally_block();
         check.key(block, key);
         read_block(reader, check);
-        check.deck(deck_file_name(block.matkey), key.value_record);
+        check.deck(block.matkey, key.value_record);
         make_deck(block, output);
         if (output == deck_output::file)
             tally_deck();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <charconv>
 #include <cstring>
 #include <unistd.h>
 
@@ -134,27 +133,18 @@ void put_template_char(line_builder& line, char c, letter_case form, bool& marke
         line.put(marked ? c : lower(c));
 }
 
-std::string_view decimal(std::uint64_t value, std::span<char, 24> out)
-{
-    const auto end = std::to_chars(out.data(), out.data() + out.size(), value).ptr;
-    return {out.data(), static_cast<std::size_t>(end - out.data())};
-}
-
 void write_check_tally()
 {
     if (!tally.started)
         return;
-    char blocks[24];
-    char decks[24];
-    char warnings[24];
     char line[max_line_chars];
     line_builder summary(line);
     summary.put("Checked ");
-    summary.put(decimal(tally.blocks, blocks));
+    summary.put(decimal_text(tally.blocks).text());
     summary.put(" material blocks: ");
-    summary.put(decimal(tally.decks, decks));
+    summary.put(decimal_text(tally.decks).text());
     summary.put(" decks written, ");
-    summary.put(decimal(tally.warnings, warnings));
+    summary.put(decimal_text(tally.warnings).text());
     summary.put(" warnings.");
     write_line(STDERR_FILENO, summary.text());
 }
@@ -165,6 +155,20 @@ void raise_status(diag number) { status_so_far = std::max(status_so_far, severit
 {
     write_check_tally();
     ::_exit(status_so_far);
+}
+
+// The failure end: the message line, the location line where the entry has one, then the
+// status raised to the entry's severity.
+[[noreturn]] void end_with(diag number, std::string_view message, call_site at)
+{
+    write_line(STDERR_FILENO, message);
+    if (entry_of(number).where == location::line) {
+        char line[max_line_chars];
+        const std::size_t length = compose_location(at.line, main_routine_name, line, sizeof line);
+        write_line(STDERR_FILENO, {line, length});
+    }
+    raise_status(number);
+    end_process();
 }
 
 }  // namespace
@@ -243,23 +247,15 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 void raise_diagnostic(diag number, int unit, std::string_view detail, call_site at)
 {
     char line[max_line_chars];
-    const std::size_t message_length = compose_message(number, unit, detail, line, sizeof line);
-    write_line(STDERR_FILENO, {line, message_length});
-    if (entry_of(number).where == location::line) {
-        const std::size_t location_length =
-            compose_location(at.line, main_routine_name, line, sizeof line);
-        write_line(STDERR_FILENO, {line, location_length});
-    }
-    raise_status(number);
-    end_process();
+    const std::size_t length = compose_message(number, unit, detail, line, sizeof line);
+    end_with(number, {line, length}, at);
 }
 
 void end_run() { end_process(); }
 
 void raise_input_diagnostic(diag number, std::uint64_t record, call_site at)
 {
-    char detail[24];
-    raise_diagnostic(number, input_unit, decimal(record, detail), at);
+    raise_diagnostic(number, input_unit, decimal_text(record).text(), at);
 }
 
 void raise_io_error(int unit, std::string_view call, int error, call_site at)
@@ -274,9 +270,7 @@ void raise_unknown_option(std::string_view option)
     char line[max_line_chars];
     const std::size_t length =
         compose_message(diag::unknown_option, 0, {{"{option}", option}}, line, sizeof line);
-    write_line(STDERR_FILENO, {line, length});
-    raise_status(diag::unknown_option);
-    end_process();
+    end_with(diag::unknown_option, {line, length}, {});
 }
 
 void report_warning(diag number, std::uint64_t record,
@@ -285,10 +279,10 @@ void report_warning(diag number, std::uint64_t record,
     assert(severity_code(number) == static_cast<int>(severity::warning));
     constexpr std::size_t most_inserts = 8;
     assert(inserts.size() < most_inserts);
-    char record_text[24];
+    const decimal_text record_text(record);
     std::array<message_insert, most_inserts> all{};
     std::copy(inserts.begin(), inserts.end(), all.begin());
-    all[inserts.size()] = {"{record}", decimal(record, record_text)};
+    all[inserts.size()] = {"{record}", record_text.text()};
     char line[max_line_chars];
     const std::size_t length = compose_message(
         number, input_unit, std::span<const message_insert>(all.data(), inserts.size() + 1),

@@ -3,6 +3,9 @@
 // is async-signal-safe, so the fault handler may use it inside its signal handler.
 #pragma once
 
+#include <array>
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,6 +38,22 @@ public:
 private:
     std::span<char> out_;
     std::size_t used_ = 0;
+};
+
+// The decimal digits of an integer, held for as long as the object lives.
+class decimal_text {
+public:
+    template <std::integral T>
+    explicit decimal_text(T value)
+    {
+        const char* end = std::to_chars(chars_.data(), chars_.data() + chars_.size(), value).ptr;
+        length_ = static_cast<std::size_t>(end - chars_.data());
+    }
+    std::string_view text() const { return {chars_.data(), length_}; }
+
+private:
+    std::array<char, 24> chars_{};
+    std::size_t length_ = 0;
 };
 
 // Writes all bytes to fd, again after EINTR and after a short write; false once a write

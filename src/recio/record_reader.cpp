@@ -194,13 +194,22 @@ int record_reader::peek()
     return c == line_feed || c == no_byte ? record_end : c;
 }
 
-void record_reader::skip_rest()
+// Discards the rest of the record, its line feed included, handing each byte before the
+// line feed to take.
+template <class Take>
+void record_reader::discard_rest(Take take)
 {
     for (int c = next_byte(); c != no_byte; c = next_byte()) {
         advance();
         if (c == line_feed)
             return;
+        take(static_cast<char>(c));
     }
+}
+
+void record_reader::skip_rest()
+{
+    discard_rest([](char) {});
 }
 
 // Every operation: it needs a record to start on, does its work there (a free-format read
@@ -233,12 +242,7 @@ read_outcome record_reader::finish(read_status status)
 void record_reader::skip_rest_noting(unread_text& rest)
 {
     rest_scan scan(rest_rule_);
-    for (int c = next_byte(); c != no_byte; c = next_byte()) {
-        advance();
-        if (c == line_feed)
-            break;
-        scan.take(static_cast<char>(c));
-    }
+    discard_rest([&scan](char c) { scan.take(c); });
     rest = scan.result();
 }
 

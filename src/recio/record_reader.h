@@ -1,7 +1,8 @@
 // The free-format record reader: turns input bytes into records (a byte order mark at the
-// very start skipped, carriage returns dropped, Ctrl-Z ends the input) and records into values. Every operation starts on a new record
-// and discards the rest of the record it ends on. The core never ends the process; the entry
-// points at the bottom, which the run driver calls, turn its outcomes into diagnostics.
+// very start skipped, carriage returns dropped, Ctrl-Z ends the input) and records into
+// values. Every operation starts on a new record and discards the rest of the record it ends
+// on. The core never ends the process; the entry points at the bottom, which the run driver
+// calls, turn its outcomes into diagnostics.
 #pragma once
 
 #include "main/call_site.h"
@@ -97,6 +98,8 @@ private:
     int peek();
     void advance() { ++pos_; }
     void skip_rest();
+    template <class Take>
+    void discard_rest(Take take);
     void take_columns(std::span<char> field);
     int next_byte();
     bool take_next_piece();
