@@ -2,7 +2,6 @@
 #include "main/line_output.h"
 
 #include <cerrno>
-#include <limits>
 #include <unistd.h>
 
 namespace njdeck {
@@ -15,13 +14,7 @@ void line_builder::put(std::string_view text)
 
 void line_builder::put_number(std::uint_least32_t value, std::size_t width)
 {
-    char digits[std::numeric_limits<std::uint_least32_t>::digits10 + 1];
-    std::size_t first = sizeof digits;
-    do {
-        digits[--first] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    put_right({digits + first, sizeof digits - first}, width);
+    put_right(decimal_text(value).text(), width);
 }
 
 void line_builder::put_right(std::string_view text, std::size_t width)
@@ -29,6 +22,17 @@ void line_builder::put_right(std::string_view text, std::size_t width)
     for (std::size_t i = text.size(); i < width; ++i)
         put(' ');
     put(text);
+}
+
+void decimal_text::set(std::uint64_t magnitude, bool negative)
+{
+    first_ = chars_.size();
+    do {
+        chars_[--first_] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        chars_[--first_] = '-';
 }
 
 bool write_all(int fd, std::string_view bytes)

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace njdeck {
 
@@ -40,20 +40,26 @@ private:
     std::size_t used_ = 0;
 };
 
-// The decimal digits of an integer, held for as long as the object lives.
+// The decimal digits of an integer, with a minus sign when it is negative, held for as long
+// as the object lives. The one digit formatter of standard error's lines; it calls nothing.
 class decimal_text {
 public:
     template <std::integral T>
     explicit decimal_text(T value)
     {
-        const char* end = std::to_chars(chars_.data(), chars_.data() + chars_.size(), value).ptr;
-        length_ = static_cast<std::size_t>(end - chars_.data());
+        if constexpr (std::is_signed_v<T>)
+            set(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value),
+                value < 0);
+        else
+            set(value, false);
     }
-    std::string_view text() const { return {chars_.data(), length_}; }
+    std::string_view text() const { return {chars_.data() + first_, chars_.size() - first_}; }
 
 private:
-    std::array<char, 24> chars_{};
-    std::size_t length_ = 0;
+    void set(std::uint64_t magnitude, bool negative);
+
+    std::array<char, 21> chars_{};  // the 20 digits of the largest magnitude and a sign
+    std::size_t first_ = 0;
 };
 
 // Writes all bytes to fd, again after EINTR and after a short write; false once a write
