@@ -471,7 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                           : read_status::end_of_input);
 
     failing_source source(text, piece, fail_at);
-    njdeck::record_reader reader(source);
+    njdeck::record_reader reader(source, njdeck::record_reader::rest_notes::kept);
     run_operations(header, operations, reader, checker);
     check_tokens(text);
     return 0;

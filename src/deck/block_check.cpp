@@ -3,13 +3,15 @@
 
 #include "deck/deck_template.h"
 #include "deck/make_deck.h"
-#include "main/diagnostics.h"
-#include "main/line_output.h"
 #include "recio/deck_writer.h"
+#include "report/ascii.h"
+#include "report/diagnostics.h"
+#include "report/line_output.h"
 #include "text/text_field.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace njdeck {
 namespace {
@@ -46,65 +48,14 @@ private:
     std::size_t length_ = 0;
 };
 
-bool is_control(char c)
-{
-    const auto code = static_cast<unsigned char>(c);
-    return code < 32 || code == 127;
-}
-
-void check_length(std::string_view name, std::string_view field, const read_outcome& read)
-{
-    if (!read.text_cut)
-        return;
-    const decimal_text n(field.size());
-    report_warning(diag::long_text, read.value_record,
-                   {{"{field}", name}, {"{n}", n.text()}, {"{kept}", quoted(field).text()}});
-}
-
-void check_control(std::string_view name, std::string_view field, std::uint64_t record)
-{
-    const auto found = std::find_if(field.begin(), field.end(), is_control);
-    if (found == field.end())
-        return;
-    const decimal_text code(static_cast<unsigned char>(*found));
-    report_warning(diag::control_char, record, {{"{field}", name}, {"{code}", code.text()}});
-}
-
-void check_rest(const read_outcome& read)
-{
-    if (read.rest.present)
-        report_warning(diag::record_rest, read.record, {{"{rest}", quoted(read.rest).text()}});
-}
-
-// A text value of a free-format read: cut to its field, and control characters in it.
-void check_text(std::string_view name, std::string_view field, const read_outcome& read)
-{
-    check_length(name, field, read);
-    check_control(name, field, read.value_record);
-}
-
-void check_material_number(std::int32_t number, std::uint64_t record)
-{
-    if (number >= 1 && number <= highest_material)
-        return;
-    report_warning(diag::matn_range, record, {{"{value}", decimal_text(number).text()}});
-}
-
 // Equal once leading and trailing blanks are removed, letter case ignored.
 bool equal_ignoring_case(std::string_view field, std::string_view word)
 {
     const quoted trimmed(field);
     const std::string_view text = trimmed.text();
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     return text.size() == word.size() &&
            std::equal(text.begin(), text.end(), word.begin(),
-                      [&](char a, char b) { return fold(a) == fold(b); });
-}
-
-// Equal by the deck's own rule: left-justified and compared with trailing blanks ignored.
-bool equal_as_deck(std::string_view field, std::string_view word)
-{
-    return quoted(field).text() == word;
+                      [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
 }
 
 // A sigma-zero value as the deck writes it, and where it stands for the order: the
@@ -114,120 +65,173 @@ struct sigz_field {
 
     explicit sigz_field(float value) { format_sigz_field(value, chars); }
     std::string_view text() const { return {chars.data(), trimmed_length({chars.data(), chars.size()})}; }
-    bool positive_finite() const { return chars[0] >= '1' && chars[0] <= '9'; }
+    bool positive_finite() const { return ascii_digit(chars[0]) && chars[0] != '0'; }
     int magnitude() const
     {
-        const int exponent = (chars[4] - '0') * 10 + (chars[5] - '0');
-        return (chars[3] == '-' ? -exponent : exponent) * 10 + (chars[0] - '0');
+        const int exponent = digit_value(chars[4]) * 10 + digit_value(chars[5]);
+        return (chars[3] == '-' ? -exponent : exponent) * 10 + digit_value(chars[0]);
     }
 };
 
-void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record)
+void count_one(std::atomic<std::uint64_t>& counter)
+{
+    counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t value_of(const std::atomic<std::uint64_t>& counter)
+{
+    return counter.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void block_check::warn(diag number, std::uint64_t record,
+                       std::initializer_list<message_insert> inserts)
+{
+    report_warning(number, record, inserts);
+    count_one(warnings_);
+}
+
+void block_check::check_length(std::string_view name, std::string_view field, const read_outcome& read)
+{
+    if (!read.text_cut)
+        return;
+    const decimal_text n(field.size());
+    warn(diag::long_text, read.value_record,
+                   {{"{field}", name}, {"{n}", n.text()}, {"{kept}", quoted(field).text()}});
+}
+
+void block_check::check_control(std::string_view name, std::string_view field, std::uint64_t record)
+{
+    const auto found = std::find_if(field.begin(), field.end(), ascii_control);
+    if (found == field.end())
+        return;
+    const decimal_text code(static_cast<unsigned char>(*found));
+    warn(diag::control_char, record, {{"{field}", name}, {"{code}", code.text()}});
+}
+
+void block_check::check_rest(const read_outcome& read)
+{
+    if (read.rest.present)
+        warn(diag::record_rest, read.record, {{"{rest}", quoted(read.rest).text()}});
+}
+
+// A text value of a free-format read: cut to its field, and control characters in it.
+void block_check::check_text(std::string_view name, std::string_view field, const read_outcome& read)
+{
+    check_length(name, field, read);
+    check_control(name, field, read.value_record);
+}
+
+void block_check::check_material_number(std::int32_t number, std::uint64_t record)
+{
+    if (number >= 1 && number <= highest_material)
+        return;
+    warn(diag::matn_range, record, {{"{value}", decimal_text(number).text()}});
+}
+
+void block_check::check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record)
 {
     const sigz_field field(sigz[i]);
     const decimal_text position(i + 1);
     if (!field.positive_finite()) {
-        report_warning(diag::sigz_not_positive, record,
+        warn(diag::sigz_not_positive, record,
                        {{"{i}", position.text()}, {"{field}", field.text()}});
     } else if (i == 0) {
         if (field.text() != first_sigz)
-            report_warning(diag::sigz_first, record, {{"{field}", field.text()}});
+            warn(diag::sigz_first, record, {{"{field}", field.text()}});
     } else if (const sigz_field before(sigz[i - 1]);
                before.positive_finite() && before.magnitude() <= field.magnitude()) {
         const decimal_text before_position(i);
-        report_warning(diag::sigz_order, record,
+        warn(diag::sigz_order, record,
                        {{"{i}", before_position.text()}, {"{j}", position.text()},
                         {"{a}", before.text()}, {"{b}", field.text()}});
     }
 }
 
-}  // namespace
-
-void block_check::key(const material_block& block, const read_outcome& read) const
+void block_check::key(const material_block& block, const read_outcome& read)
 {
-    if (!on_)
-        return;
+    count_one(blocks_);
     check_text("key", block.matkey, read);
     check_rest(read);
 }
 
-void block_check::label(const material_block& block, const read_outcome& read) const
+void block_check::label(const material_block& block, const read_outcome& read)
 {
-    if (!on_)
-        return;
     check_text("label", block.matlabel, read);
     check_rest(read);
 }
 
 void block_check::material_numbers(const material_block& block, const read_outcome& read,
-                                   std::span<const std::uint64_t, 2> records) const
+                                   std::span<const std::uint64_t, 2> records)
 {
-    if (!on_)
-        return;
     check_material_number(block.matn, records[0]);
     check_material_number(block.matg, records[1]);
     check_rest(read);
 }
 
-void block_check::source_tag(const material_block& block, const read_outcome& read) const
+void block_check::source_tag(const material_block& block, const read_outcome& read)
 {
-    if (!on_)
-        return;
     if (read.rest.present)
-        report_warning(diag::source_tag_rest, read.record);
+        warn(diag::source_tag_rest, read.record);
     check_control("source tag", block.srctag, read.record);
     const bool beryllium_ignoring_case = equal_ignoring_case(block.matlabel, beryllium_label) &&
                                          equal_ignoring_case(block.srctag, beryllium_tag);
-    const bool beryllium = equal_as_deck(block.matlabel, beryllium_label) &&
-                           equal_as_deck(block.srctag, beryllium_tag);
-    if (beryllium_ignoring_case && !beryllium)
-        report_warning(diag::beryllium_case, read.record);
+    if (beryllium_ignoring_case && !is_beryllium(block.matlabel, block.srctag))
+        warn(diag::beryllium_case, read.record);
 }
 
-void block_check::count(const material_block& block, const read_outcome& read) const
+void block_check::count(const material_block& block, const read_outcome& read)
 {
-    if (!on_)
-        return;
     if (block.nsigz < 1)
-        report_warning(diag::no_sigz, read.value_record, {{"{value}", decimal_text(block.nsigz).text()}});
+        warn(diag::no_sigz, read.value_record, {{"{value}", decimal_text(block.nsigz).text()}});
     check_rest(read);
 }
 
 void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
-                       std::span<const std::uint64_t> records) const
+                       std::span<const std::uint64_t> records)
 {
-    if (!on_)
-        return;
     for (std::size_t i = 0; i < sigz.size(); ++i)
         check_sigz_value(sigz, i, records[i]);
     check_rest(read);
 }
 
-void block_check::mxname(const material_block& block, const read_outcome& read) const
+void block_check::mxname(const material_block& block, const read_outcome& read)
 {
-    if (!on_)
-        return;
     check_text("MATXS name", block.mxname, read);
     if (const quoted name(block.mxname); name.text().size() > longest_mx_identification)
-        report_warning(diag::long_mxname, read.value_record, {{"{kept}", name.text()}});
+        warn(diag::long_mxname, read.value_record, {{"{kept}", name.text()}});
     check_rest(read);
 }
 
-void block_check::last_record(const read_outcome& read) const
+void block_check::last_record(const read_outcome& read)
 {
-    if (on_ && read.rest.present)
-        report_warning(diag::last_record, read.record, {{"{text}", quoted(read.rest).text()}});
+    if (read.rest.present)
+        warn(diag::last_record, read.record, {{"{text}", quoted(read.rest).text()}});
 }
 
 void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 {
-    if (!on_)
-        return;
     const text_field<10> deck_file = deck_file_name(matkey);
     const std::string_view name = std::string_view(deck_file).substr(0, trimmed_length(deck_file));
     const std::string_view stem = name.substr(0, name.size() - deck_suffix.size());
     if (written_.insert(stem))
-        report_warning(diag::deck_replaced, key_record, {{"{name}", name}});
+        warn(diag::deck_replaced, key_record, {{"{name}", name}});
+}
+
+void block_check::deck_written() { count_one(decks_); }
+
+std::size_t block_check::compose_tally(char* out, std::size_t out_size) const
+{
+    line_builder summary({out, out_size});
+    summary.put("Checked ");
+    summary.put(decimal_text(value_of(blocks_)).text());
+    summary.put(" material blocks: ");
+    summary.put(decimal_text(value_of(decks_)).text());
+    summary.put(" decks written, ");
+    summary.put(decimal_text(value_of(warnings_)).text());
+    summary.put(" warnings.");
+    return summary.used();
 }
 
 }  // namespace njdeck

@@ -1,42 +1,81 @@
-// The warnings of a checked run (--check): each read of a material block is looked at as
-// soon as it is done, so that the warnings come out in the order of the records, and those
-// met before an error that ends the run stay on standard error. Without --check every call
-// returns at once.
+// What a run does with each read of a material block as soon as it is done. A plain run
+// holds a block_observer, which looks at nothing and counts nothing; a checked run (--check)
+// holds a block_check, which reports the warnings in the order of the records, so that those
+// met before an error that ends the run stay on standard error, and keeps the run's tally.
 #pragma once
 
 #include "deck/deck_names.h"
 #include "deck/material_block.h"
 #include "recio/record_reader.h"
+#include "report/diagnostics.h"
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
 namespace njdeck {
 
-class block_check {
+class block_observer {
 public:
-    explicit block_check(bool on) : on_(on) {}
+    virtual ~block_observer() = default;
 
     // Each takes the block as the read left it and the read's outcome.
-    void key(const material_block& block, const read_outcome& read) const;
-    void label(const material_block& block, const read_outcome& read) const;
+    virtual void key(const material_block&, const read_outcome&) {}
+    virtual void label(const material_block&, const read_outcome&) {}
     // records: the records of matn and matg.
-    void material_numbers(const material_block& block, const read_outcome& read,
-                          std::span<const std::uint64_t, 2> records) const;
-    void source_tag(const material_block& block, const read_outcome& read) const;
-    void count(const material_block& block, const read_outcome& read) const;
+    virtual void material_numbers(const material_block&, const read_outcome&,
+                                  std::span<const std::uint64_t, 2>)
+    {
+    }
+    virtual void source_tag(const material_block&, const read_outcome&) {}
+    virtual void count(const material_block&, const read_outcome&) {}
     // sigz: the values read; records: the record of each.
-    void sigz(std::span<const float> sigz, const read_outcome& read,
-              std::span<const std::uint64_t> records) const;
-    void mxname(const material_block& block, const read_outcome& read) const;
-    void last_record(const read_outcome& read) const;
+    virtual void sigz(std::span<const float>, const read_outcome&, std::span<const std::uint64_t>)
+    {
+    }
+    virtual void mxname(const material_block&, const read_outcome&) {}
+    virtual void last_record(const read_outcome&) {}
     // The deck of the key matkey, read on key_record, is about to be written.
-    void deck(std::string_view matkey, std::uint64_t key_record);
+    virtual void deck(std::string_view, std::uint64_t) {}
+    // The block's deck stands complete in its file.
+    virtual void deck_written() {}
+};
+
+class block_check final : public block_observer {
+public:
+    void key(const material_block& block, const read_outcome& read) override;
+    void label(const material_block& block, const read_outcome& read) override;
+    void material_numbers(const material_block& block, const read_outcome& read,
+                          std::span<const std::uint64_t, 2> records) override;
+    void source_tag(const material_block& block, const read_outcome& read) override;
+    void count(const material_block& block, const read_outcome& read) override;
+    void sigz(std::span<const float> sigz, const read_outcome& read,
+              std::span<const std::uint64_t> records) override;
+    void mxname(const material_block& block, const read_outcome& read) override;
+    void last_record(const read_outcome& read) override;
+    void deck(std::string_view matkey, std::uint64_t key_record) override;
+    void deck_written() override;
+
+    // The tally line of what the run has done so far:
+    //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
+    // Composed into out; returns its length. Async-signal-safe, for a stop signal's end.
+    std::size_t compose_tally(char* out, std::size_t out_size) const;
 
 private:
-    bool on_;
+    void warn(diag number, std::uint64_t record, std::initializer_list<message_insert> inserts = {});
+    void check_length(std::string_view name, std::string_view field, const read_outcome& read);
+    void check_control(std::string_view name, std::string_view field, std::uint64_t record);
+    void check_rest(const read_outcome& read);
+    void check_text(std::string_view name, std::string_view field, const read_outcome& read);
+    void check_material_number(std::int32_t number, std::uint64_t record);
+    void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record);
+
     deck_name_table written_;
+    std::atomic<std::uint64_t> blocks_ = 0;
+    std::atomic<std::uint64_t> decks_ = 0;
+    std::atomic<std::uint64_t> warnings_ = 0;
 };
 
 }  // namespace njdeck

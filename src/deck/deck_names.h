@@ -1,6 +1,8 @@
 // The deck names a checked run has written, to tell when a name comes again.
 #pragma once
 
+#include "deck/material_block.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,7 +17,7 @@ namespace njdeck {
 // of starting_entries.
 class deck_name_table {
 public:
-    static constexpr std::size_t most_name_chars = 5;
+    static constexpr std::size_t most_name_chars = decltype(material_block::matkey)::size();
     static constexpr std::size_t starting_entries = 64;
 
     // Adds the name; true when it was there already.

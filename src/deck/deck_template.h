@@ -118,4 +118,20 @@ inline constexpr std::string_view plain_group_line = "6/";
 inline constexpr std::string_view beryllium_label = "4-Be-9";
 inline constexpr std::string_view beryllium_tag = "JEFF-3.0";
 
+// The text of a field without its leading and trailing blanks.
+constexpr std::string_view stripped(std::string_view field)
+{
+    const std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return field.substr(first, field.find_last_not_of(' ') + 1 - first);
+}
+
+// A deck gets the beryllium lines when its label and source tag, as the deck writes them
+// (left-justified, trailing blanks left off), are exactly 4-Be-9 and JEFF-3.0.
+constexpr bool is_beryllium(std::string_view label, std::string_view tag)
+{
+    return stripped(label) == beryllium_label && stripped(tag) == beryllium_tag;
+}
+
 }  // namespace njdeck

@@ -1,9 +1,12 @@
-// Deck production: one complete material block becomes one deck file.
+// Deck production: one complete material block becomes one deck file. Preparing the deck's
+// fields, which a real and a dry run both do, is apart from writing it.
 #pragma once
 
 #include "deck/material_block.h"
+#include "deck/template_parse.h"
+#include "recio/deck_writer.h"
 
-#include <cstdint>
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -11,16 +14,43 @@ namespace njdeck {
 
 inline constexpr std::string_view deck_suffix = ".nji";
 
-// Where a deck goes: into its file, or nowhere (a dry run, which touches no file).
-enum class deck_output : std::uint8_t { file, none };
+// The key without leading and trailing blanks, followed by ".nji", blank-padded.
+text_field<deck_name_chars> deck_file_name(std::string_view matkey);
 
-// The key without leading and trailing blanks, followed by ".nji", blank-padded to 10.
-text_field<10> deck_file_name(std::string_view matkey);
+// A block's deck as it is about to be written: its file name and the text of each field,
+// left-justified and cut to its trimmed length. The texts are views into the block and into
+// the deck's own number texts, so a prepared deck is neither copied nor moved, and the block
+// must outlive it.
+class prepared_deck {
+public:
+    // Left-justifies matlabel, srctag and mxname in place.
+    explicit prepared_deck(material_block& block);
+    prepared_deck(const prepared_deck&) = delete;
+    prepared_deck& operator=(const prepared_deck&) = delete;
 
-// Writes the block's deck into the file named from its key and closes it. Left-justifies
-// matlabel, srctag and mxname in place. Failures of the deck file end the process. With
-// deck_output::none the block is prepared the same way and its file name is checked (a
-// refused name still raises 102), but no file is touched.
-void make_deck(material_block& block, deck_output output = deck_output::file);
+    const text_field<deck_name_chars>& name() const { return name_; }
+    std::string_view operator[](template_field f) const { return text_.at(index(f)); }
+    std::string_view operator[](const template_piece& piece) const
+    {
+        return piece.what == template_field::none ? piece.literal : (*this)[piece.what];
+    }
+    std::span<const float> sigz() const { return sigz_; }
+
+private:
+    static std::size_t index(template_field f) { return static_cast<std::size_t>(f); }
+
+    text_field<deck_name_chars> name_;
+    std::array<text_field<number_text_digits + 1>, 3> numbers_;
+    std::array<std::string_view, field_count> text_;
+    std::span<const float> sigz_;
+};
+
+// Prepares the block's deck and writes it into the file of its name, then closes it.
+// Failures of the deck file end the process.
+void make_deck(material_block& block);
+
+// Prepares the block's deck as make_deck does and checks its file name (a refused name
+// raises 102), but touches no file: the deck of a dry run.
+void make_deck_dry(material_block& block);
 
 }  // namespace njdeck

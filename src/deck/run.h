@@ -2,10 +2,14 @@
 // complete block. It never returns: the run ends through end_run or a diagnostic.
 #pragma once
 
-#include "main/options.h"
 #include "recio/byte_source.h"
 
 namespace njdeck {
+
+struct run_options {
+    bool check = false;    // report the warnings and end with the tally line
+    bool dry_run = false;  // read and check, but create, open, change or remove no file
+};
 
 // With options.check every warning is reported as its read is done, and the run ends with
 // the tally line; with options.dry_run the decks are prepared and their names checked, but

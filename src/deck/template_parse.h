@@ -3,6 +3,9 @@
 // that names no field stops the build.
 #pragma once
 
+#include "deck/material_block.h"
+#include "recio/deck_writer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -22,15 +25,15 @@ constexpr std::size_t widest(template_field f)
     case template_field::none:
         return 0;
     case template_field::label:
-        return 9;
+        return decltype(material_block::matlabel)::size();
     case template_field::tag:
-        return 10;
+        return decltype(material_block::srctag)::size();
     case template_field::mx:
-        return 8;
+        return decltype(material_block::mxname)::size();
     case template_field::matn:
     case template_field::matg:
     case template_field::nsigz:
-        return 4;  // the number texts: four digits, a sign and three digits, or four asterisks
+        return number_text_digits;  // digits, a sign and digits, or asterisks
     }
     return 0;
 }

@@ -3,9 +3,9 @@
 // composed in fixed buffers on its own stack and written with write(2); it ends with _exit.
 #include "main/fault_handler.h"
 
-#include "main/diagnostics.h"
-#include "main/line_output.h"
-#include "main/statement_trace.h"
+#include "report/diagnostics.h"
+#include "report/line_output.h"
+#include "report/statement_trace.h"
 
 #include <csignal>
 #include <cstddef>

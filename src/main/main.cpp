@@ -1,9 +1,9 @@
 // The program entry: fixes the process settings, then hands the run to the run driver.
 #include "deck/run.h"
-#include "main/diagnostics.h"
+#include "report/diagnostics.h"
 #include "main/fault_handler.h"
 #include "main/interrupts.h"
-#include "main/line_output.h"
+#include "report/line_output.h"
 #include "main/options.h"
 #include "recio/byte_source.h"
 

@@ -2,15 +2,12 @@
 // begin with "--" are not switches and change nothing.
 #pragma once
 
+#include "deck/run.h"
+
 #include <span>
 #include <string_view>
 
 namespace njdeck {
-
-struct run_options {
-    bool check = false;    // report the warnings and end with the tally line
-    bool dry_run = false;  // read and check, but create, open, change or remove no file
-};
 
 struct parsed_arguments {
     run_options run;

@@ -2,9 +2,9 @@
 // deck lines.
 #include "recio/deck_writer.h"
 
-#include "main/diagnostics.h"
-#include "main/interrupts.h"
-#include "main/statement_trace.h"
+#include "report/diagnostics.h"
+#include "report/stop_signals.h"
+#include "report/statement_trace.h"
 #include "recio/sys.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 namespace njdeck {
 namespace {
 
-constexpr std::size_t max_name_chars = 10;
 constexpr std::string_view line_end = "\r\n";
 
 // Connected: deck_open has run and no line is written yet; open: lines are being written.
@@ -24,7 +23,7 @@ enum class connection : std::uint8_t { not_connected, connected, open };
 
 struct deck_connection {
     connection state = connection::not_connected;
-    char path[max_name_chars + 1] = {};
+    char path[deck_name_chars + 1] = {};
     int fd = -1;
     bool names_directory = false;
     std::size_t output_used = 0;  // bytes of the output block that hold deck bytes
@@ -57,7 +56,7 @@ bool refused(std::string_view name)
 // The file name: the field without its trailing blanks.
 std::string_view deck_path(std::string_view name)
 {
-    return name.substr(0, std::min(trimmed_length(name), max_name_chars));
+    return name.substr(0, std::min(trimmed_length(name), deck_name_chars));
 }
 
 [[noreturn]] void raise_io_error(std::string_view call, int error, call_site at)
@@ -99,23 +98,17 @@ void lock_deck(int fd, call_site at)
         raise_io_error("flock", error, at);
 }
 
-// Opens the deck file and locks it, so that two runs writing the same name take turns.
-// Stop signals are held from before a new file exists, so that it is never left empty;
-// a file that exists already is untouched until this run holds its lock, so a stop signal
-// may end the run at once while its open or its lock waits (a FIFO waits for a reader,
-// another run may hold the lock). Returns -1 for a directory.
-int open_locked(const char* path, call_site at)
+// Opens the deck file, creating it when the name is free. A new file is made with stop
+// signals held, so that a stop never leaves it empty. A file that exists already is
+// untouched until this run holds its lock, so stops stay free while its open waits (a FIFO
+// waits for a reader). Returns -1 for a directory.
+int open_deck_file(const char* path, call_site at)
 {
     hold_stops();
     sys::open_result opened = sys::create_new(path);
     if (opened.error == EEXIST) {
         release_stops();
         opened = sys::open_existing(path);
-        if (opened.fd >= 0)
-            lock_deck(opened.fd, at);
-        hold_stops();
-    } else if (opened.fd >= 0) {
-        lock_deck(opened.fd, at);
     }
     if (opened.fd < 0 && opened.error != EISDIR)
         raise_io_error("open", opened.error, at);
@@ -192,7 +185,12 @@ void deck_open(std::string_view name, call_site at)
     std::copy(path.begin(), path.end(), deck.path);
     deck.path[path.size()] = '\0';
 
-    deck.fd = open_locked(deck.path, at);
+    // Two runs writing the same name take turns: the lock is held from here to the close,
+    // and a stop signal may end the run while the lock waits for another run.
+    deck.fd = open_deck_file(deck.path, at);
+    if (deck.fd >= 0)
+        lock_deck(deck.fd, at);
+    hold_stops();
     deck.names_directory = deck.fd < 0;
     deck.output_used = 0;
     deck.written = 0;
@@ -266,16 +264,17 @@ void format_sigz_field(float value, std::span<char, sigz_field_chars> out)
         format_positive(value, out);
 }
 
-text_field<5> int_to_text(std::int32_t value)
+text_field<number_text_digits + 1> int_to_text(std::int32_t value)
 {
-    text_field<5> text;
+    text_field<number_text_digits + 1> text;
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     const auto length = static_cast<std::size_t>(end - digits);
-    if (length > 4)
-        std::fill_n(text.chars.begin(), 4, '*');
+    if (length > number_text_digits)
+        std::fill_n(text.chars.begin(), number_text_digits, '*');
     else
-        std::copy_n(digits, length, text.chars.begin() + static_cast<std::ptrdiff_t>(4 - length));
+        std::copy_n(digits, length,
+                    text.chars.begin() + static_cast<std::ptrdiff_t>(number_text_digits - length));
     return text;
 }
 

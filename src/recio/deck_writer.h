@@ -7,7 +7,7 @@
 // process, with the caller's statement as location.
 #pragma once
 
-#include "main/call_site.h"
+#include "report/call_site.h"
 #include "text/text_field.h"
 
 #include <cstddef>
@@ -18,6 +18,10 @@
 namespace njdeck {
 
 inline constexpr std::size_t output_block_bytes = 8192;
+// Longest deck file name: the key's five characters and ".nji", in a field of ten.
+inline constexpr std::size_t deck_name_chars = 10;
+// A number text holds at most four characters before its blank.
+inline constexpr std::size_t number_text_digits = 4;
 inline constexpr std::size_t sigz_field_chars = 6;
 inline constexpr std::size_t sigz_per_line = 10;
 // Ten fields of six characters with a blank between neighbours.
@@ -55,6 +59,6 @@ void format_sigz_field(float value, std::span<char, sigz_field_chars> out);
 
 // The number right-justified in characters 1 to 4 (four asterisks when it needs more than
 // four), character 5 blank.
-text_field<5> int_to_text(std::int32_t value);
+text_field<number_text_digits + 1> int_to_text(std::int32_t value);
 
 }  // namespace njdeck

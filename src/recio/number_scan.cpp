@@ -1,6 +1,8 @@
 // Conversion of free-format number tokens, one character at a time.
 #include "recio/number_scan.h"
 
+#include "report/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,13 +11,9 @@
 namespace njdeck {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-int digit_value(char c) { return c - '0'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool is_exponent_letter(char c)
 {
-    const char u = upper(c);
+    const char u = ascii_upper(c);
     return u == 'E' || u == 'D' || u == 'Q';
 }
 
@@ -55,7 +53,7 @@ void int_scanner::feed(char c)
             invalid_ = true;
         if (!in_digits_)
             return;
-    } else if (!is_digit(c)) {
+    } else if (!ascii_digit(c)) {
         invalid_ = true;
         return;
     }
@@ -82,7 +80,7 @@ void real_scanner::feed(char c)
     case stage::leading:
         if (c == '-')
             negative_ = true;
-        else if (upper(c) == 'I' || upper(c) == 'N')
+        else if (ascii_upper(c) == 'I' || ascii_upper(c) == 'N')
             feed_word(c);
         else if (c != '+' && c != '0')
             feed_mantissa(c);
@@ -107,7 +105,7 @@ void real_scanner::feed_mantissa(char c)
     stage_ = stage::mantissa;
     if (c == '.' && !seen_point_) {
         seen_point_ = true;
-    } else if (is_digit(c)) {
+    } else if (ascii_digit(c)) {
         feed_digit(c);
     } else if (is_exponent_letter(c)) {
         stage_ = stage::exponent_zeros;
@@ -146,7 +144,7 @@ void real_scanner::feed_exponent(char c)
         }
         stage_ = stage::exponent_digits;
     }
-    if (!is_digit(c)) {
+    if (!ascii_digit(c)) {
         stage_ = stage::invalid;
         return;
     }
@@ -160,7 +158,7 @@ void real_scanner::feed_word(char c)
         stage_ = stage::invalid;
         return;
     }
-    word_[word_length_++] = upper(c);
+    word_[word_length_++] = ascii_upper(c);
 }
 
 std::optional<float> real_scanner::result() const

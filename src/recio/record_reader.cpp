@@ -1,8 +1,10 @@
 // The free-format record reader.
 #include "recio/record_reader.h"
 
-#include "main/statement_trace.h"
 #include "recio/number_scan.h"
+#include "report/ascii.h"
+#include "report/diagnostics.h"
+#include "report/statement_trace.h"
 #include "text/text_field.h"
 
 #include <algorithm>
@@ -108,7 +110,10 @@ target real_target(std::span<float> values, std::uint64_t* records)
     return {target::kind::reals, {}, nullptr, values, records};
 }
 
-record_reader::record_reader(byte_source& source) : source_(source) {}
+record_reader::record_reader(byte_source& source, rest_notes notes)
+    : source_(source), notes_(notes)
+{
+}
 
 // The byte at the read position, not consumed: carriage returns are dropped and the next
 // piece of input is taken as needed. no_byte once the input has ended, at its end, at a
@@ -234,7 +239,10 @@ read_outcome record_reader::finish(read_status status)
     if (status == read_status::end_of_input)
         return ended_outcome();
     read_outcome done{status, record_, value_record_, 0, text_cut_, {}};
-    skip_rest_noting(done.rest);
+    if (notes_ == rest_notes::kept)
+        skip_rest_noting(done.rest);
+    else
+        skip_rest();
     return read_errno_ != 0 && status == read_status::filled ? ended_outcome() : done;
 }
 
@@ -298,7 +306,7 @@ private:
             ++length;
             if (c != blank)
                 up_to_last_nonblank = length;
-            all_digits = all_digits && c >= '0' && c <= '9';
+            all_digits = all_digits && ascii_digit(c);
         }
         std::string_view kept() const { return {text, std::min(length, max_text_target)}; }
         // Starts a new value; the characters beyond length are never looked at.
@@ -634,17 +642,6 @@ read_outcome skip_record(record_reader& reader, call_site at)
 {
     note_call(at);
     return raise_on_failure(reader.skip_record(), at);
-}
-
-read_outcome read_count(record_reader& reader, std::int32_t& count, std::int32_t most,
-                        diag too_many, call_site at)
-{
-    note_call(at);
-    const target targets[] = {integer_target(count)};
-    const read_outcome outcome = raise_on_failure(reader.read_free(targets), at);
-    if (count > most)
-        raise_input_diagnostic(too_many, outcome.value_record, at);
-    return outcome;
 }
 
 }  // namespace njdeck

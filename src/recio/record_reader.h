@@ -5,9 +5,8 @@
 // calls, turn its outcomes into diagnostics.
 #pragma once
 
-#include "main/call_site.h"
-#include "main/diagnostics.h"
 #include "recio/byte_source.h"
+#include "report/call_site.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -71,7 +70,11 @@ public:
     // What the rest of an operation's last record is checked for (unread_text).
     enum class rest_rule : std::uint8_t { after_values, after_slash, not_blank };
 
-    explicit record_reader(byte_source& source);
+    // Whether an operation notes what it left unread on its last record (read_outcome::rest)
+    // or drops it unseen: only a checked run looks at it.
+    enum class rest_notes : std::uint8_t { dropped, kept };
+
+    explicit record_reader(byte_source& source, rest_notes notes = rest_notes::dropped);
 
     // Fills the targets in order from values that may run over several records; blank
     // records are skipped while a value is looked for.
@@ -107,6 +110,7 @@ private:
     void skip_byte_order_mark();
 
     byte_source& source_;
+    rest_notes notes_;
     std::span<const char> piece_;  // the piece of input being read
     std::span<const char> held_;   // the rest of a piece to go on with after piece_
     bool mark_checked_ = false;    // the start of the input was looked at for a byte order mark
@@ -128,9 +132,5 @@ read_outcome read_values(record_reader& reader, std::initializer_list<target> ta
 read_outcome read_columns(record_reader& reader, std::span<char> field,
                           call_site at = call_site::here());
 read_outcome skip_record(record_reader& reader, call_site at = call_site::here());
-// Reads one integer, a count of at most `most`: a larger count raises `too_many` with the
-// record of the count, like diagnostic 41.
-read_outcome read_count(record_reader& reader, std::int32_t& count, std::int32_t most,
-                        diag too_many, call_site at = call_site::here());
 
 }  // namespace njdeck

@@ -3,7 +3,7 @@
 //   fault_probe null_write|bus_error|illegal_instruction|stack_overflow|fault_in_handler
 //               [main_line [strr_line]]
 #include "main/fault_handler.h"
-#include "main/statement_trace.h"
+#include "report/statement_trace.h"
 
 #include <csignal>
 #include <cstdio>

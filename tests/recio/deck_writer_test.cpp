@@ -1,6 +1,6 @@
 // The deck writer: number texts, sigma-zero fields, and deck files written in a fresh
 // temporary folder, with the failures that end the run checked in death tests.
-#include "main/call_site.h"
+#include "report/call_site.h"
 #include "recio/deck_writer.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 // integers hold 901, 902, ... (by position), text fields '#', reals -1. The result shows the
 // targets after each read joined by '|' (blanks as '_'), then "!end", "!invalid@<record>"
 // or "!error" unless the read filled its targets.
-#include "main/call_site.h"
+#include "report/call_site.h"
 #include "recio/byte_source.h"
 #include "recio/record_reader.h"
 #include "support/test_support.h"
@@ -44,7 +44,7 @@ constexpr std::size_t pieces[] = {1, 3, 4096};
 // Owns the input for as long as the reader uses it.
 struct reading {
     reading(std::string input, std::size_t piece)
-        : bytes(std::move(input)), source(bytes, piece), reader(source)
+        : bytes(std::move(input)), source(bytes, piece), reader(source, record_reader::rest_notes::kept)
     {
     }
     std::string bytes;
@@ -639,17 +639,6 @@ TEST_F(ReadEntryDeathTest, AFailingInputRaises22ForTheReadCall)
                                    " Error occurs at or near line 55 of njdeck"}));
 }
 
-TEST_F(ReadEntryDeathTest, ACountAboveItsBoundRaisesItsDiagnosticWithItsRecord)
-{
-    memory_source source("\n 11\n");
-    record_reader reader(source);
-    std::int32_t count = 0;
-    EXPECT_EXIT(read_count(reader, count, 10, diag::too_many_sigz, call_site{66}),
-                ::testing::ExitedWithCode(8),
-                test::exact_lines({"The number of sigma-zero values exceeds 10 (record=2, unit= 5).",
-                                   " Error occurs at or near line 66 of njdeck"}));
-}
-
 TEST(ReadEntry, ValuesThatConvertAreReturned)
 {
     memory_source source("425 400\nENDF/B-VI\n10\n\n");
@@ -660,7 +649,7 @@ TEST(ReadEntry, ValuesThatConvertAreReturned)
     std::int32_t count = 0;
     read_values(reader, {integer_target(matn), integer_target(matg)});
     read_columns(reader, srctag);
-    read_count(reader, count, 10, diag::too_many_sigz);  // a count at its bound is taken
+    read_values(reader, {integer_target(count)});
     skip_record(reader);
     EXPECT_EQ(matn, 425);
     EXPECT_EQ(matg, 400);

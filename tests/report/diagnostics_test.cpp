@@ -1,12 +1,14 @@
 // Diagnostics: message lines of every catalogue entry, unit designations, location lines,
 // the call site's line, and the two ends of a run.
-#include "main/call_site.h"
-#include "main/diagnostics.h"
+#include "report/call_site.h"
+#include "report/diagnostics.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <string>
@@ -37,8 +39,6 @@ TEST(ComposeMessage, EveryCatalogueEntry)
          "An invalid value was detected in a READ statement (record=3, unit= 5)."},
         {diag::invalid_value, 5, "123456",
          "An invalid value was detected in a READ statement (record=123456, unit= 5)."},
-        {diag::too_many_sigz, 5, "7",
-         "The number of sigma-zero values exceeds 10 (record=7, unit= 5)."},
         {diag::directory, 1, "", "An I/O statement cannot be executed for a directory (unit= 1)."},
         {diag::bad_file_name, 1, "",
          "The value of the FILE specifier in an OPEN statement is invalid (unit= 1)."},
@@ -48,6 +48,11 @@ TEST(ComposeMessage, EveryCatalogueEntry)
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
         EXPECT_EQ(message(r.number, r.unit, r.detail), r.want);
     }
+    char out[512];
+    const std::size_t length = compose_message(
+        diag::too_many_sigz, input_unit, {{"{detail}", "7"}, {"{most}", "10"}}, out, sizeof out);
+    EXPECT_EQ(std::string(out, length),
+              "The number of sigma-zero values exceeds 10 (record=7, unit= 5).");
 }
 
 TEST(ComposeMessage, InsertedTextIsLowerCasedEvenWhereTheTemplateKeepsCapitals)
@@ -154,8 +159,6 @@ TEST_F(DiagnosticsDeathTest, RaiseWritesTheMessageAndOneLocationLineAndExits)
          "An I/O error was detected (system call=write, errno=28, unit= 1)."},
         {diag::invalid_value, 5, "2", 8,
          "An invalid value was detected in a READ statement (record=2, unit= 5)."},
-        {diag::too_many_sigz, 5, "5", 8,
-         "The number of sigma-zero values exceeds 10 (record=5, unit= 5)."},
         {diag::directory, 1, "", 8,
          "An I/O statement cannot be executed for a directory (unit= 1)."},
         {diag::bad_file_name, 1, "", 8,
@@ -175,9 +178,17 @@ TEST_F(DiagnosticsDeathTest, AnUnknownOptionIsAnErrorWithoutALocationLine)
                 test::exact_lines({"The option --dry is not known; njdeck --help lists the options."}));
 }
 
-// A warning returns and raises the status to 4; an error after it raises it further. With
-// the tally started, every end writes it last.
-TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheTallyComesLast)
+std::size_t test_closing_line(char* out, std::size_t out_size)
+{
+    constexpr std::string_view text = "closing line";
+    const std::size_t length = std::min(text.size(), out_size);
+    std::copy_n(text.begin(), length, out);
+    return length;
+}
+
+// A warning returns and raises the status to 4; an error after it raises it further. With a
+// closing line set, every end writes it last: the normal end, the failure end and a stop.
+TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesLast)
 {
     EXPECT_EXIT(
         {
@@ -189,10 +200,7 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheTallyComesLast)
                            "the MATXS identification to 16 characters (record=7, unit= 5)."}));
     EXPECT_EXIT(
         {
-            start_check_tally();
-            tally_block();
-            tally_block();
-            tally_deck();
+            set_closing_line(test_closing_line);
             report_warning(diag::source_tag_rest, 4);
             raise_diagnostic(diag::invalid_value, input_unit, "11", call_site{37});
         },
@@ -200,15 +208,20 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheTallyComesLast)
         test::exact_lines({"The source tag has text after column 10, which is not read "
                            "(record=4, unit= 5).",
                            "An invalid value was detected in a READ statement (record=11, unit= 5).",
-                           " Error occurs at or near line 37 of njdeck",
-                           "Checked 2 material blocks: 1 decks written, 1 warnings."}));
+                           " Error occurs at or near line 37 of njdeck", "closing line"}));
     EXPECT_EXIT(
         {
-            start_check_tally();
+            set_closing_line(test_closing_line);
             end_run();
         },
-        ::testing::ExitedWithCode(0),
-        test::exact_lines({"Checked 0 material blocks: 0 decks written, 0 warnings."}));
+        ::testing::ExitedWithCode(0), test::exact_lines({"closing line"}));
+    EXPECT_EXIT(
+        {
+            set_closing_line(test_closing_line);
+            const std::string_view lines[] = {"stopped"};
+            end_process(lines, SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), test::exact_lines({"stopped", "closing line"}));
 }
 
 TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)

@@ -1,8 +1,9 @@
-// The diagnostic catalogue, the message and location lines, and the two ends of a run that
-// code outside the fault handler can reach: the normal end and the failure end.
+// The diagnostic catalogue, the message and location lines, the exit status so far, and the
+// one end of a run that code outside the fault handler reaches: the normal end, the failure
+// end and the end by a stop signal all go through end_process.
 #pragma once
 
-#include "main/call_site.h"
+#include "report/call_site.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ enum class diag : int {
     endfile = 21,          // the input ended during a read (severity S)
     io_error = 22,         // a platform call failed (S); detail names the call and errno
     invalid_value = 41,    // a value on an input record cannot be converted (E); detail = record
-    too_many_sigz = 42,    // the sigma-zero count exceeds the list's capacity (E); detail = record
+    too_many_sigz = 42,    // the sigma-zero count exceeds the list's capacity {most} (E); detail = record
     long_text = 43,        // a key, label or MATXS name value longer than its field (W)
     source_tag_rest = 44,  // text after column 10 of the source tag's record (W)
     deck_replaced = 45,    // a deck name already written in this run (W)
@@ -90,8 +91,12 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // The normal end: nothing is written; the process ends with the exit status (0).
 [[noreturn]] void end_run();
 
-// Diagnostic `number` for unit 5 with the record number as its detail (41, 42).
+// Diagnostic `number` for unit 5 with the record number as its detail (41, 42), and the
+// inserts of the other places of its message.
 [[noreturn]] void raise_input_diagnostic(diag number, std::uint64_t record,
+                                         call_site at = call_site::here());
+[[noreturn]] void raise_input_diagnostic(diag number, std::uint64_t record,
+                                         std::initializer_list<message_insert> inserts,
                                          call_site at = call_site::here());
 
 // Diagnostic 22 for the unit, with io_error_detail of the failed call and its errno.
@@ -106,11 +111,15 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts = {});
 
-// The tally of a checked run. Once started, every end of the run but a fault writes
-// "Checked {blocks} material blocks: {decks} decks written, {warnings} warnings." as its
-// last line on standard error.
-void start_check_tally();
-void tally_block();
-void tally_deck();
+// The line a higher layer adds as the very last of every end but a fault (the tally of a
+// checked run): it composes the line into out and returns its length, 0 for none. It runs
+// inside a signal handler too, so it must be async-signal-safe.
+using closing_line = std::size_t (*)(char* out, std::size_t out_size);
+void set_closing_line(closing_line compose);
+
+// The one end of a run: writes the lines on standard error, then the closing line, and ends
+// the process, by the stop signal when one is given, else with the exit status so far.
+// While it writes a stop signal's lines, no other stop signal can cut in.
+[[noreturn]] void end_process(std::span<const std::string_view> lines, int stop_signal = 0);
 
 }  // namespace njdeck

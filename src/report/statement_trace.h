@@ -2,7 +2,7 @@
 // so that whatever records a statement depends on nothing but the call site.
 #pragma once
 
-#include "main/call_site.h"
+#include "report/call_site.h"
 
 #include <csignal>
 #include <cstdint>

@@ -1,11 +1,14 @@
-// The diagnostic catalogue and the failure and normal ends of a run.
-#include "main/diagnostics.h"
+// The diagnostic catalogue and the one end of a run.
+#include "report/diagnostics.h"
 
-#include "main/line_output.h"
+#include "report/ascii.h"
+#include "report/line_output.h"
+#include "report/stop_signals.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -43,7 +46,7 @@ constexpr std::array<catalogue_entry, 20> catalogue = {{
     {diag::invalid_value, severity::error,
      "AN INVALID VALUE WAS DETECTED IN A [READ] STATEMENT (RECORD={detail}, UNIT={unit})."},
     {diag::too_many_sigz, severity::error,
-     "THE NUMBER OF SIGMA-ZERO VALUES EXCEEDS 10 (RECORD={detail}, UNIT={unit})."},
+     "THE NUMBER OF SIGMA-ZERO VALUES EXCEEDS {most} (RECORD={detail}, UNIT={unit})."},
     warning(diag::long_text, "The {field} is longer than {n} characters and is cut to "
                              "'{kept}' (record={record}, unit={unit})."),
     warning(diag::source_tag_rest, "The source tag has text after column 10, which is not read "
@@ -88,24 +91,13 @@ constexpr std::string_view unit_place = "{unit}";
 constexpr std::string_view detail_place = "{detail}";
 
 int status_so_far = 0;
-
-// What a checked run has done so far.
-struct check_tally {
-    bool started = false;
-    std::uint64_t blocks = 0;
-    std::uint64_t decks = 0;
-    std::uint64_t warnings = 0;
-};
-check_tally tally;
+closing_line composed_closing_line = nullptr;
 
 const catalogue_entry& entry_of(diag number)
 {
     return *std::find_if(catalogue.begin(), catalogue.end(),
                          [number](const catalogue_entry& e) { return e.number == number; });
 }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Puts the insert whose place the template goes on with, and takes the place off the
 // template; false when no insert's place starts there.
@@ -116,7 +108,7 @@ bool put_insert(line_builder& line, std::string_view& text,
         if (!text.starts_with(insert.place))
             continue;
         for (const char c : insert.text)
-            line.put(form == letter_case::capitals ? lower(c) : c);
+            line.put(form == letter_case::capitals ? ascii_lower(c) : c);
         text.remove_prefix(insert.place.size());
         return true;
     }
@@ -130,45 +122,58 @@ void put_template_char(line_builder& line, char c, letter_case form, bool& marke
     else if (c == '[' || c == ']')
         marked = c == '[';
     else
-        line.put(marked ? c : lower(c));
+        line.put(marked ? c : ascii_lower(c));
 }
 
-void write_check_tally()
+constexpr std::size_t most_inserts = 8;
+
+// The inserts and one more after them; returns how many there are.
+std::size_t with_insert(std::initializer_list<message_insert> inserts, message_insert more,
+                        std::array<message_insert, most_inserts>& all)
 {
-    if (!tally.started)
-        return;
-    char line[max_line_chars];
-    line_builder summary(line);
-    summary.put("Checked ");
-    summary.put(decimal_text(tally.blocks).text());
-    summary.put(" material blocks: ");
-    summary.put(decimal_text(tally.decks).text());
-    summary.put(" decks written, ");
-    summary.put(decimal_text(tally.warnings).text());
-    summary.put(" warnings.");
-    write_line(STDERR_FILENO, summary.text());
+    assert(inserts.size() < most_inserts);
+    std::copy(inserts.begin(), inserts.end(), all.begin());
+    all[inserts.size()] = more;
+    return inserts.size() + 1;
 }
 
 void raise_status(diag number) { status_so_far = std::max(status_so_far, severity_code(number)); }
 
-[[noreturn]] void end_process()
+void write_closing_line()
 {
-    write_check_tally();
-    ::_exit(status_so_far);
+    if (composed_closing_line == nullptr)
+        return;
+    char line[max_line_chars];
+    if (const std::size_t length = composed_closing_line(line, sizeof line); length > 0)
+        write_line(STDERR_FILENO, {line, length});
+}
+
+// Dies by the signal itself, so that the caller sees which one stopped the run: the signal
+// is sent with its default action and let through alone.
+[[noreturn]] void die_by(int signal_number)
+{
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::kill(::getpid(), signal_number);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::_exit(128 + signal_number);
 }
 
 // The failure end: the message line, the location line where the entry has one, then the
 // status raised to the entry's severity.
 [[noreturn]] void end_with(diag number, std::string_view message, call_site at)
 {
-    write_line(STDERR_FILENO, message);
-    if (entry_of(number).where == location::line) {
-        char line[max_line_chars];
-        const std::size_t length = compose_location(at.line, main_routine_name, line, sizeof line);
-        write_line(STDERR_FILENO, {line, length});
-    }
     raise_status(number);
-    end_process();
+    char location_text[max_line_chars];
+    const std::string_view lines[] = {
+        message, {location_text, compose_location(at.line, main_routine_name, location_text,
+                                                  sizeof location_text)}};
+    end_process(std::span(lines).first(entry_of(number).where == location::line ? 2 : 1));
 }
 
 }  // namespace
@@ -213,7 +218,7 @@ std::size_t compose_message(diag number, int unit, std::span<const message_inser
         text.remove_prefix(1);
     }
     if (line.used() > 0 && entry.form == letter_case::capitals)
-        out[0] = upper(out[0]);
+        out[0] = ascii_upper(out[0]);
     return line.used();
 }
 
@@ -251,11 +256,23 @@ void raise_diagnostic(diag number, int unit, std::string_view detail, call_site 
     end_with(number, {line, length}, at);
 }
 
-void end_run() { end_process(); }
+void end_run() { end_process({}); }
 
 void raise_input_diagnostic(diag number, std::uint64_t record, call_site at)
 {
-    raise_diagnostic(number, input_unit, decimal_text(record).text(), at);
+    raise_input_diagnostic(number, record, {}, at);
+}
+
+void raise_input_diagnostic(diag number, std::uint64_t record,
+                            std::initializer_list<message_insert> inserts, call_site at)
+{
+    const decimal_text record_text(record);
+    std::array<message_insert, most_inserts> all{};
+    const std::size_t count = with_insert(inserts, {detail_place, record_text.text()}, all);
+    char line[max_line_chars];
+    const std::size_t length =
+        compose_message(number, input_unit, std::span(all).first(count), line, sizeof line);
+    end_with(number, {line, length}, at);
 }
 
 void raise_io_error(int unit, std::string_view call, int error, call_site at)
@@ -277,23 +294,30 @@ void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts)
 {
     assert(severity_code(number) == static_cast<int>(severity::warning));
-    constexpr std::size_t most_inserts = 8;
-    assert(inserts.size() < most_inserts);
     const decimal_text record_text(record);
     std::array<message_insert, most_inserts> all{};
-    std::copy(inserts.begin(), inserts.end(), all.begin());
-    all[inserts.size()] = {"{record}", record_text.text()};
+    const std::size_t count = with_insert(inserts, {"{record}", record_text.text()}, all);
     char line[max_line_chars];
-    const std::size_t length = compose_message(
-        number, input_unit, std::span<const message_insert>(all.data(), inserts.size() + 1),
-        line, sizeof line);
+    const std::size_t length =
+        compose_message(number, input_unit, std::span(all).first(count), line, sizeof line);
     write_line(STDERR_FILENO, {line, length});
     raise_status(number);
-    ++tally.warnings;
 }
 
-void start_check_tally() { tally.started = true; }
-void tally_block() { ++tally.blocks; }
-void tally_deck() { ++tally.decks; }
+void set_closing_line(closing_line compose) { composed_closing_line = compose; }
+
+void end_process(std::span<const std::string_view> lines, int stop_signal)
+{
+    if (stop_signal != 0) {
+        const sigset_t stops = stop_signal_set();
+        ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+    }
+    for (const std::string_view line : lines)
+        static_cast<void>(write_line(STDERR_FILENO, line));
+    write_closing_line();
+    if (stop_signal != 0)
+        die_by(stop_signal);
+    ::_exit(status_so_far);
+}
 
 }  // namespace njdeck

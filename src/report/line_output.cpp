@@ -1,5 +1,5 @@
 // Fixed-buffer lines and the one write loop of standard error.
-#include "main/line_output.h"
+#include "report/line_output.h"
 
 #include <cerrno>
 #include <unistd.h>

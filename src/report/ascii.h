@@ -1,0 +1,27 @@
+// ASCII classification and letter case, whatever the locale: bytes above 127 are no letters,
+// digits or control characters here.
+#pragma once
+
+namespace njdeck {
+
+constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool ascii_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool ascii_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool ascii_letter(char c) { return ascii_upper_letter(c) || ascii_lower_letter(c); }
+constexpr bool ascii_control(char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    return code < 32 || code == 127;
+}
+constexpr int digit_value(char c) { return c - '0'; }
+
+constexpr char ascii_lower(char c)
+{
+    return ascii_upper_letter(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char ascii_upper(char c)
+{
+    return ascii_lower_letter(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace njdeck
