@@ -3,6 +3,7 @@
 
 #include "report/ascii.h"
 #include "report/line_output.h"
+#include "report/shown_text.h"
 #include "report/stop_signals.h"
 
 #include <algorithm>
@@ -107,8 +108,11 @@ bool put_insert(line_builder& line, std::string_view& text,
     for (const message_insert& insert : inserts) {
         if (!text.starts_with(insert.place))
             continue;
-        for (const char c : insert.text)
-            line.put(form == letter_case::capitals ? ascii_lower(c) : c);
+        if (insert.from_input)
+            put_shown(line, insert.text);
+        else
+            for (const char c : insert.text)
+                line.put(form == letter_case::capitals ? ascii_lower(c) : c);
         text.remove_prefix(insert.place.size());
         return true;
     }

@@ -37,10 +37,12 @@ enum class diag : int {
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
 
-// A text put into a message line at its place, such as {record}.
+// A text put into a message line at its place, such as {record}. A text from the input or a
+// file name (a key, a label, a token, an option) is shown with put_shown's \xHH codes.
 struct message_insert {
     std::string_view place;
     std::string_view text;
+    bool from_input = false;
 };
 
 // Unit numbers that diagnostics name.

@@ -2,6 +2,7 @@
 // the call site's line, and the two ends of a run.
 #include "report/call_site.h"
 #include "report/diagnostics.h"
+#include "report/shown_text.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,30 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
 TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)
 {
     EXPECT_EXIT(end_run(), ::testing::ExitedWithCode(0), "^$");
+}
+
+// Mutations caught: a byte above 127 passed through (signed char compare), DEL or a TAB
+// left as it is, lower-case hex digits, the ellipsis written when nothing was cut.
+TEST(ShownText, ControlCharactersAndHighBytesAreShownAsHexCodes)
+{
+    struct row { std::string text; std::size_t most; std::string want; };
+    const row rows[] = {
+        {"825", 40, "825"},
+        {"825\xC2\xA0", 40, "825\\xC2\\xA0"},
+        {"8\t2\x7F", 40, "8\\x092\\x7F"},
+        {std::string("a\0b", 3), 40, "a\\x00b"},
+        {"4\xE2\x80\x93" "Be", 40, "4\\xE2\\x80\\x93Be"},
+        {"abcdef", 3, "abc..."},
+        {"abc", 3, "abc"},
+        {"ab\xFF", 3, "ab\\xFF"},
+        {"ab\xFF" "c", 3, "ab\\xFF..."},
+    };
+    for (const row& r : rows) {
+        char out[128];
+        line_builder line(out);
+        put_shown_cut(line, r.text, r.most);
+        EXPECT_EQ(std::string(line.text()), r.want) << r.text;
+    }
 }
 
 }  // namespace
