@@ -2,10 +2,10 @@
 // deck lines.
 #include "recio/deck_writer.h"
 
+#include "recio/deck_file.h"
 #include "report/diagnostics.h"
-#include "report/stop_signals.h"
 #include "report/statement_trace.h"
-#include "recio/sys.h"
+#include "report/stop_signals.h"
 
 #include <algorithm>
 #include <cassert>
@@ -24,10 +24,9 @@ enum class connection : std::uint8_t { not_connected, connected, open };
 struct deck_connection {
     connection state = connection::not_connected;
     char path[deck_name_chars + 1] = {};
-    int fd = -1;
     bool names_directory = false;
+    bool block_written = false;   // part of the deck has been handed to its file
     std::size_t output_used = 0;  // bytes of the output block that hold deck bytes
-    off_t written = 0;            // bytes of the deck already handed to the file
     char output_block[output_block_bytes];
 };
 
@@ -59,60 +58,11 @@ std::string_view deck_path(std::string_view name)
     return name.substr(0, std::min(trimmed_length(name), deck_name_chars));
 }
 
-[[noreturn]] void raise_io_error(std::string_view call, int error, call_site at)
-{
-    njdeck::raise_io_error(deck_unit, call, error, at);
-}
-
-// One write of the bytes. A short write gets one more attempt for the rest, so that the
-// reason the file takes no more (a full disk, a size limit) can be named, and then ends the
-// run whatever that attempt did: EIO stands for a reason the system did not give.
-void write_all(const char* bytes, std::size_t size, call_site at)
-{
-    const sys::io_result first = sys::write(deck.fd, bytes, size);
-    if (first.error != 0)
-        raise_io_error("write", first.error, at);
-    if (first.bytes < size) {
-        const sys::io_result second = sys::write(deck.fd, bytes + first.bytes, size - first.bytes);
-        raise_io_error("write", second.error != 0 ? second.error : EIO, at);
-    }
-    deck.written += static_cast<off_t>(size);
-}
-
 void write_output_block(call_site at)
 {
-    write_all(deck.output_block, deck.output_used, at);
+    deck_file::write({deck.output_block, deck.output_used}, at);
     deck.output_used = 0;
-}
-
-// File systems that cannot lock (some network and FUSE ones) get their decks unlocked.
-bool locking_unsupported(int error)
-{
-    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP;
-}
-
-void lock_deck(int fd, call_site at)
-{
-    const int error = sys::lock_exclusive(fd);
-    if (error != 0 && !locking_unsupported(error))
-        raise_io_error("flock", error, at);
-}
-
-// Opens the deck file, creating it when the name is free. A new file is made with stop
-// signals held, so that a stop never leaves it empty. A file that exists already is
-// untouched until this run holds its lock, so stops stay free while its open waits (a FIFO
-// waits for a reader). Returns -1 for a directory.
-int open_deck_file(const char* path, call_site at)
-{
-    hold_stops();
-    sys::open_result opened = sys::create_new(path);
-    if (opened.error == EEXIST) {
-        release_stops();
-        opened = sys::open_existing(path);
-    }
-    if (opened.fd < 0 && opened.error != EISDIR)
-        raise_io_error("open", opened.error, at);
-    return opened.fd;
+    deck.block_written = true;
 }
 
 // The file is opened at deck_open; a line is written to it only once the name is known
@@ -185,15 +135,10 @@ void deck_open(std::string_view name, call_site at)
     std::copy(path.begin(), path.end(), deck.path);
     deck.path[path.size()] = '\0';
 
-    // Two runs writing the same name take turns: the lock is held from here to the close,
-    // and a stop signal may end the run while the lock waits for another run.
-    deck.fd = open_deck_file(deck.path, at);
-    if (deck.fd >= 0)
-        lock_deck(deck.fd, at);
-    hold_stops();
-    deck.names_directory = deck.fd < 0;
+    // Two runs writing the same name take turns: the lock is held from here to the close.
+    deck.names_directory = !deck_file::open(deck.path, at);
     deck.output_used = 0;
-    deck.written = 0;
+    deck.block_written = false;
     deck.state = connection::connected;
 }
 
@@ -230,22 +175,10 @@ void deck_sigz_lines(std::span<const float> values, call_site at)
 void deck_close(call_site at)
 {
     note_call(at);
-    if (deck.state == connection::open && deck.output_used > 0)
-        write_output_block(at);
-    if (deck.state == connection::open) {
-        const sys::file_status st = sys::status(deck.fd);
-        if (st.error != 0)
-            raise_io_error("fstat", st.error, at);
-        // An older, longer deck leaves bytes behind the new one, whether it was there before
-        // the run or came between this run's create and its lock; devices have no length.
-        if (st.regular && st.size > deck.written)
-            if (const int error = sys::truncate(deck.fd, deck.written); error != 0)
-                raise_io_error("ftruncate", error, at);
-    }
-    if (deck.fd >= 0)
-        if (const int error = sys::close(deck.fd); error != 0)
-            raise_io_error("close", error, at);
-    deck.fd = -1;
+    if (deck.state == connection::open)
+        deck_file::finish({deck.output_block, deck.output_used}, !deck.block_written, at);
+    else
+        deck_file::close_untouched(at);
     deck.state = connection::not_connected;
     release_stops();
 }

@@ -2,6 +2,7 @@
 #include "recio/sys.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -39,11 +40,11 @@ io_result moved(ssize_t bytes)
 int outcome(int result) { return result == 0 ? 0 : errno; }
 
 // Both ways of opening a deck come here, so the fault-injecting build counts each open.
-open_result open_with(const char* path, int flags)
+open_result open_with(const char* path, int flags, mode_t mode = 0666)
 {
     if (const int error = simulated_error(call::open); error != 0)
         return {-1, error};
-    const int fd = retried([&] { return ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666); });
+    const int fd = retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
     if (fd < 0)
         return {-1, errno};
     return {fd, 0};
@@ -66,9 +67,19 @@ io_result write(int fd, const char* bytes, std::size_t size)
     return moved(retried([&] { return ::write(fd, bytes, stored); }));
 }
 
-open_result create_new(const char* path) { return open_with(path, O_CREAT | O_EXCL); }
+open_result create_new(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_EXCL); }
 
-open_result open_existing(const char* path) { return open_with(path, O_CREAT); }
+open_result open_existing(const char* path, bool read_too)
+{
+    return open_with(path, (read_too ? O_RDWR : O_WRONLY) | O_CREAT);
+}
+
+open_result open_to_read(const char* path) { return open_with(path, O_RDONLY); }
+
+open_result create_beside(const char* path, mode_t mode)
+{
+    return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
 
 int lock_exclusive(int fd)
 {
@@ -76,6 +87,60 @@ int lock_exclusive(int fd)
         return error;
     simulate_other_writer(fd);
     return outcome(retried([&] { return ::flock(fd, LOCK_EX); }));
+}
+
+int try_lock_exclusive(int fd)
+{
+    if (const int error = simulated_error(call::flock); error != 0)
+        return error;
+    simulate_other_writer(fd);
+    return outcome(retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }));
+}
+
+io_result read_at(int fd, char* buffer, std::size_t size, off_t at)
+{
+    if (const int error = simulated_error(call::pread); error != 0)
+        return {0, error};
+    return moved(retried([&] { return ::pread(fd, buffer, size, at); }));
+}
+
+int link_target(const char* path, char* target, std::size_t size)
+{
+    if (const int error = simulated_error(call::readlink); error != 0)
+        return error;
+    const ssize_t length = ::readlink(path, target, size - 1);
+    if (length < 0)
+        return errno;
+    target[length] = '\0';
+    return 0;
+}
+
+int set_owner(int fd, uid_t owner, gid_t group)
+{
+    if (const int error = simulated_error(call::fchown); error != 0)
+        return error;
+    return outcome(retried([&] { return ::fchown(fd, owner, group); }));
+}
+
+int set_mode(int fd, mode_t mode)
+{
+    if (const int error = simulated_error(call::fchmod); error != 0)
+        return error;
+    return outcome(retried([&] { return ::fchmod(fd, mode); }));
+}
+
+int replace_name(const char* from, const char* to)
+{
+    if (const int error = simulated_error(call::rename); error != 0)
+        return error;
+    return outcome(retried([&] { return ::rename(from, to); }));
+}
+
+int remove_name(const char* path)
+{
+    if (const int error = simulated_error(call::unlink); error != 0)
+        return error;
+    return outcome(retried([&] { return ::unlink(path); }));
 }
 
 int wait_readable(int fd)
@@ -89,11 +154,12 @@ int wait_readable(int fd)
 file_status status(int fd)
 {
     if (const int error = simulated_error(call::fstat); error != 0)
-        return {false, 0, error};
+        return {.error = error};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return {false, 0, errno};
-    return {S_ISREG(st.st_mode), st.st_size, 0};
+        return {.error = errno};
+    return {S_ISREG(st.st_mode), st.st_size, st.st_nlink, st.st_mode & 07777, st.st_uid,
+            st.st_gid, 0};
 }
 
 int truncate(int fd, off_t length)

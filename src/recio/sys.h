@@ -23,9 +23,13 @@ struct open_result {
 };
 
 struct file_status {
-    bool regular;
-    off_t size;
-    int error;  // errno, or 0
+    bool regular = false;
+    off_t size = 0;
+    nlink_t links = 0;   // 0: the file has been removed from its folder
+    mode_t mode = 0;     // the permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+    int error = 0;       // errno, or 0
 };
 
 io_result read(int fd, char* buffer, std::size_t size);
@@ -34,11 +38,30 @@ io_result write(int fd, const char* bytes, std::size_t size);
 // exists already, whatever it names.
 open_result create_new(const char* path);
 // Opens a name that exists for writing without truncating it (creating the file should it
-// have gone meanwhile). Blocks on a FIFO until it has a reader.
-open_result open_existing(const char* path);
+// have gone meanwhile); for reading too when read_too is set. Blocks on a FIFO opened for
+// writing alone until it has a reader.
+open_result open_existing(const char* path, bool read_too = false);
+// Opens a name for reading alone.
+open_result open_to_read(const char* path);
+// Creates a file of its own for a deck's new bytes, beside the deck: exclusively, never
+// through a symbolic link, with the permission bits given (less the umask).
+open_result create_beside(const char* path, mode_t mode);
 // Takes an exclusive advisory lock (flock) on the open file, waiting while another holds
 // one; closing the descriptor releases it. Returns errno, or 0.
 int lock_exclusive(int fd);
+// The same without waiting: EWOULDBLOCK when another holds the lock.
+int try_lock_exclusive(int fd);
+// Reads up to size bytes from the file's offset at, without moving its offset.
+io_result read_at(int fd, char* buffer, std::size_t size, off_t at);
+// The target of a symbolic link, cut to size - 1 bytes and ended by a zero byte; EINVAL
+// when the name is no link.
+int link_target(const char* path, char* target, std::size_t size);
+int set_owner(int fd, uid_t owner, gid_t group);
+int set_mode(int fd, mode_t mode);
+// Gives the file at from the name to (rename): in one step, to stays the old file or
+// becomes the new one.
+int replace_name(const char* from, const char* to);
+int remove_name(const char* path);
 // Waits until fd has input to read, or its end (poll). Returns errno, or 0.
 int wait_readable(int fd);
 file_status status(int fd);
@@ -47,7 +70,10 @@ int close(int fd);
 
 // The calls of this layer, as the fault-injecting test build counts them. A new call adds
 // its name here and asks simulated_error before it does its work.
-enum class call : std::uint8_t { read, write, open, fstat, ftruncate, close, flock, poll };
+enum class call : std::uint8_t {
+    read, write, open, fstat, ftruncate, close, flock, poll,
+    pread, readlink, fchown, fchmod, rename, unlink
+};
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)
 // Defined by the test build's countdown. The error number the call is to report instead of

@@ -1,8 +1,12 @@
 // Every call njdeck makes on a deck file fails in turn: for each kind of call and each N up
-// to the number of such calls in a run, a test build fails the N-th one. Each such run must
-// end with diagnostic 22 naming the call and its error, exit status 12, the decks of the
-// earlier blocks exactly as a clean run writes them, and no other file touched. A block
-// write that comes up short, with a second attempt that stores the rest, is run the same way.
+// to the number of such calls in a run, a test build fails the N-th one. Where the call's
+// failure is a failure of the run, the run must end with diagnostic 22 naming the call and
+// its error, exit status 12, the decks of the earlier blocks exactly as a clean run writes
+// them, the failing block's name holding its old deck whole (or nothing, for a new name),
+// and no other file touched or left behind. Where the call only decides how a replaced deck
+// is written (the file of its own beside it cannot be made as the old one is), the run
+// writes that deck in place and ends as a clean run does. A block write that comes up
+// short, with a second attempt that stores the rest, is run the same way.
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <numeric>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace njdeck::test {
 namespace {
@@ -32,23 +36,36 @@ const std::string input = block("101") + block("102") + block("103") + "EOF\n";
 // The second deck replaces a longer file, so its close has to cut it.
 const std::map<std::string, std::string> before{{"102.nji", std::string(4000, 'x')}};
 
+// What the failure of one call does: ends the run while deck `deck` is written, or makes
+// the run write a replaced deck in place.
+struct call_failure {
+    std::size_t deck;
+    bool ends_run = true;
+};
+constexpr call_failure written_in_place(std::size_t deck) { return {deck, false}; }
+
 struct deck_call {
     const char* name;
     int error;
     const char* message;
-    // Each deck is shorter than the output block: one open, one lock, one block write, one
-    // status query and one close per deck; where a file is replaced, the exclusive create
-    // meets it and a second open follows, and the close cuts it.
-    std::array<int, deck_count> calls_per_deck;
+    // Each deck is shorter than the output block. A new deck: its exclusive create, a lock,
+    // one status query, one block write and one close. The replaced deck: the exclusive
+    // create meets it and a second open follows, then the lock and the status query; the
+    // link query, the open of its file of its own, its owner and mode, the block write, the
+    // rename and two closes.
+    std::vector<call_failure> calls;
 };
 
 const deck_call deck_calls[] = {
-    {"open", EACCES, "permission denied", {1, 2, 1}},
-    {"flock", EBADF, "bad file descriptor", {1, 1, 1}},
-    {"write", ENOSPC, "no space left on device", {1, 1, 1}},
-    {"fstat", EIO, "input/output error", {1, 1, 1}},
-    {"ftruncate", EPERM, "operation not permitted", {0, 1, 0}},
-    {"close", EDQUOT, "disk quota exceeded", {1, 1, 1}},
+    {"open", EACCES, "permission denied", {{0}, {1}, {1}, written_in_place(1), {2}}},
+    {"flock", EBADF, "bad file descriptor", {{0}, {1}, {2}}},
+    {"write", ENOSPC, "no space left on device", {{0}, {1}, {2}}},
+    {"fstat", EIO, "input/output error", {{0}, {1}, {2}}},
+    {"readlink", EIO, "input/output error", {written_in_place(1)}},
+    {"fchown", EPERM, "operation not permitted", {written_in_place(1)}},
+    {"fchmod", EPERM, "operation not permitted", {written_in_place(1)}},
+    {"rename", EXDEV, "invalid cross-device link", {{1}}},
+    {"close", EDQUOT, "disk quota exceeded", {{0}, {1}, {1}, {2}}},
 };
 
 void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
@@ -90,16 +107,6 @@ const std::map<std::string, std::string>& clean_decks()
     return decks;
 }
 
-// The block whose deck the nth call of this kind belongs to.
-std::size_t failing_deck(const deck_call& call, int nth)
-{
-    for (std::size_t deck = 0; deck < deck_count; ++deck) {
-        nth -= call.calls_per_deck[deck];
-        if (nth <= 0) return deck;
-    }
-    return deck_count;
-}
-
 std::string message_line(const deck_call& call)
 {
     return std::string("An I/O error was detected (system call=") + call.name +
@@ -122,7 +129,8 @@ void expect_diagnostic(const deck_call& call, const std::string& err)
 }
 
 // Earlier decks as a clean run leaves them, later ones as they were before the run; the
-// failing deck may hold anything, since it was being written.
+// failing deck either as it was before (absent, for a new name) or whole as a clean run
+// writes it.
 void expect_folder(std::size_t failed, const std::map<std::string, std::string>& got)
 {
     std::map<std::string, std::string> want;
@@ -132,7 +140,15 @@ void expect_folder(std::size_t failed, const std::map<std::string, std::string>&
         if (deck > failed && before.count(name) != 0) want[name] = before.at(name);
     }
     auto kept = got;
-    kept.erase(deck_names[failed]);
+    const auto& name = deck_names[failed];
+    if (const auto found = kept.find(name); found != kept.end()) {
+        const bool old = before.count(name) != 0 && found->second == before.at(name);
+        EXPECT_TRUE(old || found->second == clean_decks().at(name))
+            << name << " is neither its old deck nor its new deck whole";
+        kept.erase(found);
+    } else {
+        EXPECT_EQ(0U, before.count(name)) << name << ", a replaced deck, is gone";
+    }
     for (const auto& [name, content] : want) {
         const auto found = kept.find(name);
         if (found == kept.end())
@@ -146,24 +162,29 @@ void expect_folder(std::size_t failed, const std::map<std::string, std::string>&
 
 class DeckCallFails : public ::testing::TestWithParam<deck_call> {};
 
-TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEarlierDecks)
+TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEveryDeckWhole)
 {
     const auto& call = GetParam();
-    const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
-    for (int nth = 1; nth <= calls; ++nth) {
+    for (std::size_t i = 0; i < call.calls.size(); ++i) {
+        const int nth = static_cast<int>(i) + 1;
         SCOPED_TRACE(std::string(call.name) + " call " + std::to_string(nth) + " fails");
         const auto run = run_failing(call.name, nth, call.error);
-        EXPECT_EQ(12, run.outcome.status);
         EXPECT_EQ("", run.outcome.out);
+        if (!call.calls[i].ends_run) {
+            EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
+            EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from a clean run's";
+            continue;
+        }
+        EXPECT_EQ(12, run.outcome.status);
         expect_diagnostic(call, run.outcome.err);
-        expect_folder(failing_deck(call, nth), run.folder);
+        expect_folder(call.calls[i].deck, run.folder);
     }
 }
 
 TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
 {
     const auto& call = GetParam();
-    const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
+    const int calls = static_cast<int>(call.calls.size());
     const auto run = run_failing(call.name, calls + 1, call.error);
     EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
     EXPECT_EQ("", run.outcome.err);
@@ -218,9 +239,6 @@ TEST(ShortWrite, EndsTheRunEvenWhenTheSecondAttemptSucceeds)
             << run.outcome.err;
         expect_location_line(run.outcome.err);
         expect_folder(deck, run.folder);
-        const auto& name = deck_names[deck];
-        EXPECT_TRUE(run.folder.at(name).starts_with(clean_decks().at(name)))
-            << "the second attempt stores the rest of the block";
     }
 }
 

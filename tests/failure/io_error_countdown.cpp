@@ -1,7 +1,8 @@
 // The countdown of the failing test build of njdeck: its POSIX call layer (src/recio/sys.cpp,
 // compiled with NJDECK_SIMULATE_IO_ERRORS) asks here before each call. The N-th call of the
 // chosen kind fails with a chosen error number:
-//   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock or poll; or
+//   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock, poll, pread,
+//                      readlink, fchown, fchmod, rename or unlink; or
 //                      short-write, which makes the N-th write store only the first half of
 //                      its bytes, without error; or other-writer, which makes the N-th lock
 //                      call find that another writer got in first and left other_writer_bytes
@@ -46,8 +47,9 @@ const injection& chosen()
 }
 
 // In the order of sys::call.
-constexpr std::array<std::string_view, 8> call_names = {
-    "read", "write", "open", "fstat", "ftruncate", "close", "flock", "poll"};
+constexpr std::array<std::string_view, 14> call_names = {
+    "read", "write",    "open",   "fstat",  "ftruncate", "close",  "flock",
+    "poll", "pread",    "readlink", "fchown", "fchmod",  "rename", "unlink"};
 
 // Longer than any deck of the failure tests.
 constexpr std::size_t other_writer_bytes = 5000;
