@@ -73,6 +73,37 @@ struct sigz_field {
     }
 };
 
+void put_piece(std::span<char> out, std::size_t& used, std::string_view piece)
+{
+    std::copy(piece.begin(), piece.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    used += piece.size();
+}
+
+// The one spelling of a deck file name's stem as the folder sees it: the folders before its
+// last part without "." parts and repeated slashes, so that a, ./a and .//a are one deck.
+// Links are not followed. A stem with nothing left (./) is held as a line feed, which no key
+// can hold.
+std::string_view one_spelling(std::string_view stem, std::span<char, deck_name_table::most_name_chars> out)
+{
+    const std::size_t last = stem.rfind('/');
+    if (last == std::string_view::npos)
+        return stem;
+    std::size_t used = 0;
+    if (stem.front() == '/')
+        put_piece(out, used, "/");
+    std::string_view folders = stem.substr(0, last);
+    while (!folders.empty()) {
+        const std::size_t end = std::min(folders.find('/'), folders.size());
+        if (const std::string_view part = folders.substr(0, end); !part.empty() && part != ".") {
+            put_piece(out, used, part);
+            put_piece(out, used, "/");
+        }
+        folders.remove_prefix(std::min(end + 1, folders.size()));
+    }
+    put_piece(out, used, stem.substr(last + 1));
+    return used == 0 ? "\n" : std::string_view(out.data(), used);
+}
+
 void count_one(std::atomic<std::uint64_t>& counter)
 {
     counter.fetch_add(1, std::memory_order_relaxed);
@@ -212,11 +243,12 @@ void block_check::last_record(const read_outcome& read)
 
 void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 {
-    const text_field<10> deck_file = deck_file_name(matkey);
+    const text_field<deck_name_chars> deck_file = deck_file_name(matkey);
     const std::string_view name = std::string_view(deck_file).substr(0, trimmed_length(deck_file));
     const std::string_view stem = name.substr(0, name.size() - deck_suffix.size());
-    if (written_.insert(stem))
-        warn(diag::deck_replaced, key_record, {{"{name}", name}});
+    char spelled[deck_name_table::most_name_chars];
+    if (written_.insert(one_spelling(stem, spelled)))
+        warn(diag::deck_replaced, key_record, {{"{name}", name, true}});
 }
 
 void block_check::deck_written() { count_one(decks_); }

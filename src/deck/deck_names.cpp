@@ -2,30 +2,53 @@
 #include "deck/deck_names.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <chrono>
+#include <unistd.h>
 
 namespace njdeck {
 namespace {
 
-// FNV-1a over the name's bytes.
-std::uint32_t name_hash(std::string_view name)
+// The name's bytes and its length as one number: a name has at most seven bytes.
+std::uint64_t packed(std::string_view name)
 {
-    std::uint32_t hash = 2166136261U;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619U;
-    }
-    return hash;
+    std::uint64_t value = name.size();
+    for (const char c : name)
+        value = value << 8 | static_cast<unsigned char>(c);
+    return value;
+}
+static_assert(deck_name_table::most_name_chars < sizeof(std::uint64_t));
+
+// A key drawn afresh for each run, so that no list can be made whose names all meet in one
+// place of the table: keys from a fixed hash (FNV, an unseeded std::hash) can be chosen to
+// collide, which makes every insert probe all the names before it.
+std::uint64_t run_key()
+{
+    std::uint64_t key = 0;
+    if (::getentropy(&key, sizeof key) != 0)
+        key = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15U ^
+              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return key | 1U;  // odd, so that the multiplication loses no bit
 }
 
 }  // namespace
+
+deck_name_table::deck_name_table() : key_(run_key()) {}
+
+// Multiply-shift: the high bits of the product of the packed name and the run's odd key.
+std::size_t deck_name_table::home_of(std::string_view name) const
+{
+    const std::uint64_t product = packed(name) * key_;
+    return static_cast<std::size_t>(product >> (64 - bits_));
+}
 
 // The entry that holds the name, or the free entry where it goes. The table is never full,
 // so the probe ends.
 deck_name_table::entry& deck_name_table::slot_for(std::string_view name)
 {
     const std::size_t mask = entries_.size() - 1;
-    for (std::size_t i = name_hash(name) & mask;; i = (i + 1) & mask)
+    for (std::size_t i = home_of(name);; i = (i + 1) & mask)
         if (entries_[i].length == 0 || entries_[i].view() == name)
             return entries_[i];
 }
@@ -34,6 +57,7 @@ void deck_name_table::grow()
 {
     std::vector<entry> old(std::max(starting_entries, 2 * entries_.size()), entry{});
     old.swap(entries_);
+    bits_ = static_cast<unsigned>(std::countr_zero(entries_.size()));
     for (const entry& e : old)
         if (e.length != 0)
             slot_for(e.view()) = e;

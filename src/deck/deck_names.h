@@ -10,7 +10,8 @@
 
 namespace njdeck {
 
-// An open-addressing table of 8-byte entries with linear probing. A name is a deck file name
+// An open-addressing table of 8-byte entries with linear probing, its places drawn from a
+// hash keyed afresh for each run. A name is a deck file name
 // without ".nji": the key without its leading and trailing blanks, 1 to 5 characters. The
 // table doubles before it would be more than three quarters full, so even while it doubles
 // (old and new entries both held) it takes at most 32 bytes per name, besides a first table
@@ -19,6 +20,8 @@ class deck_name_table {
 public:
     static constexpr std::size_t most_name_chars = decltype(material_block::matkey)::size();
     static constexpr std::size_t starting_entries = 64;
+
+    deck_name_table();
 
     // Adds the name; true when it was there already.
     bool insert(std::string_view name);
@@ -34,11 +37,14 @@ private:
     };
     static_assert(sizeof(entry) == 8);
 
+    std::size_t home_of(std::string_view name) const;
     entry& slot_for(std::string_view name);
     void grow();
 
     std::vector<entry> entries_;
     std::size_t count_ = 0;
+    std::uint64_t key_;
+    unsigned bits_ = 0;  // the table has 2^bits_ entries
 };
 
 }  // namespace njdeck

@@ -31,27 +31,37 @@ bool is_closed(int fd)
     return ::fstat(fd, &st) != 0 && errno == EBADF;
 }
 
+bool output_closed_at_start = false;
+
 // A closed standard stream would hand its number to the next file opened, and a deck would
 // then receive diagnostics or be read as input. Each closed one is taken by /dev/null: write
-// only for the input too, so that reading it still fails as a closed input does.
+// only for the input too, so that reading it still fails as a closed input does. A closed
+// standard output is remembered, so that --help and --version can say their text was lost.
 void hold_standard_streams()
 {
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        if (is_closed(fd))
-            ::open("/dev/null", O_WRONLY);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (!is_closed(fd))
+            continue;
+        ::open("/dev/null", O_WRONLY);
+        if (fd == STDOUT_FILENO)
+            output_closed_at_start = true;
+    }
 }
 
 constexpr std::string_view terminal_hint =
     "njdeck reads the material blocks from standard input, here the terminal: type them and "
     "end with a line EOF, or run njdeck < materials.txt.";
 
-// A text that cannot be written ends like any other failed write.
-constexpr int unwritten_text_status = 12;
-
-// --help and --version are the only output on standard output.
+// --help and --version are the only output on standard output. A text that cannot be
+// written ends like any other failed write, with diagnostic 22 for unit 6.
 [[noreturn]] void print_and_exit(std::string_view text)
 {
-    ::_exit(njdeck::write_all(STDOUT_FILENO, text) ? 0 : unwritten_text_status);
+    if (output_closed_at_start)
+        njdeck::raise_unlocated_io_error(njdeck::output_unit, "write", EBADF);
+    errno = 0;
+    if (!njdeck::write_all(STDOUT_FILENO, text))
+        njdeck::raise_unlocated_io_error(njdeck::output_unit, "write", errno != 0 ? errno : EIO);
+    ::_exit(0);
 }
 
 // Switches are settled before anything is read or any file is touched: an unknown one is

@@ -151,6 +151,17 @@ void name_fresh_file()
     *at = '\0';
 }
 
+// The name of the deck's file of its own; false when there is none (a link that cannot be
+// followed, a path too long).
+bool named_fresh_file()
+{
+    if (!find_target() ||
+        std::strlen(file.target) + fresh_prefix.size() + fresh_suffix.size() >= sizeof file.fresh)
+        return false;
+    name_fresh_file();
+    return true;
+}
+
 // A file left by a run that was killed is removed, once, and made anew.
 sys::open_result create_fresh_file()
 {
@@ -166,15 +177,20 @@ bool took_old_owner_and_mode(int fd)
            sys::set_mode(fd, file.old.mode) == 0;
 }
 
+// A file of its own that a killed run left beside a deck that needs none now goes.
+void remove_stray_file()
+{
+    if (named_fresh_file())
+        static_cast<void>(sys::remove_name(file.fresh));
+}
+
 // Makes the file of its own; where it cannot be made as the old one is, the deck is written
 // in place instead.
 void make_fresh_file()
 {
     file.way = route::in_place;
-    if (!find_target() || std::strlen(file.target) + fresh_prefix.size() + fresh_suffix.size() >=
-                              sizeof file.fresh)
+    if (!named_fresh_file())
         return;
-    name_fresh_file();
     const sys::open_result made = create_fresh_file();
     if (made.fd < 0)
         return;
@@ -292,6 +308,7 @@ void write(std::span<const char> bytes, call_site at)
 void finish(std::span<const char> rest, bool deck_is_whole, call_site at)
 {
     if (file.way == route::replace && deck_is_whole && holds_already(rest)) {
+        remove_stray_file();
         end_connection(at);
         return;
     }

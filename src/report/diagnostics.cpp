@@ -143,13 +143,31 @@ std::size_t with_insert(std::initializer_list<message_insert> inserts, message_i
 
 void raise_status(diag number) { status_so_far = std::max(status_so_far, severity_code(number)); }
 
+// A stop signal's end gives standard error this long to take its lines, so that a full pipe
+// nobody reads cannot keep the run from ending.
+constexpr int stop_line_bound_ms = 1000;
+
+// The stop signal that ends the run once its end has begun.
+volatile std::sig_atomic_t ending_signal = 0;
+// The closing line is written once, even when a stop cuts into a failure end.
+volatile std::sig_atomic_t closing_started = 0;
+
+void write_end_line(std::string_view line)
+{
+    if (ending_signal != 0)
+        static_cast<void>(write_line_within(STDERR_FILENO, line, stop_line_bound_ms));
+    else
+        static_cast<void>(write_line(STDERR_FILENO, line));
+}
+
 void write_closing_line()
 {
-    if (composed_closing_line == nullptr)
+    if (composed_closing_line == nullptr || closing_started != 0)
         return;
+    closing_started = 1;
     char line[max_line_chars];
     if (const std::size_t length = composed_closing_line(line, sizeof line); length > 0)
-        write_line(STDERR_FILENO, {line, length});
+        write_end_line({line, length});
 }
 
 // Dies by the signal itself, so that the caller sees which one stopped the run: the signal
@@ -170,14 +188,28 @@ void write_closing_line()
 
 // The failure end: the message line, the location line where the entry has one, then the
 // status raised to the entry's severity.
-[[noreturn]] void end_with(diag number, std::string_view message, call_site at)
+[[noreturn]] void end_with(diag number, std::string_view message, call_site at,
+                           location where)
 {
     raise_status(number);
     char location_text[max_line_chars];
     const std::string_view lines[] = {
         message, {location_text, compose_location(at.line, main_routine_name, location_text,
                                                   sizeof location_text)}};
-    end_process(std::span(lines).first(entry_of(number).where == location::line ? 2 : 1));
+    end_process(std::span(lines).first(where == location::line ? 2 : 1));
+}
+
+[[noreturn]] void end_with(diag number, std::string_view message, call_site at)
+{
+    end_with(number, message, at, entry_of(number).where);
+}
+
+std::size_t compose_io_error(int unit, std::string_view call, int error, char* out,
+                             std::size_t out_size)
+{
+    char detail[256] = {};
+    const std::size_t length = io_error_detail(call, error, detail, sizeof detail);
+    return compose_message(diag::io_error, unit, {detail, length}, out, out_size);
 }
 
 }  // namespace
@@ -281,9 +313,16 @@ void raise_input_diagnostic(diag number, std::uint64_t record,
 
 void raise_io_error(int unit, std::string_view call, int error, call_site at)
 {
-    char detail[256] = {};
-    const std::size_t length = io_error_detail(call, error, detail, sizeof detail);
-    raise_diagnostic(diag::io_error, unit, {detail, length}, at);
+    char line[max_line_chars];
+    const std::size_t length = compose_io_error(unit, call, error, line, sizeof line);
+    end_with(diag::io_error, {line, length}, at);
+}
+
+void raise_unlocated_io_error(int unit, std::string_view call, int error)
+{
+    char line[max_line_chars];
+    const std::size_t length = compose_io_error(unit, call, error, line, sizeof line);
+    end_with(diag::io_error, {line, length}, {}, location::none);
 }
 
 void raise_unknown_option(std::string_view option)
@@ -310,14 +349,21 @@ void report_warning(diag number, std::uint64_t record,
 
 void set_closing_line(closing_line compose) { composed_closing_line = compose; }
 
+bool stop_end_begun() { return ending_signal != 0; }
+
+[[noreturn]] void end_by_first_stop() { die_by(ending_signal); }
+
+// A stop signal's end lets a second stop signal through, which then ends the run at once by
+// the first one (on_stop_signal); its lines are written with a bound.
 void end_process(std::span<const std::string_view> lines, int stop_signal)
 {
     if (stop_signal != 0) {
+        ending_signal = stop_signal;
         const sigset_t stops = stop_signal_set();
-        ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     }
     for (const std::string_view line : lines)
-        static_cast<void>(write_line(STDERR_FILENO, line));
+        write_end_line(line);
     write_closing_line();
     if (stop_signal != 0)
         die_by(stop_signal);

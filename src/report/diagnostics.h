@@ -48,6 +48,7 @@ struct message_insert {
 // Unit numbers that diagnostics name.
 inline constexpr int input_unit = 5;
 inline constexpr int deck_unit = 1;
+inline constexpr int output_unit = 6;
 
 // Name of the program's main routine in location lines.
 inline constexpr std::string_view main_routine_name = "njdeck";
@@ -105,6 +106,10 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 [[noreturn]] void raise_io_error(int unit, std::string_view call, int error,
                                  call_site at = call_site::here());
 
+// Diagnostic 22 without a location line, for a text the program writes before it reads
+// anything (--help, --version on unit 6).
+[[noreturn]] void raise_unlocated_io_error(int unit, std::string_view call, int error);
+
 // Diagnostic 56 for an argument that begins with "--" and names no option.
 [[noreturn]] void raise_unknown_option(std::string_view option);
 
@@ -120,8 +125,14 @@ using closing_line = std::size_t (*)(char* out, std::size_t out_size);
 void set_closing_line(closing_line compose);
 
 // The one end of a run: writes the lines on standard error, then the closing line, and ends
-// the process, by the stop signal when one is given, else with the exit status so far.
-// While it writes a stop signal's lines, no other stop signal can cut in.
+// the process, by the stop signal when one is given, else with the exit status so far. A
+// stop signal's lines are given about a second to be taken; a standard error that takes
+// nothing meanwhile does not keep the process from dying by the signal.
 [[noreturn]] void end_process(std::span<const std::string_view> lines, int stop_signal = 0);
+
+// Whether a stop signal's end has begun, and the end then: the process dies at once by that
+// first signal. For a second stop signal.
+bool stop_end_begun();
+[[noreturn]] void end_by_first_stop();
 
 }  // namespace njdeck

@@ -62,11 +62,15 @@ private:
     std::size_t first_ = 0;
 };
 
-// Writes all bytes to fd, again after EINTR and after a short write; false once a write
-// fails or takes nothing.
+// Writes all bytes to fd, again after EINTR and after a short write, and after waiting in
+// poll where a non-blocking descriptor would block; false once a write fails or takes
+// nothing.
 bool write_all(int fd, std::string_view bytes);
 
 // Writes text (cut to max_line_chars) followed by a line feed in one write_all.
 bool write_line(int fd, std::string_view text);
+
+// The same, given up (false) when fd has not taken the whole line within bound_ms.
+bool write_line_within(int fd, std::string_view text, int bound_ms);
 
 }  // namespace njdeck

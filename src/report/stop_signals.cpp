@@ -51,6 +51,8 @@ sigset_t stop_signal_set()
 
 void on_stop_signal(int signal_number)
 {
+    if (stop_end_begun())
+        end_by_first_stop();
     if (holding == 0)
         stop_by(signal_number);
     if (held_signal == 0)
