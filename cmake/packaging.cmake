@@ -41,7 +41,20 @@ writes one NJOY input deck per material into the current directory. Each deck\n\
 runs moder, reconr, broadr, heatr, gaspr, purr, acer, groupr, gaminr and matxsr\n\
 for that material.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The packaged program is stripped as Debian strips the programs of its packages: the
+# install's strip (which CPACK_STRIP_FILES asks for) drops the symbols, then the .comment
+# section (the compilers' version strings) and any section named .note go too. The build id
+# note (.note.gnu.build-id) stays, so that the program can still be matched with its
+# debugging symbols. `cmake --install --strip` does the same.
 set(CPACK_STRIP_FILES ON)
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/njdeck\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
