@@ -1,8 +1,9 @@
 /* Writes N material blocks as a deck run reads them, then an EOF record. Keys are 1..N
    (key 100000 is written as 0, since a key holds five characters), so every block names
    its own deck file. Labels, material numbers and MATXS names cycle through a list of real
-   isotopes; each block has the usual seven sigma-zero values.
-   Usage: njdeck_gen_input N */
+   isotopes; each block has the usual seven sigma-zero values. With SHIFT, block i takes the
+   isotope of block i + SHIFT, so that its deck differs from the deck of a run without it.
+   Usage: njdeck_gen_input N [SHIFT] */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -41,14 +42,15 @@ static void write_block(long key, const struct isotope *iso)
 
 int main(int argc, char **argv)
 {
-    const long count = argc == 2 ? strtol(argv[1], NULL, 10) : -1;
-    if (count < 0 || count > key_span) {
-        fprintf(stderr, "usage: %s N (0..%d)\n", argv[0], key_span);
+    const long count = argc == 2 || argc == 3 ? strtol(argv[1], NULL, 10) : -1;
+    const long shift = argc == 3 ? strtol(argv[2], NULL, 10) : 0;
+    if (count < 0 || count > key_span || shift < 0) {
+        fprintf(stderr, "usage: %s N (0..%d) [SHIFT]\n", argv[0], key_span);
         return 2;
     }
     const size_t kinds = sizeof isotopes / sizeof isotopes[0];
     for (long i = 1; i <= count; ++i)
-        write_block(i, &isotopes[(size_t)(i - 1) % kinds]);
+        write_block(i, &isotopes[(size_t)(i - 1 + shift) % kinds]);
     printf("EOF\n");
     return ferror(stdout) ? 1 : 0;
 }

@@ -39,8 +39,8 @@ estimate_seconds() {
     for n in "${sizes[@]}"; do
         r=$reps
         if ((n >= 100000)); then r=$reps_large; fi
-        decks_strace=$((decks_strace + 2 * n))
-        decks_timed=$((decks_timed + 4 * r * n))
+        decks_strace=$((decks_strace + 3 * n))
+        decks_timed=$((decks_timed + 6 * r * n))
     done
     # The switch measurements: 4 timed runs per repetition, two of them writing decks.
     local decks_switches=$((4 * reps * switch_blocks))
@@ -78,10 +78,11 @@ if ! { cmake --preset bench &&
 fi
 # Copies, so that a rebuild of the tree during the run cannot swap a program under it.
 mkdir "$work/bin"
-cp build/bench/src/njdeck build/bench/bench/njdeck_{floor,gen_input,reader_bench,deck_bench} "$work/bin"
+cp build/bench/src/njdeck build/bench/bench/njdeck_{floor,gen_input,crafted_keys,reader_bench,deck_bench} "$work/bin"
 njdeck=$work/bin/njdeck
 floor=$work/bin/njdeck_floor
 gen_input=$work/bin/njdeck_gen_input
+crafted_keys=$work/bin/njdeck_crafted_keys
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -187,15 +188,20 @@ for n in "${sizes[@]}"; do
     input=$work/in$n.txt
     step "N=$n: writing the input"
     "$gen_input" "$n" >"$input"
-    : >"$work/new.nj"; : >"$work/new.fl"; : >"$work/old.nj"; : >"$work/old.fl"
-    : >"$work/new.nj.rss"; : >"$work/new.fl.rss"; : >"$work/old.nj.rss"; : >"$work/old.fl.rss"
+    shifted=$work/in$n-shifted.txt
+    "$gen_input" "$n" 1 >"$shifted"
+    for kind in new old changed; do
+        for which in nj fl; do : >"$work/$kind.$which"; : >"$work/$kind.$which.rss"; done
+    done
 
     # The strace runs also warm the caches; their decks give the floor its file size.
     warm=$(fresh_folder)
     sc_new=$(syscalls_per_deck "$warm" "$input" "$n" "$work/strace-new-$n.txt")
     step "N=$n: system calls per new deck (strace) $sc_new"
     sc_old=$(syscalls_per_deck "$warm" "$input" "$n" "$work/strace-old-$n.txt")
-    step "N=$n: system calls per replaced deck (strace) $sc_old"
+    step "N=$n: system calls per unchanged deck (strace) $sc_old"
+    sc_changed=$(syscalls_per_deck "$warm" "$shifted" "$n" "$work/strace-changed-$n.txt")
+    step "N=$n: system calls per changed deck (strace) $sc_changed"
     size=$(( $(du -sb --apparent-size "$warm" | cut -f1) / n ))
     rm -rf "$warm"
 
@@ -208,15 +214,23 @@ for n in "${sizes[@]}"; do
     done
     for ((i = 1; i <= r; i++)); do
         alternate_runs "$i" "$n" "$size" "$input" "$nj_folder" "$fl_folder" old
-        report_pair "N=$n replaced decks, run $i of $r" old
+        report_pair "N=$n unchanged decks, run $i of $r" old
+    done
+    # Each run gets the other input, so that every deck it writes differs from the one there.
+    for ((i = 1; i <= r; i++)); do
+        other=$shifted
+        if ((i % 2 == 0)); then other=$input; fi
+        alternate_runs "$i" "$n" "$size" "$other" "$nj_folder" "$fl_folder" changed
+        report_pair "N=$n changed decks, run $i of $r" changed
     done
     rm -rf "$nj_folder" "$fl_folder"
 
-    for kind in new old; do
+    for kind in new old changed; do
         nj=$(median <"$work/$kind.nj")
         fl=$(median <"$work/$kind.fl")
         sc=$sc_new files=new
-        if [[ $kind == old ]]; then sc=$sc_old files=replaced; fi
+        if [[ $kind == old ]]; then sc=$sc_old files=same; fi
+        if [[ $kind == changed ]]; then sc=$sc_changed files=changed; fi
         rows+=("$(printf '%7d  %-8s %4d %5d  %9.4f %9.4f %6s %9s %9d %9d' "$n" "$files" "$r" "$size" \
             "$nj" "$fl" "$(ratio "$nj" "$fl")" "$sc" \
             "$(median <"$work/$kind.nj.rss")" "$(median <"$work/$kind.fl.rss")")")
@@ -225,6 +239,31 @@ for n in "${sizes[@]}"; do
 done
 
 measure_switches
+
+# --check's deck-name table on keys chosen to collide under FNV-1a against ordinary keys.
+crafted_row=
+measure_crafted_keys() {
+    local n=84090 kind
+    for kind in colliding ordinary; do
+        "$crafted_keys" "$n" "$kind" >"$work/keys-$kind.txt"
+        : >"$work/keys-$kind.t"; : >"$work/keys-$kind.t.rss"
+    done
+    local folder i
+    folder=$(fresh_folder)
+    for ((i = 1; i <= reps; i++)); do
+        for kind in colliding ordinary; do
+            timed_run "$folder" "$work/keys-$kind.txt" "$work/keys-$kind.t" "$work/keys-$kind.t.rss" \
+                "$njdeck" --check --dry-run
+        done
+        step "crafted keys, run $i of $reps: colliding $(tail -n 1 "$work/keys-colliding.t") s," \
+             "ordinary $(tail -n 1 "$work/keys-ordinary.t") s"
+    done
+    rm -rf "$folder"
+    crafted_row=$(awk -v n="$n" -v a="$(median <"$work/keys-colliding.t")" -v b="$(median <"$work/keys-ordinary.t")" \
+        'BEGIN {printf "  %d keys colliding under FNV-1a: %.4f s, ordinary keys %.4f s: ratio %.2f (limit 2)", n, a, b, a / b}')
+    step "${crafted_row#  }"
+}
+measure_crafted_keys
 
 # Peak memory for inputs of very different sizes; the 1 GiB inputs are made on the fly.
 block_tail=$'9228 9200\nENDF/B-VI.8\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\nu235\n\nEOF\n'
@@ -272,8 +311,10 @@ step "start-up: njdeck $(awk -v s="$start_nj" 'BEGIN {printf "%.2f", s * 1000}')
 echo
 echo "njdeck benchmarks: $(nproc) cores, $(uname -sr), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "Medians of the runs; ratio = median njdeck / median floor; the floor writes files of the"
-echo "decks' mean size. Syscalls per deck: strace -c -f total over N (start-up and input reads"
-echo "included). Peak RSS from GNU time -v, median of the timed runs."
+echo "decks' mean size; the floor rewrites existing files with O_TRUNC. Files: new into an empty"
+echo "folder, same over decks that already hold the same bytes, changed over decks of other bytes."
+echo "Syscalls per deck: strace -c -f total over N (start-up and input reads included). Peak RSS"
+echo "from GNU time -v, median of the timed runs."
 echo
 printf '%7s  %-8s %4s %5s  %9s %9s %6s %9s %9s %9s\n' N files runs bytes "njdeck s" "floor s" ratio \
     "sysc/deck" "RSS KiB" "floor KiB"
@@ -289,6 +330,9 @@ printf 'Start-up (%d runs each, fork and exec included): njdeck on "EOF" %.2f ms
     "$(awk -v s="$start_fl" 'BEGIN {print s * 1000}')" "$(ratio "$start_nj" "$start_fl")"
 echo
 print_switch_rows
+echo
+echo "The deck-name table of --check (--check --dry-run, medians of $reps runs):"
+echo "$crafted_row"
 echo
 echo "System calls of njdeck for ${sizes[-1]} new decks (strace -c -f):"
 awk '/^ *[0-9]/ || /total/' "$work/keep-strace-new-${sizes[-1]}.txt" | sed 's/^/  /'
