@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <chrono>
+#include <numeric>
 #include <unistd.h>
 
 namespace njdeck {
@@ -13,10 +14,10 @@ namespace {
 // The name's bytes and its length as one number: a name has at most seven bytes.
 std::uint64_t packed(std::string_view name)
 {
-    std::uint64_t value = name.size();
-    for (const char c : name)
-        value = value << 8 | static_cast<unsigned char>(c);
-    return value;
+    return std::accumulate(name.begin(), name.end(), std::uint64_t{name.size()},
+                           [](std::uint64_t value, char c) {
+                               return value << 8 | static_cast<unsigned char>(c);
+                           });
 }
 static_assert(deck_name_table::most_name_chars < sizeof(std::uint64_t));
 

@@ -131,7 +131,8 @@ bool find_target()
     char link[PATH_MAX];
     const int error = sys::link_target(file.path, link, sizeof link);
     if (error == EINVAL) {
-        std::strcpy(file.target, file.path);
+        const std::string_view path = file.path;
+        *std::copy(path.begin(), path.end(), file.target) = '\0';
         return true;
     }
     return error == 0 && ::realpath(file.path, file.target) != nullptr;
