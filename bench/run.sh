@@ -78,7 +78,7 @@ if ! { cmake --preset bench &&
 fi
 # Copies, so that a rebuild of the tree during the run cannot swap a program under it.
 mkdir "$work/bin"
-cp build/bench/src/njdeck build/bench/bench/njdeck_{floor,gen_input,crafted_keys,reader_bench,deck_bench} "$work/bin"
+cp build/bench/src/njdeck build/bench/bench/njdeck_{floor,gen_input,crafted_keys,reader_bench,deck_bench,sigz_exhaustive} "$work/bin"
 njdeck=$work/bin/njdeck
 floor=$work/bin/njdeck_floor
 gen_input=$work/bin/njdeck_gen_input
@@ -336,6 +336,10 @@ echo "$crafted_row"
 echo
 echo "System calls of njdeck for ${sizes[-1]} new decks (strace -c -f):"
 awk '/^ *[0-9]/ || /total/' "$work/keep-strace-new-${sizes[-1]}.txt" | sed 's/^/  /'
+
+step "the sigma-zero field of every float against the exact conversion (2^32 values)"
+echo
+"$work/bin/njdeck_sigz_exhaustive"
 
 if [[ ${BENCH_MICRO:-1} != 0 ]]; then
     step "micro-benchmarks of the reader and the deck writer"

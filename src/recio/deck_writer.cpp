@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 
 namespace njdeck {
 namespace {
@@ -93,31 +91,6 @@ void append_line(std::string_view text, call_site at)
     append(line_end, at);
 }
 
-// Writes the first digit and exponent of a finite positive value rounded to one significant
-// digit, as d.E+xx.
-void format_positive(float value, std::span<char, sigz_field_chars> out)
-{
-    char digits[32];
-    [[maybe_unused]] const auto end =
-        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
-                      std::chars_format::scientific, 0).ptr;
-    // digits holds d e sign x x, e.g. "3e+02": the exponent is written with two digits at
-    // least, and that of a float never needs three.
-    assert(end - digits == 5);
-    out[0] = digits[0];
-    out[1] = '.';
-    out[2] = 'E';
-    out[3] = digits[2];
-    out[4] = digits[3];
-    out[5] = digits[4];
-}
-
-// The word at the left of the field, the rest of it blanks.
-void format_word(std::string_view word, std::span<char, sigz_field_chars> out)
-{
-    assign_padded(out, word);
-}
-
 }  // namespace
 
 void deck_name_check(std::string_view name, call_site at)
@@ -183,31 +156,23 @@ void deck_close(call_site at)
     release_stops();
 }
 
-void format_sigz_field(float value, std::span<char, sigz_field_chars> out)
-{
-    if (std::isnan(value))
-        format_word(std::signbit(value) ? "-NaN" : "NaN", out);
-    else if (std::isinf(value))
-        format_word(value < 0 ? "-Inf" : "Inf", out);
-    else if (value == 0)
-        format_word("0.E+00", out);
-    else if (value < 0)
-        format_word("******", out);
-    else
-        format_positive(value, out);
-}
-
+// The digits are written from the right; a number of more than four characters (from 10000
+// on, or -1000 and below) is four asterisks.
 text_field<number_text_digits + 1> int_to_text(std::int32_t value)
 {
     text_field<number_text_digits + 1> text;
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto length = static_cast<std::size_t>(end - digits);
-    if (length > number_text_digits)
+    if (value > 9999 || value < -999) {
         std::fill_n(text.chars.begin(), number_text_digits, '*');
-    else
-        std::copy_n(digits, length,
-                    text.chars.begin() + static_cast<std::ptrdiff_t>(number_text_digits - length));
+        return text;
+    }
+    auto magnitude = static_cast<std::uint32_t>(value < 0 ? -value : value);
+    std::size_t at = number_text_digits;
+    do {
+        text.chars[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        text.chars[--at] = '-';
     return text;
 }
 

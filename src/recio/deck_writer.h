@@ -57,6 +57,10 @@ void deck_close(call_site at = call_site::here());
 // blanks.
 void format_sigz_field(float value, std::span<char, sigz_field_chars> out);
 
+// The same through the standard library's exact decimal conversion: slower, and the measure
+// that format_sigz_field is held to for every float.
+void format_sigz_field_exactly(float value, std::span<char, sigz_field_chars> out);
+
 // The number right-justified in characters 1 to 4 (four asterisks when it needs more than
 // four), character 5 blank.
 text_field<number_text_digits + 1> int_to_text(std::int32_t value);

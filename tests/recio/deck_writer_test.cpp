@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cctype>
 #include <cmath>
@@ -92,6 +93,32 @@ TEST(FormatSigzField, OneSignificantDigit)
         std::snprintf(trace, sizeof trace, "value %a", static_cast<double>(r.value));
         SCOPED_TRACE(trace);
         EXPECT_EQ(sigz_field(r.value), r.want);
+    }
+}
+
+// Floats that are exactly halfway round to the even digit. Mutation caught: the fast digit
+// taken for a value within a hair of one half (no exact rounding near ties).
+TEST(FormatSigzField, ExactTiesRoundToTheEvenDigit)
+{
+    struct row { float value; std::string want; };
+    const row rows[] = {
+        {2.5f, "2.E+00"},   {3.5f, "4.E+00"},   {25.0f, "2.E+01"}, {35000.0f, "4.E+04"},
+        {9500.0f, "1.E+04"}, {0.25f, "2.E-01"}, {0.75f, "8.E-01"}, {850.0f, "8.E+02"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(sigz_field(r.value), r.want) << r.value;
+}
+
+// One float in every 65,521 bit patterns, both signs, against the exact conversion; the whole
+// 2^32 run is bench/sigz_exhaustive. Mutations caught: a wrong power of ten, the exponent not
+// corrected, a digit of ten left in the field.
+TEST(FormatSigzField, ASpreadOfAllFloatsMatchesTheExactConversion)
+{
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521) {
+        const float value = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        std::array<char, sigz_field_chars> exact{};
+        format_sigz_field_exactly(value, exact);
+        ASSERT_EQ(sigz_field(value), std::string(exact.data(), exact.size())) << std::hexfloat << value;
     }
 }
 
