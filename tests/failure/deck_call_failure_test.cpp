@@ -3,16 +3,12 @@
 // end with diagnostic 22 naming the call and its error, exit status 12, the decks of the
 // earlier blocks exactly as a clean run writes them, and no other file touched. A block
 // write that comes up short, with a second attempt that stores the rest, is run the same way.
-#include "support/child_process.h"
+#include "failure/deck_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <numeric>
 #include <regex>
 #include <string>
 
@@ -22,15 +18,10 @@ namespace {
 constexpr std::size_t deck_count = 3;
 const std::array<std::string, deck_count> deck_names{"101.nji", "102.nji", "103.nji"};
 
-std::string block(std::string_view key)
-{
-    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\nskip\n";
-}
-
-const std::string input = block("101") + block("102") + block("103") + "EOF\n";
+const std::string input = short_block("101") + short_block("102") + short_block("103") + "EOF\n";
 
 // The second deck replaces a longer file, so its close has to cut it.
-const std::map<std::string, std::string> before{{"102.nji", std::string(4000, 'x')}};
+const folder_contents before{{"102.nji", std::string(4000, 'x')}};
 
 struct deck_call {
     const char* name;
@@ -53,37 +44,20 @@ const deck_call deck_calls[] = {
 
 void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
 
-struct deck_run {
-    child_outcome outcome;
-    std::map<std::string, std::string> folder;
-};
-
-deck_run run_in_fresh_folder(const std::string& binary, const std::vector<std::string>& settings)
-{
-    scratch_folder scratch;
-    const auto work = scratch.path() + "/work";
-    std::filesystem::create_directory(work);
-    for (const auto& [name, content] : before) {
-        std::ofstream(work + "/" + name, std::ios::binary) << content;
-    }
-    deck_run run;
-    run.outcome = run_child(binary, {.settings = settings, .folder = work}, feed_bytes(input));
-    run.folder = read_folder(work);
-    return run;
-}
-
 deck_run run_failing(std::string_view call, int nth, int error)
 {
     return run_in_fresh_folder(NJDECK_FAILING_BINARY,
-                               {"NJDECK_FAIL_CALL=" + std::string(call),
-                                "NJDECK_FAIL_AT=" + std::to_string(nth),
-                                "NJDECK_FAIL_ERRNO=" + std::to_string(error)});
+                               {.input = input,
+                                .before = before,
+                                .settings = {"NJDECK_FAIL_CALL=" + std::string(call),
+                                             "NJDECK_FAIL_AT=" + std::to_string(nth),
+                                             "NJDECK_FAIL_ERRNO=" + std::to_string(error)}});
 }
 
-const std::map<std::string, std::string>& clean_decks()
+const folder_contents& clean_decks()
 {
     static const auto decks = [] {
-        auto run = run_in_fresh_folder(NJDECK_BINARY, {});
+        auto run = run_in_fresh_folder(NJDECK_BINARY, {.input = input, .before = before});
         EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
         return run.folder;
     }();
@@ -93,11 +67,7 @@ const std::map<std::string, std::string>& clean_decks()
 // The block whose deck the nth call of this kind belongs to.
 std::size_t failing_deck(const deck_call& call, int nth)
 {
-    for (std::size_t deck = 0; deck < deck_count; ++deck) {
-        nth -= call.calls_per_deck[deck];
-        if (nth <= 0) return deck;
-    }
-    return deck_count;
+    return deck_of_call(call.calls_per_deck, nth);
 }
 
 std::string message_line(const deck_call& call)
@@ -123,9 +93,9 @@ void expect_diagnostic(const deck_call& call, const std::string& err)
 
 // Earlier decks as a clean run leaves them, later ones as they were before the run; the
 // failing deck may hold anything, since it was being written.
-void expect_folder(std::size_t failed, const std::map<std::string, std::string>& got)
+void expect_folder(std::size_t failed, const folder_contents& got)
 {
-    std::map<std::string, std::string> want;
+    folder_contents want;
     for (std::size_t deck = 0; deck < deck_count; ++deck) {
         const auto& name = deck_names[deck];
         if (deck < failed) want[name] = clean_decks().at(name);
@@ -149,7 +119,7 @@ class DeckCallFails : public ::testing::TestWithParam<deck_call> {};
 TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEarlierDecks)
 {
     const auto& call = GetParam();
-    const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
+    const int calls = calls_in_run(call.calls_per_deck);
     for (int nth = 1; nth <= calls; ++nth) {
         SCOPED_TRACE(std::string(call.name) + " call " + std::to_string(nth) + " fails");
         const auto run = run_failing(call.name, nth, call.error);
@@ -163,7 +133,7 @@ TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEarlierDecks)
 TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
 {
     const auto& call = GetParam();
-    const int calls = std::accumulate(call.calls_per_deck.begin(), call.calls_per_deck.end(), 0);
+    const int calls = calls_in_run(call.calls_per_deck);
     const auto run = run_failing(call.name, calls + 1, call.error);
     EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
     EXPECT_EQ("", run.outcome.err);
