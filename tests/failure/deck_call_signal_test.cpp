@@ -205,15 +205,15 @@ void PrintTo(const two_signals& signals, std::ostream* out) { *out << signals.na
 // (on standard error: a checked run's first line is block 1's warning, then the stop line,
 // then the tally).
 const two_signals two_signal_cases[] = {
-    {"both held in a new deck", {"write", 1, sigterm}, {"fstat", 1, sigint}, {}, 0},
-    {"both held in a new deck, the other way", {"write", 1, sigint}, {"fstat", 1, sigterm}, {}, 0},
-    {"both held in a replaced deck", {"write", 2, sighup}, {"ftruncate", 1, sigterm}, {}, 1},
-    {"from a new deck's lock to its close", {"flock", 4, sigint}, {"close", 4, sighup}, {}, 3},
-    {"the second while the stop line is written", {"write", 1, sigterm}, {"stderr", 1, sigint},
+    {"BothHeldInANewDeck", {"write", 1, sigterm}, {"fstat", 1, sigint}, {}, 0},
+    {"BothHeldInANewDeckTheOtherWay", {"write", 1, sigint}, {"fstat", 1, sigterm}, {}, 0},
+    {"BothHeldInAReplacedDeck", {"write", 2, sighup}, {"ftruncate", 1, sigterm}, {}, 1},
+    {"FromANewDecksLockToItsClose", {"flock", 4, sigint}, {"close", 4, sighup}, {}, 3},
+    {"TheSecondWhileTheStopLineIsWritten", {"write", 1, sigterm}, {"stderr", 1, sigint},
      {}, 0},
-    {"checked, the second while the stop line is written", {"write", 1, sigterm},
+    {"CheckedTheSecondWhileTheStopLineIsWritten", {"write", 1, sigterm},
      {"stderr", 2, sigint}, {"--check"}, 0},
-    {"checked, the second while the tally is written", {"write", 1, sigint},
+    {"CheckedTheSecondWhileTheTallyIsWritten", {"write", 1, sigint},
      {"stderr", 3, sigterm}, {"--check"}, 0},
 };
 
@@ -230,7 +230,8 @@ TEST_P(TwoStopSignals, TheFirstEndsTheRunWithOneStopLine)
     expect_whole_decks(signals.stopped, run.folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TwoStopSignals, ::testing::ValuesIn(two_signal_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, TwoStopSignals, ::testing::ValuesIn(two_signal_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 bool is_location_line(const std::string& line)
 {
