@@ -56,11 +56,7 @@ deck_run run_failing(std::string_view call, int nth, int error)
 
 const folder_contents& clean_decks()
 {
-    static const auto decks = [] {
-        auto run = run_in_fresh_folder(NJDECK_BINARY, {.input = input, .before = before});
-        EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
-        return run.folder;
-    }();
+    static const auto decks = clean_run_folder(NJDECK_BINARY, {.input = input, .before = before});
     return decks;
 }
 

@@ -92,31 +92,40 @@ deck_run run_signalled(const signal_point& first, const std::optional<signal_poi
 
 const folder_contents& clean_decks()
 {
-    static const auto decks = [] {
-        auto run = run_in_fresh_folder(NJDECK_BINARY, {.input = input, .before = before});
-        EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
-        return run.folder;
-    }();
+    static const auto decks = clean_run_folder(NJDECK_BINARY, {.input = input, .before = before});
     return decks;
 }
 
+// The deck as it was before the run: the older file, or none.
+bool as_before(const folder_contents& got, const std::string& name)
+{
+    const auto older = before.find(name);
+    if (older == before.end())
+        return got.count(name) == 0;
+    const auto found = got.find(name);
+    return found != got.end() && found->second == older->second;
+}
+
+// The deck as a clean run writes it.
+bool as_clean(const folder_contents& got, const std::string& name)
+{
+    const auto found = got.find(name);
+    return found != got.end() && found->second == clean_decks().at(name);
+}
+
 // Decks before the one being written when the signal came as a clean run leaves them, those
-// after it as they were before the run (or absent); that one either of the two, whole.
+// after it as they were before the run; that one either of the two, whole.
 void expect_whole_decks(std::size_t stopped, const folder_contents& got)
 {
     for (std::size_t deck = 0; deck < deck_count; ++deck) {
         const auto& name = deck_names[deck];
-        const auto found = got.find(name);
-        const auto older = before.find(name);
-        const bool as_before = older == before.end() ? found == got.end()
-                                                     : found != got.end() && found->second == older->second;
-        const bool as_clean = found != got.end() && found->second == clean_decks().at(name);
         if (deck < stopped)
-            EXPECT_TRUE(as_clean) << name << " is not this run's whole deck";
+            EXPECT_TRUE(as_clean(got, name)) << name << " is not this run's whole deck";
         else if (deck > stopped)
-            EXPECT_TRUE(as_before) << name << " is not as it was before the run";
+            EXPECT_TRUE(as_before(got, name)) << name << " is not as it was before the run";
         else
-            EXPECT_TRUE(as_clean || as_before) << name << " is neither version whole";
+            EXPECT_TRUE(as_clean(got, name) || as_before(got, name))
+                << name << " is neither version whole";
     }
     for (const auto& [name, content] : got)
         EXPECT_EQ(1U, clean_decks().count(name)) << "written, and should not be: " << name;
@@ -256,8 +265,8 @@ TEST(StopSignalDuringADiagnostic, HeldInADeckTheDiagnosticEndsTheRunWithItsStatu
         settings.push_back("NJDECK_FAIL_CALL=" + std::string(call.name));
         settings.push_back("NJDECK_FAIL_AT=" + std::to_string(call.nth));
         settings.push_back("NJDECK_FAIL_ERRNO=" + std::to_string(call.error));
-        const auto run = run_in_fresh_folder(NJDECK_FAILING_BINARY,
-                                             {.input = input, .before = before, .settings = settings});
+        const auto run = run_in_fresh_folder(
+            NJDECK_FAILING_BINARY, {.input = input, .before = before, .settings = settings});
         EXPECT_EQ(12, run.outcome.status) << "signal " << run.outcome.signal;
         const auto lines = lines_of(run.outcome.err);
         ASSERT_EQ(2U, lines.size()) << run.outcome.err;

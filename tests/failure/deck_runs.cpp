@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <stdexcept>
 
 namespace njdeck::test {
 
@@ -20,10 +21,18 @@ deck_run run_in_fresh_folder(const std::string& binary, const deck_run_setup& se
     for (const auto& [name, content] : setup.before)
         std::ofstream(work + "/" + name, std::ios::binary) << content;
     deck_run run;
-    run.outcome = run_child(binary, {.args = setup.args, .settings = setup.settings, .folder = work},
-                            feed_bytes(setup.input));
+    const child_options options{.args = setup.args, .settings = setup.settings, .folder = work};
+    run.outcome = run_child(binary, options, feed_bytes(setup.input));
     run.folder = read_folder(work);
     return run;
+}
+
+folder_contents clean_run_folder(const std::string& binary, const deck_run_setup& setup)
+{
+    deck_run run = run_in_fresh_folder(binary, setup);
+    if (run.outcome.status != 0)
+        throw std::runtime_error("the clean run failed: " + run.outcome.err);
+    return run.folder;
 }
 
 std::size_t deck_of_call(std::span<const int> calls_per_deck, int nth)

@@ -34,6 +34,10 @@ std::string short_block(std::string_view key);
 
 deck_run run_in_fresh_folder(const std::string& binary, const deck_run_setup& setup);
 
+// The folder a run of njdeck itself leaves, for the sweeps to compare with; throws when that
+// run does not succeed.
+folder_contents clean_run_folder(const std::string& binary, const deck_run_setup& setup);
+
 // The deck, counted from 0, that the nth call of a kind belongs to, where each deck makes
 // calls_per_deck[deck] such calls; the number of decks when nth is past them all.
 std::size_t deck_of_call(std::span<const int> calls_per_deck, int nth);

@@ -228,10 +228,11 @@ TEST_F(DiagnosticsDeathTest, TheExitStatusIsTheSeverityOfWhatWasRaised)
             },
             ::testing::ExitedWithCode(4), "");
     }
-    EXPECT_EXIT(raise_input_diagnostic(diag::too_many_sigz, 4, {{"{most}", "10"}}, call_site{55}),
-                ::testing::ExitedWithCode(8),
-                test::exact_lines({"The number of sigma-zero values exceeds 10 (record=4, unit= 5).",
-                                   " Error occurs at or near line 55 of njdeck"}));
+    EXPECT_EXIT(
+        raise_input_diagnostic(diag::too_many_sigz, 4, {{"{most}", "10"}}, call_site{55}),
+        ::testing::ExitedWithCode(8),
+        test::exact_lines({"The number of sigma-zero values exceeds 10 (record=4, unit= 5).",
+                           " Error occurs at or near line 55 of njdeck"}));
 }
 
 TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)
