@@ -22,6 +22,8 @@ namespace {
 using namespace njdeck;
 namespace fs = std::filesystem;
 
+block_observer plain;
+
 constexpr std::array<float, 7> typical_sigz{1.0e10F, 1.0e5F, 1.0e4F, 1000.0F,
                                             100.0F,  10.0F,  1.0F};
 
@@ -84,7 +86,7 @@ void BM_MakeDeckToDevNull(benchmark::State& state)
     fs::create_symlink("/dev/null", "9228.nji");
     material_block block = typical_block();
     for (auto _ : state)
-        make_deck(block);
+        make_deck(block, plain);
 }
 BENCHMARK(BM_MakeDeckToDevNull);
 
@@ -92,9 +94,9 @@ void BM_MakeDeckReplacingTmpfsFile(benchmark::State& state)
 {
     const scratch_folder folder;
     material_block block = typical_block();
-    make_deck(block);
+    make_deck(block, plain);
     for (auto _ : state)
-        make_deck(block);
+        make_deck(block, plain);
 }
 BENCHMARK(BM_MakeDeckReplacingTmpfsFile);
 
@@ -103,7 +105,7 @@ void BM_MakeDeckNewTmpfsFile(benchmark::State& state)
     const scratch_folder folder;
     material_block block = typical_block();
     for (auto _ : state) {
-        make_deck(block);
+        make_deck(block, plain);
         state.PauseTiming();
         ::unlink("9228.nji");
         state.ResumeTiming();

@@ -5,6 +5,7 @@
 #include "deck/template_parse.h"
 #include "recio/deck_writer.h"
 #include "report/statement_trace.h"
+#include "report/stop_signals.h"
 #include "text/text_field.h"
 
 #include <algorithm>
@@ -102,12 +103,14 @@ prepared_deck::prepared_deck(material_block& block)
     text_[index(template_field::mx)] = justified(block.mxname);
 }
 
-void make_deck(material_block& block)
+void make_deck(material_block& block, block_observer& observer)
 {
     const prepared_deck deck(block);
     deck_open(deck.name());
     write_lines(deck);
     deck_close();
+    observer.deck_written();
+    release_stops();
 }
 
 void make_deck_dry(material_block& block)

@@ -81,12 +81,10 @@ void run(byte_source& input, run_options options)
         check.key(block, key);
         read_block(reader, check);
         check.deck(block.matkey, key.value_record);
-        if (options.dry_run) {
+        if (options.dry_run)
             make_deck_dry(block);
-        } else {
-            make_deck(block);
-            check.deck_written();
-        }
+        else
+            make_deck(block, check);
         key = read_values(reader, {text_target(block.matkey)});
     }
     end_run();

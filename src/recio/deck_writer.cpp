@@ -153,7 +153,6 @@ void deck_close(call_site at)
     else
         deck_file::close_untouched(at);
     deck.state = connection::not_connected;
-    release_stops();
 }
 
 // The digits are written from the right; a number of more than four characters (from 10000

@@ -46,10 +46,11 @@ void deck_line(std::string_view text, call_site at = call_site::here());
 // empty line.
 void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here());
 
-// Writes what is left of the output block, cuts a longer file to the deck's length (however
-// it came to be longer), closes the file, which releases its lock, and ends the connection;
-// a stop signal held since deck_open then ends the run. A connection with no line written
-// leaves the file as it was.
+// Writes what is left of the output block, lets the deck take its name's place (see
+// deck_file.h), closes the file, which releases its lock, and ends the connection. Stop
+// signals stay held: the caller releases them (release_stops) once it has counted the deck
+// as written, and a stop held since deck_open then ends the run. A connection with no line
+// written leaves the file as it was.
 void deck_close(call_site at = call_site::here());
 
 // The 6-character sigma-zero field of one value: d.E+xx rounded to one significant digit,

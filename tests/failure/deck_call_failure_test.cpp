@@ -7,15 +7,12 @@
 // is written (the file of its own beside it cannot be made as the old one is), the run
 // writes that deck in place and ends as a clean run does. A block write that comes up
 // short, with a second attempt that stores the rest, is run the same way.
-#include "support/child_process.h"
+#include "failure/deck_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,15 +23,10 @@ namespace {
 constexpr std::size_t deck_count = 3;
 const std::array<std::string, deck_count> deck_names{"101.nji", "102.nji", "103.nji"};
 
-std::string block(std::string_view key)
-{
-    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\nskip\n";
-}
+const std::string input = short_block("101") + short_block("102") + short_block("103") + "EOF\n";
 
-const std::string input = block("101") + block("102") + block("103") + "EOF\n";
-
-// The second deck replaces a longer file, so its close has to cut it.
-const std::map<std::string, std::string> before{{"102.nji", std::string(4000, 'x')}};
+// The second deck replaces a longer file.
+const folder_contents before{{"102.nji", std::string(4000, 'x')}};
 
 // What the failure of one call does: ends the run while deck `deck` is written, or makes
 // the run write a replaced deck in place.
@@ -70,40 +62,19 @@ const deck_call deck_calls[] = {
 
 void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
 
-struct deck_run {
-    child_outcome outcome;
-    std::map<std::string, std::string> folder;
-};
-
-deck_run run_in_fresh_folder(const std::string& binary, const std::vector<std::string>& settings)
-{
-    scratch_folder scratch;
-    const auto work = scratch.path() + "/work";
-    std::filesystem::create_directory(work);
-    for (const auto& [name, content] : before) {
-        std::ofstream(work + "/" + name, std::ios::binary) << content;
-    }
-    deck_run run;
-    run.outcome = run_child(binary, {.settings = settings, .folder = work}, feed_bytes(input));
-    run.folder = read_folder(work);
-    return run;
-}
-
 deck_run run_failing(std::string_view call, int nth, int error)
 {
     return run_in_fresh_folder(NJDECK_FAILING_BINARY,
-                               {"NJDECK_FAIL_CALL=" + std::string(call),
-                                "NJDECK_FAIL_AT=" + std::to_string(nth),
-                                "NJDECK_FAIL_ERRNO=" + std::to_string(error)});
+                               {.input = input,
+                                .before = before,
+                                .settings = {"NJDECK_FAIL_CALL=" + std::string(call),
+                                             "NJDECK_FAIL_AT=" + std::to_string(nth),
+                                             "NJDECK_FAIL_ERRNO=" + std::to_string(error)}});
 }
 
-const std::map<std::string, std::string>& clean_decks()
+const folder_contents& clean_decks()
 {
-    static const auto decks = [] {
-        auto run = run_in_fresh_folder(NJDECK_BINARY, {});
-        EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
-        return run.folder;
-    }();
+    static const auto decks = clean_run_folder(NJDECK_BINARY, {.input = input, .before = before});
     return decks;
 }
 
@@ -131,9 +102,9 @@ void expect_diagnostic(const deck_call& call, const std::string& err)
 // Earlier decks as a clean run leaves them, later ones as they were before the run; the
 // failing deck either as it was before (absent, for a new name) or whole as a clean run
 // writes it.
-void expect_folder(std::size_t failed, const std::map<std::string, std::string>& got)
+void expect_folder(std::size_t failed, const folder_contents& got)
 {
-    std::map<std::string, std::string> want;
+    folder_contents want;
     for (std::size_t deck = 0; deck < deck_count; ++deck) {
         const auto& name = deck_names[deck];
         if (deck < failed) want[name] = clean_decks().at(name);

@@ -10,13 +10,29 @@
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails.
+//
+// Just before the N-th call of a chosen kind the process may also send itself a stop signal,
+// as if it came from outside at that very moment:
+//   NJDECK_SIGNAL_CALL  a call kind as above, or stderr: a write to standard error (each line
+//                       of a diagnostic, a warning, the stop line and the tally is one)
+//   NJDECK_SIGNAL_AT    N, counted from 1 over the whole run for this kind alone
+//   NJDECK_SIGNAL       INT, TERM or HUP
+// and a second one, counted on its own, with NJDECK_SECOND_SIGNAL_CALL, NJDECK_SECOND_SIGNAL_AT
+// and NJDECK_SECOND_SIGNAL. Where both are due before the same call, the first goes first.
+//
+// The build links with --wrap=write, so that every write of the program comes through
+// __wrap_write; only those to standard error are counted here, the deck writes are counted
+// by the call layer.
 #include "recio/sys.h"
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+
+extern "C" ssize_t __real_write(int fd, const void* bytes, std::size_t size);
 
 namespace njdeck::sys {
 namespace {
@@ -64,11 +80,60 @@ bool fails_now(std::string_view name)
     return ++calls_counted == chosen().at;
 }
 
+int signal_number(std::string_view name)
+{
+    if (name == "INT")
+        return SIGINT;
+    if (name == "TERM")
+        return SIGTERM;
+    if (name == "HUP")
+        return SIGHUP;
+    return 0;
+}
+
+// A stop signal due before the N-th call of one kind, with its own count of those calls.
+struct signal_injection {
+    std::string_view call;
+    long at = 0;
+    int signal = 0;
+    long calls_counted = 0;
+
+    signal_injection(const char* call_setting, const char* at_setting, const char* signal_setting)
+        : call(setting(call_setting)), at(number_setting(at_setting)),
+          signal(signal_number(setting(signal_setting)))
+    {
+    }
+
+    // Counts a call of this kind; sends the signal when it is the one chosen.
+    void before(std::string_view name)
+    {
+        if (name == call && ++calls_counted == at && signal != 0)
+            ::kill(::getpid(), signal);
+    }
+};
+
+std::array<signal_injection, 2>& signals_chosen()
+{
+    static std::array<signal_injection, 2> choice{
+        signal_injection{"NJDECK_SIGNAL_CALL", "NJDECK_SIGNAL_AT", "NJDECK_SIGNAL"},
+        signal_injection{"NJDECK_SECOND_SIGNAL_CALL", "NJDECK_SECOND_SIGNAL_AT",
+                         "NJDECK_SECOND_SIGNAL"}};
+    return choice;
+}
+
+void signals_before(std::string_view name)
+{
+    for (signal_injection& injection : signals_chosen())
+        injection.before(name);
+}
+
 }  // namespace
 
 int simulated_error(call kind)
 {
-    return fails_now(call_names.at(static_cast<std::size_t>(kind))) ? chosen().error : 0;
+    const std::string_view name = call_names.at(static_cast<std::size_t>(kind));
+    signals_before(name);
+    return fails_now(name) ? chosen().error : 0;
 }
 
 std::size_t simulated_write_size(std::size_t size)
@@ -86,3 +151,10 @@ void simulate_other_writer(int fd)
 }
 
 }  // namespace njdeck::sys
+
+extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size)
+{
+    if (fd == STDERR_FILENO)
+        njdeck::sys::signals_before("stderr");
+    return __real_write(fd, bytes, size);
+}

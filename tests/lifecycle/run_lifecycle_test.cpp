@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,9 @@ namespace njdeck::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A stopped run ends within moments; a run still going after this has missed its stop.
+constexpr auto stop_bound = 10s;
 
 // Every deck's content is the same whatever its key, so one reference deck stands for all.
 std::string long_block(std::string_view key)
@@ -110,6 +112,16 @@ bool wait_until_holds(const std::string& path, const std::string& content)
     return false;
 }
 
+// Waits until the file exists, for at most a minute.
+bool wait_until_exists(const std::string& path)
+{
+    for (int i = 0; i < 60000; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 // The deck of each kind of block, as a run on its own writes it.
 struct reference_decks {
     std::string long_deck;
@@ -180,7 +192,7 @@ TEST_F(RunLifecycle, TwoRunsOnTheSameNamesEachLeaveOnlyWholeDecks)
         long_in.close_write();
         short_in.close_write();
         for (child_process* run : {&first, &second}) {
-            const child_outcome ended = run->wait();
+            const child_outcome ended = run->wait("the end of its input");
             EXPECT_EQ(0, ended.status);
             EXPECT_EQ("", ended.err);
         }
@@ -222,14 +234,14 @@ TEST_F(RunLifecycle, StopSignalWhileDecksAreWrittenLeavesEveryDeckWhole)
         const std::string& folder = scratch.path();
         child_process run(NJDECK_BINARY, njdeck_in(folder, input.read));
         input.close_read();
-        std::thread feeder(feed_until_gone, input.write);
+        // Joined however the trial ends: once the run has gone, the feed's writes fail.
+        std::jthread feeder(feed_until_gone, input.write);
 
         // Once the deck exists the run is busy replacing it; the signal comes some time later.
-        for (int i = 0; i < 60000 && !std::filesystem::exists(folder + "/425.nji"); ++i)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(wait_until_exists(folder + "/425.nji")) << "the run wrote no deck";
         std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
         kill(run.pid(), SIGTERM);
-        const child_outcome ended = run.wait();
+        const child_outcome ended = run.wait("its end by SIGTERM", stop_bound);
         feeder.join();
 
         EXPECT_EQ(SIGTERM, ended.signal) << "status " << ended.status;
@@ -265,25 +277,11 @@ TEST_F(RunLifecycle, StopSignalWhileWaitingOnInputEndsTheRunAtOnce)
         // The deck is whole, so the run has gone back to reading, and no more input comes.
         ASSERT_TRUE(wait_until_holds(scratch.path() + "/425.nji", references().short_deck));
         kill(run.pid(), sig.number);
-        const child_outcome ended = run.wait();
+        const child_outcome ended = run.wait(std::string("its end by ") + sig.name, stop_bound);
 
         EXPECT_EQ(sig.number, ended.signal) << "status " << ended.status;
         EXPECT_EQ(stop_line(sig.name), ended.err);
     }
-}
-
-// Waits up to ten seconds for the run to end; a run still going then is ended by SIGKILL.
-child_outcome wait_at_most_ten_seconds(child_process& run)
-{
-    for (int i = 0; i < 10000; ++i) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == run.pid())
-            return run.wait();
-        std::this_thread::sleep_for(1ms);
-    }
-    kill(run.pid(), SIGKILL);
-    return run.wait();
 }
 
 // A deck name that is a FIFO waits for a reader; the run has written nothing yet, so a stop
@@ -300,9 +298,9 @@ TEST_F(RunLifecycle, StopSignalWhileADeckWaitsForAReaderEndsTheRunAtOnce)
     write_fully(input.write, block.data(), block.size());
     std::this_thread::sleep_for(100ms);
     kill(run.pid(), SIGINT);
-    const child_outcome ended = wait_at_most_ten_seconds(run);
+    const child_outcome ended = run.wait("its end by SIGINT, not a reader of the FIFO", stop_bound);
 
-    EXPECT_EQ(SIGINT, ended.signal) << "SIGKILL: the run still waited for a reader";
+    EXPECT_EQ(SIGINT, ended.signal) << "status " << ended.status;
     EXPECT_EQ(stop_line("SIGINT"), ended.err);
 }
 
@@ -320,7 +318,7 @@ TEST_F(RunLifecycle, StopSignalIgnoredAtStartStaysIgnored)
     ASSERT_TRUE(wait_until_holds(scratch.path() + "/425.nji", references().short_deck));
     kill(run.pid(), SIGHUP);
     input.close_write();
-    const child_outcome ended = run.wait();
+    const child_outcome ended = run.wait("its end at the end of its input");
 
     EXPECT_EQ(12, ended.status) << "signal " << ended.signal;
     EXPECT_TRUE(
@@ -355,7 +353,7 @@ TEST_F(RunLifecycle, NonBlockingInputWaitsForDataThatComesLater)
     std::this_thread::sleep_for(100ms);
     write_fully(input.write, second_part.data(), second_part.size());
     input.close_write();
-    const child_outcome ended = run.wait();
+    const child_outcome ended = run.wait("its end at the end of its input");
 
     EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
     EXPECT_EQ("", ended.err);
@@ -380,7 +378,7 @@ TEST_F(RunLifecycle, TerminalInputIsToldWhereTheBlocksComeFrom)
     close(typed_into);
     const std::string typed = short_block("425") + "EOF\n";
     write_fully(terminal, typed.data(), typed.size());
-    const child_outcome ended = run.wait();
+    const child_outcome ended = run.wait("its end at the EOF key typed");
     close(terminal);
 
     EXPECT_EQ(0, ended.status) << "signal " << ended.signal;

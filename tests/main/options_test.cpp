@@ -42,10 +42,12 @@ TEST(ParseArguments, SwitchesInAnyOrderAndNumber)
     }
 }
 
-TEST(VersionText, NamesTheProgram)
+// The --version text is the program's name and the version CMake gives the project, on one
+// line. Mutations: a version typed into the source that the project's version has left
+// behind, or another part of it passed (PROJECT_VERSION_MAJOR); the line end dropped.
+TEST(VersionText, IsTheProjectVersionOnOneLine)
 {
-    EXPECT_TRUE(version_text().starts_with("njdeck "));
-    EXPECT_TRUE(version_text().ends_with("\n"));
+    EXPECT_EQ("njdeck " NJDECK_PROJECT_VERSION "\n", version_text());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // hex floats; each boundary row says which boundary it sits on.
 #include "recio/number_scan.h"
 
+#include "recio/byte_source.h"
+#include "recio/record_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,15 +105,6 @@ TEST(ScanInteger, VeryLongTokensConvert)
         check_integer(r);
 }
 
-TEST(IntScanner, FedOneCharacterAtATime)
-{
-    int_scanner scanner;
-    for (char c : std::string("-0042"))
-        scanner.feed(c);
-    ASSERT_TRUE(scanner.result().has_value());
-    EXPECT_EQ(*scanner.result(), -42);
-}
-
 struct real_row {
     std::string token;
     std::optional<float> want;  // nullopt: the token is invalid
@@ -125,20 +119,18 @@ std::uint32_t bits_of(float value)
 
 // Compares bit for bit, except that any NaN matches a NaN of the same sign and a zero
 // matches a zero of either sign.
-void check_real(const real_row& r)
+void expect_real(const std::optional<float>& wanted, const std::optional<float>& got)
 {
-    SCOPED_TRACE("token \"" + shown(r.token) + "\"");
-    const std::optional<float> got = scan_real(r.token);
-    if (!r.want) {
+    if (!wanted) {
         if (got)
             ADD_FAILURE() << "want invalid got " << std::hexfloat << *got;
         return;
     }
     if (!got) {
-        ADD_FAILURE() << "want " << std::hexfloat << *r.want << " got invalid";
+        ADD_FAILURE() << "want " << std::hexfloat << *wanted << " got invalid";
         return;
     }
-    const float want = *r.want;
+    const float want = *wanted;
     bool same = bits_of(*got) == bits_of(want);
     if (std::isnan(want))
         same = std::isnan(*got) && std::signbit(*got) == std::signbit(want);
@@ -148,6 +140,12 @@ void check_real(const real_row& r)
     std::snprintf(message, sizeof message, "want %a got %a", static_cast<double>(want),
                   static_cast<double>(*got));
     EXPECT_TRUE(same) << message;
+}
+
+void check_real(const real_row& r)
+{
+    SCOPED_TRACE("token \"" + shown(r.token) + "\"");
+    expect_real(r.want, scan_real(r.token));
 }
 
 TEST(ScanReal, TokensOfTheFreeFormat)
@@ -316,13 +314,52 @@ TEST(ScanReal, VeryLongTokensConvert)
         check_real(r);
 }
 
-TEST(RealScanner, FedOneCharacterAtATime)
+// The second of two values read from the input, which comes in pieces of the given size;
+// none when the read fails.
+std::optional<std::int32_t> second_integer_read(const std::string& input, std::size_t piece)
 {
-    real_scanner scanner;
-    for (char c : std::string("-2.5d2"))
-        scanner.feed(c);
-    ASSERT_TRUE(scanner.result().has_value());
-    EXPECT_EQ(*scanner.result(), -250.0f);
+    memory_source source(input, piece);
+    record_reader reader(source);
+    std::int32_t values[2] = {};
+    const target targets[] = {integer_target(values[0]), integer_target(values[1])};
+    if (reader.read_free(targets).status != read_status::filled)
+        return std::nullopt;
+    return values[1];
+}
+
+std::optional<float> second_real_read(const std::string& input, std::size_t piece)
+{
+    memory_source source(input, piece);
+    record_reader reader(source);
+    float values[2] = {};
+    const target targets[] = {real_target(values)};
+    if (reader.read_free(targets).status != read_status::filled)
+        return std::nullopt;
+    return values[1];
+}
+
+// The reader feeds each token to both scanners a character at a time as its bytes arrive,
+// and its input comes in pieces of any size. A token read as the second value of a read, with
+// the input split at every point, converts as the token alone does, invalid tokens included.
+// Mutations: the reader's token clear leaving a scanner as the first value left it (its
+// `integer = {}` or `real = {}` dropped), so that the second value goes on from "-1"; the
+// reader feeding the real scanner only from a token's second character.
+TEST(ScannersInTheReader, ATokenSplitAnywhereConvertsAsTheTokenAlone)
+{
+    const std::string tokens[] = {
+        "-0042",          "+-0-7",           "2147483647",        "-2147483648",
+        "2147483648",     "-2.5d2",          "1.00000005961",     "1.652499501e-38",
+        "3.402823567e38", "1.401298459e-45", "0.000123456789012", "5e",
+        "1e+-5",          "-nan",            "+INF",              "12a",
+    };
+    for (const std::string& token : tokens) {
+        const std::string input = "-1 " + token + "\n";
+        for (std::size_t piece = 1; piece <= input.size(); ++piece) {
+            SCOPED_TRACE("token \"" + token + "\" in pieces of " + std::to_string(piece));
+            EXPECT_EQ(scan_integer(token), second_integer_read(input, piece));
+            expect_real(scan_real(token), second_real_read(input, piece));
+        }
+    }
 }
 
 }  // namespace

@@ -100,19 +100,6 @@ TEST(IoErrorDetail, NamesTheCallTheNumberAndThePlatformText)
     EXPECT_EQ(std::string(out, length), "system call=write, errno=999");
 }
 
-TEST(SeverityCode, ByCatalogueEntry)
-{
-    EXPECT_EQ(severity_code(diag::endfile), 12);
-    EXPECT_EQ(severity_code(diag::io_error), 12);
-    EXPECT_EQ(severity_code(diag::invalid_value), 8);
-    EXPECT_EQ(severity_code(diag::too_many_sigz), 8);
-    EXPECT_EQ(severity_code(diag::directory), 8);
-    EXPECT_EQ(severity_code(diag::bad_file_name), 8);
-    EXPECT_EQ(severity_code(diag::unknown_option), 8);
-    for (int number = 43; number <= 55; ++number)
-        EXPECT_EQ(severity_code(static_cast<diag>(number)), 4) << number;
-}
-
 TEST(UnitDesignation, OneDigitUnitsGetALeadingBlank)
 {
     struct row { int unit; std::string want; };
@@ -223,6 +210,30 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
             end_process(lines, SIGTERM);
         },
         ::testing::KilledBySignal(SIGTERM), test::exact_lines({"stopped", "closing line"}));
+}
+
+// The exit status a caller sees is the severity of what the run raised: each warning alone
+// raises a normal end's status to 4, and 42 ends the run with 8 (the other entries are raised
+// above). Mutations: report_warning not raising the status (the run ends 0); a warning's
+// entry given another severity (the assert in report_warning, or the status, tells); 42
+// written as severe (12).
+TEST_F(DiagnosticsDeathTest, TheExitStatusIsTheSeverityOfWhatWasRaised)
+{
+    for (int number = static_cast<int>(diag::long_text);
+         number <= static_cast<int>(diag::control_char); ++number) {
+        SCOPED_TRACE("warning " + std::to_string(number));
+        EXPECT_EXIT(
+            {
+                report_warning(static_cast<diag>(number), 1);
+                end_run();
+            },
+            ::testing::ExitedWithCode(4), "");
+    }
+    EXPECT_EXIT(
+        raise_input_diagnostic(diag::too_many_sigz, 4, {{"{most}", "10"}}, call_site{55}),
+        ::testing::ExitedWithCode(8),
+        test::exact_lines({"The number of sigma-zero values exceeds 10 (record=4, unit= 5).",
+                           " Error occurs at or near line 55 of njdeck"}));
 }
 
 TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)

@@ -2,14 +2,19 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -87,6 +92,7 @@ struct child_descriptors {
 }  // namespace
 
 child_process::child_process(const std::string& program, const child_options& options)
+    : program_(program)
 {
     std::vector<std::string> words{program};
     words.insert(words.end(), options.args.begin(), options.args.end());
@@ -118,8 +124,34 @@ child_process::~child_process()
     ::waitpid(pid_, nullptr, 0);
 }
 
-child_outcome child_process::wait()
+// The child's pidfd becomes readable when it ends; a zombie's counts as ended.
+bool child_process::ends_within(std::chrono::milliseconds bound) const
 {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0)
+        throw std::runtime_error("cannot watch the child: " + std::string(std::strerror(errno)));
+    pollfd watch{pidfd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int ready = 0;
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    return ready > 0;
+}
+
+child_outcome child_process::wait(std::string_view awaited, std::chrono::milliseconds bound)
+{
+    if (!ends_within(bound)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        throw std::runtime_error(program_ + " did not end within " +
+                                 std::to_string(bound.count()) + " ms while the test awaited " +
+                                 std::string(awaited) + "; it was killed");
+    }
     child_outcome outcome;
     int raw = 0;
     rusage usage{};
@@ -149,8 +181,12 @@ child_outcome run_child(const std::string& program, child_options options,
     options.input = pipe_fds[0];
     child_process child(program, options);
     ::close(pipe_fds[0]);
-    feed(pipe_fds[1]);
-    ::close(pipe_fds[1]);
+    // Fed beside the wait, so that a child that stops reading without ending is still
+    // bounded; once it is killed, the feed's writes fail and the feed returns.
+    std::jthread feeder([&feed, fd = pipe_fds[1]] {
+        feed(fd);
+        ::close(fd);
+    });
     return child.wait();
 }
 

@@ -6,8 +6,10 @@
 
 #include "support/test_support.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -36,6 +38,10 @@ struct child_outcome {
     long peak_rss_kib = 0;
 };
 
+// How long a wait gives a child by default: any run of the tests ends far sooner, and a hung
+// one fails its test with a message well before ctest's own timeout would end it.
+inline constexpr std::chrono::milliseconds default_wait_bound{30'000};
+
 // A started child. Every descriptor of the test but the chosen standard input is closed in
 // it, and SIGPIPE has its default action. Throws when it cannot be started.
 class child_process {
@@ -47,9 +53,16 @@ public:
     child_process& operator=(const child_process&) = delete;
 
     pid_t pid() const { return pid_; }
-    child_outcome wait();
+    // Waits for the child to end, for at most bound. A child still running then is killed
+    // and reaped, and the wait throws std::runtime_error naming the program, what was
+    // awaited and the bound, which fails the test that waited.
+    child_outcome wait(std::string_view awaited = "its end",
+                       std::chrono::milliseconds bound = default_wait_bound);
 
 private:
+    bool ends_within(std::chrono::milliseconds bound) const;
+
+    std::string program_;
     scratch_folder outputs_;
     pid_t pid_ = -1;
 };
@@ -58,7 +71,8 @@ private:
 // closed its end (writes then fail with EPIPE).
 using input_feed = std::function<void(int fd)>;
 
-// Runs program to its end; with a feed, its standard input is a pipe that the feed writes.
+// Runs program to its end, waiting at most default_wait_bound; with a feed, its standard
+// input is a pipe that the feed writes while the run goes on.
 child_outcome run_child(const std::string& program, child_options options = {},
                         const input_feed& feed = {});
 
