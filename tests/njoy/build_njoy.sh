@@ -49,7 +49,8 @@ if ! cmake -S "$folder/source" -B "$folder/build" -G Ninja -DCMAKE_BUILD_TYPE=Re
     exit 1
 fi
 echo "njoy: compiling NJOY2016 with $jobs jobs, about 1.5 CPU-minutes; one line per step:"
-if ! cmake --build "$folder/build" -j "$jobs" 2>&1 | tee -a "$log" | { grep --line-buffered '^\[' || true; }; then
+if ! cmake --build "$folder/build" -j "$jobs" 2>&1 | tee -a "$log" \
+        | { grep --line-buffered '^\[' || true; }; then
     tail -n 40 "$log"
     echo "njoy: building NJOY2016 failed; the whole output is in $log"
     exit 1

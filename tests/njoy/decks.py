@@ -33,7 +33,7 @@ class Deck:
     mxname: str = "h1"
     mats: str = "125 100"
     warning: str = ""  # a piece of the text of the --check warning the block draws
-    stops: str = ""  # the module run NJOY stops in ("" for none: all 13 run)
+    stops: str = ""  # the module run NJOY stops in, the first of its name ("": all 13 run)
     message: str = ""  # NJOY's own message where it stops
 
     def material_list(self) -> str:

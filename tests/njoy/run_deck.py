@@ -180,7 +180,8 @@ def make_deck(work, case, njdeck):
                                  input=case.material_list().encode(), capture_output=True,
                                  check=False)
         warnings = checked.stderr.decode(errors="replace")
-        check(case.warning in warnings, f"njdeck --check does not warn {case.warning!r}:\n{warnings}")
+        check(case.warning in warnings,
+              f"njdeck --check does not warn {case.warning!r}:\n{warnings}")
     return deck_path.read_bytes()
 
 
@@ -219,8 +220,9 @@ def run_case(case, njdeck, njoy, tapes, work):
     begun = MODULES[:MODULES.index(case.stops) + 1]
     check(status != 0 and modules == begun,
           f"{shown}; it was to stop in {case.stops}\n{terminal}")
-    listing = (folder / "output").read_text(encoding="latin-1") if (folder / "output").exists() else ""
-    check(case.message in terminal + listing,
+    listing = folder / "output"
+    listed = listing.read_text(encoding="latin-1") if listing.exists() else ""
+    check(case.message in terminal + listed,
           f"NJOY's output does not say {case.message!r}\n{terminal}")
     return f"stops in {case.stops} (NJOY {ended}) in {seconds:.1f} s"
 
