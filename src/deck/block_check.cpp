@@ -207,7 +207,8 @@ void block_check::check_given_text(std::string_view what, std::string_view field
                                    const element_note& note)
 {
     if (!note.given)
-        warn(diag::nothing_given, note.record, {{"{what}", what}, {"{kept}", kept_field(field).text()}});
+        warn(diag::nothing_given, note.record,
+             {{"{what}", what}, {"{kept}", kept_field(field).text()}});
 }
 
 // Warning 57 for an integer that the read left as it was, written as the deck writes it.
@@ -241,7 +242,8 @@ void block_check::check_given_sigz(std::span<const float> sigz,
         what.put(decimal_text(last + 1).text());
         kept = kept_values(first_value.text(), last_value.text());
     }
-    warn(diag::nothing_given, notes[first].record, {{"{what}", what.text()}, {"{kept}", kept.text()}});
+    warn(diag::nothing_given, notes[first].record,
+         {{"{what}", what.text()}, {"{kept}", kept.text()}});
 }
 
 // Warning 65: a key that looks like an end marker but is read as a material's key.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace njdeck {
 
@@ -27,11 +28,11 @@ constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
 // The mark that an input beginning with the byte c may begin with, or none.
 std::string_view mark_beginning_with(char c)
 {
-    for (const std::string_view mark :
-         {byte_order_mark, utf16_little_endian_mark, utf16_big_endian_mark})
-        if (mark.front() == c)
-            return mark;
-    return {};
+    constexpr std::string_view marks[] = {byte_order_mark, utf16_little_endian_mark,
+                                          utf16_big_endian_mark};
+    const auto* found = std::find_if(std::begin(marks), std::end(marks),
+                                     [c](std::string_view mark) { return mark.front() == c; });
+    return found == std::end(marks) ? std::string_view{} : *found;
 }
 
 // Notes what the rest of a record holds, one character at a time, in constant memory: where
