@@ -38,7 +38,10 @@ block_observer& observer_for(const run_options& options)
     return checker;
 }
 
-// What the run is doing now, for the line a failure adds after its location line.
+// What the run is doing now, for the line a failure adds after its location line: reading
+// the first key, the key after a whole block (whose key and record the block still holds:
+// a key read that fails stores nothing), a field of the block, or preparing or writing its
+// deck.
 enum class doing : std::uint8_t { first_key, key, field, deck };
 enum class block_read : std::uint8_t { label, numbers, srctag, count, sigz, mxname, last_record };
 
@@ -69,32 +72,40 @@ void put_block(line_builder& line)
     line.put(')');
 }
 
-// {what} of the field being read: for the two numbers and the sigma-zero values, the element
-// the read was at.
+// The field being read as a failure names it; for the two numbers, the one the read was at.
+std::string_view field_named(block_read field, std::size_t element)
+{
+    switch (field) {
+    case block_read::label:
+        return field_name::label;
+    case block_read::numbers:
+        return element == 0 ? field_name::matn : field_name::matg;
+    case block_read::srctag:
+        return field_name::srctag;
+    case block_read::count:
+        return field_name::nsigz;
+    case block_read::sigz:
+        return field_name::no_sigz;
+    case block_read::mxname:
+        return field_name::mxname;
+    case block_read::last_record:
+        return field_name::last_record;
+    }
+    return {};
+}
+
+// {what} of the field being read; a sigma-zero value by its place in the list.
 void put_what(line_builder& line)
 {
     const std::size_t element = state.reader->element();
-    switch (state.field) {
-    case block_read::label:
-        return line.put(field_name::label);
-    case block_read::numbers:
-        return line.put(element == 0 ? field_name::matn : field_name::matg);
-    case block_read::srctag:
-        return line.put(field_name::srctag);
-    case block_read::count:
-        return line.put(field_name::nsigz);
-    case block_read::sigz:
-        if (state.sigz_count == 0)
-            return line.put(field_name::no_sigz);
-        line.put("sigma-zero value ");
-        line.put(decimal_text(std::min(element, state.sigz_count - 1) + 1).text());
-        line.put(" of ");
-        return line.put(decimal_text(state.sigz_count).text());
-    case block_read::mxname:
-        return line.put(field_name::mxname);
-    case block_read::last_record:
-        return line.put(field_name::last_record);
+    if (state.field != block_read::sigz || state.sigz_count == 0) {
+        line.put(field_named(state.field, element));
+        return;
     }
+    line.put("sigma-zero value ");
+    line.put(decimal_text(std::min(element, state.sigz_count - 1) + 1).text());
+    line.put(" of ");
+    line.put(decimal_text(state.sigz_count).text());
 }
 
 constexpr std::string_view list_ending = "; a material list ends with a line EOF.";
