@@ -137,16 +137,21 @@ struct guarded_target {
     std::int32_t integers[3] = {guard_integer, 0, guard_integer};
     std::vector<float> reals;           // values, then guards
     std::size_t length = 0;             // field length or real count
+    std::vector<njdeck::element_note> notes;  // one for each element
+
+    std::size_t elements() const { return kind == njdeck::target::kind::reals ? length : 1; }
 
     njdeck::target as_target()
     {
+        notes.assign(elements(), njdeck::element_note{});
         switch (kind) {
         case njdeck::target::kind::text:
-            return njdeck::text_target(std::span<char>(text).subspan(guard_bytes, length));
+            return njdeck::text_target(std::span<char>(text).subspan(guard_bytes, length),
+                                       notes.data());
         case njdeck::target::kind::integer:
-            return njdeck::integer_target(integers[1]);
+            return njdeck::integer_target(integers[1], notes.data());
         case njdeck::target::kind::reals:
-            return njdeck::real_target(std::span<float>(reals).first(length));
+            return njdeck::real_target(std::span<float>(reals).first(length), notes.data());
         }
         fail("unknown target kind");
     }
@@ -262,6 +267,31 @@ private:
     std::uint64_t last_value_record_ = 0;
 };
 
+// The element a free-format read ended at, the note of each element it reached, and the token
+// of its last value: at most token_chars bytes, never a separator among them.
+void check_notes(const njdeck::record_reader& reader, const read_outcome& got,
+                 const std::vector<guarded_target>& owned, std::uint64_t before)
+{
+    std::size_t elements = 0;
+    for (const guarded_target& t : owned)
+        elements += t.elements();
+    check(reader.element() <= elements, "the read ended past its last element");
+    check(got.status != read_status::filled || reader.element() == elements,
+          "a filled read did not reach its last element");
+    std::size_t index = 0;
+    for (const guarded_target& t : owned)
+        for (const njdeck::element_note& note : t.notes) {
+            if (index++ >= reader.element())
+                continue;
+            check(note.record > before && note.record <= got.record,
+                  "an element's note names a record the read did not stand on");
+        }
+    const std::string_view token = reader.value_token();
+    check(token.size() <= njdeck::record_reader::token_chars, "the value's token is too long");
+    check(token.find_first_of(std::string_view(" \t,/\n\r\x1a", 7)) == std::string_view::npos,
+          "the value's token holds a separator");
+}
+
 void run_operations(header_bytes& header, unsigned operations, njdeck::record_reader& reader,
                     outcome_checker& checker)
 {
@@ -282,9 +312,11 @@ void run_operations(header_bytes& header, unsigned operations, njdeck::record_re
             std::vector<njdeck::target> targets;
             for (guarded_target& t : owned)
                 targets.push_back(t.as_target());
+            const std::uint64_t before = reader.record();
             const read_outcome got = reader.read_free(targets);
             for (const guarded_target& t : owned)
                 t.check_guards();
+            check_notes(reader, got, owned, before);
             checker.after(got, false);
         } else if (op % 3 == 1) {
             const std::size_t length = 1 + (op / 3) % 20;

@@ -7,6 +7,7 @@
 #include "report/ascii.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
+#include "report/shown_text.h"
 #include "text/text_field.h"
 
 #include <algorithm>
@@ -104,6 +105,58 @@ std::string_view one_spelling(std::string_view stem, std::span<char, deck_name_t
     return used == 0 ? "\n" : std::string_view(out.data(), used);
 }
 
+// The text of a field without its leading and trailing blanks.
+std::string_view justified_text(std::string_view field)
+{
+    const std::size_t last = trimmed_length(field);
+    const std::size_t first = std::min(field.find_first_not_of(blank), last);
+    return field.substr(first, last - first);
+}
+
+// The {kept} of warning 57: "the value it already had, " and the value, or "the values they
+// already had, " and the first and the last of them.
+struct kept_text {
+    std::array<char, 128> chars{};
+    std::size_t length = 0;
+
+    std::string_view text() const { return {chars.data(), length}; }
+};
+
+kept_text kept_value(std::string_view value)
+{
+    kept_text kept;
+    line_builder line(kept.chars);
+    line.put("the value it already had, ");
+    line.put(value);
+    kept.length = line.used();
+    return kept;
+}
+
+kept_text kept_values(std::string_view first, std::string_view last)
+{
+    kept_text kept;
+    line_builder line(kept.chars);
+    line.put("the values they already had, ");
+    line.put(first);
+    line.put(" to ");
+    line.put(last);
+    kept.length = line.used();
+    return kept;
+}
+
+// A text field as the deck writes it: between apostrophes, without its trailing blanks, and
+// shown with \xHH codes.
+kept_text kept_field(std::string_view field)
+{
+    kept_text kept;
+    line_builder line(kept.chars);
+    line.put("the value it already had, '");
+    put_shown(line, field.substr(0, trimmed_length(field)));
+    line.put('\'');
+    kept.length = line.used();
+    return kept;
+}
+
 void count_one(std::atomic<std::uint64_t>& counter)
 {
     counter.fetch_add(1, std::memory_order_relaxed);
@@ -180,24 +233,87 @@ void block_check::check_sigz_value(std::span<const float> sigz, std::size_t i, s
     }
 }
 
-void block_check::key(const material_block& block, const read_outcome& read)
+// Warning 57 for a text field that the read left as it was.
+void block_check::check_given_text(std::string_view what, std::string_view field,
+                                   const element_note& note)
+{
+    if (!note.given)
+        warn(diag::nothing_given, note.record,
+             {{"{what}", what}, {"{kept}", kept_field(field).text()}});
+}
+
+// Warning 57 for an integer that the read left as it was, written as the deck writes it.
+void block_check::check_given_number(std::string_view what, std::int32_t number,
+                                     const element_note& note)
+{
+    if (note.given)
+        return;
+    const text_field<number_text_digits + 1> text = int_to_text(number);
+    warn(diag::nothing_given, note.record,
+         {{"{what}", what}, {"{kept}", kept_value(justified_text(text)).text()}});
+}
+
+// Warning 57 for the run of sigma-zero values, from first on, that the read left as they
+// were; the record is that of the run's first null.
+void block_check::check_given_sigz(std::span<const float> sigz,
+                                   std::span<const element_note> notes, std::size_t first)
+{
+    std::size_t last = first;
+    while (last + 1 < notes.size() && !notes[last + 1].given)
+        ++last;
+    char what_chars[64];
+    line_builder what(what_chars);
+    what.put(first == last ? "sigma-zero value " : "sigma-zero values ");
+    what.put(decimal_text(first + 1).text());
+    const sigz_field first_value(sigz[first]);
+    const sigz_field last_value(sigz[last]);
+    kept_text kept = kept_value(first_value.text());
+    if (first != last) {
+        what.put(" to ");
+        what.put(decimal_text(last + 1).text());
+        kept = kept_values(first_value.text(), last_value.text());
+    }
+    warn(diag::nothing_given, notes[first].record,
+         {{"{what}", what.text()}, {"{kept}", kept.text()}});
+}
+
+// Warning 65: a key that looks like an end marker but is read as a material's key.
+void block_check::check_eof_like_key(std::string_view key, std::uint64_t record)
+{
+    const std::string_view text = key.substr(std::min(key.find_first_not_of(blank), key.size()));
+    if (!equal_ignoring_case(text.substr(0, 3), "eof") && !equal_ignoring_case(key, "end"))
+        return;
+    warn(diag::eof_like_key, record,
+         {{"{key}", key.substr(0, trimmed_length(key)), true}});
+}
+
+void block_check::utf16_mark() { warn(diag::utf16_mark, 1); }
+
+void block_check::key(const material_block& block, const read_outcome& read,
+                      const element_note& note)
 {
     count_one(blocks_);
     check_text("key", block.matkey, read);
+    check_given_text(field_name::key, block.matkey, note);
+    check_eof_like_key(block.matkey, note.record);
     check_rest(read);
 }
 
-void block_check::label(const material_block& block, const read_outcome& read)
+void block_check::label(const material_block& block, const read_outcome& read,
+                        const element_note& note)
 {
     check_text("label", block.matlabel, read);
+    check_given_text(field_name::label, block.matlabel, note);
     check_rest(read);
 }
 
 void block_check::material_numbers(const material_block& block, const read_outcome& read,
-                                   std::span<const std::uint64_t, 2> records)
+                                   std::span<const element_note, 2> notes)
 {
-    check_material_number(block.matn, records[0]);
-    check_material_number(block.matg, records[1]);
+    check_given_number(field_name::matn, block.matn, notes[0]);
+    check_material_number(block.matn, notes[0].record);
+    check_given_number(field_name::matg, block.matg, notes[1]);
+    check_material_number(block.matg, notes[1].record);
     check_rest(read);
 }
 
@@ -212,24 +328,31 @@ void block_check::source_tag(const material_block& block, const read_outcome& re
         warn(diag::beryllium_case, read.record);
 }
 
-void block_check::count(const material_block& block, const read_outcome& read)
+void block_check::count(const material_block& block, const read_outcome& read,
+                        const element_note& note)
 {
+    check_given_number(field_name::nsigz, block.nsigz, note);
     if (block.nsigz < 1)
         warn(diag::no_sigz, read.value_record, {{"{value}", decimal_text(block.nsigz).text()}});
     check_rest(read);
 }
 
 void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
-                       std::span<const std::uint64_t> records)
+                       std::span<const element_note> notes)
 {
-    for (std::size_t i = 0; i < sigz.size(); ++i)
-        check_sigz_value(sigz, i, records[i]);
+    for (std::size_t i = 0; i < sigz.size(); ++i) {
+        if (!notes[i].given && (i == 0 || notes[i - 1].given))
+            check_given_sigz(sigz, notes, i);
+        check_sigz_value(sigz, i, notes[i].record);
+    }
     check_rest(read);
 }
 
-void block_check::mxname(const material_block& block, const read_outcome& read)
+void block_check::mxname(const material_block& block, const read_outcome& read,
+                         const element_note& note)
 {
     check_text("MATXS name", block.mxname, read);
+    check_given_text(field_name::mxname, block.mxname, note);
     if (const quoted name(block.mxname); name.text().size() > longest_mx_identification)
         warn(diag::long_mxname, read.value_record, {{"{kept}", name.text()}});
     check_rest(read);
@@ -252,6 +375,11 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 }
 
 void block_check::deck_written() { count_one(decks_); }
+
+void block_check::input_goes_on(std::uint64_t end_record, std::uint64_t other_record)
+{
+    warn(diag::after_end_marker, end_record, {{"{other}", decimal_text(other_record).text()}});
+}
 
 std::size_t block_check::compose_tally(char* out, std::size_t out_size) const
 {

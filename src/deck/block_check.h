@@ -21,42 +21,54 @@ class block_observer {
 public:
     virtual ~block_observer() = default;
 
-    // Each takes the block as the read left it and the read's outcome.
-    virtual void key(const material_block&, const read_outcome&) {}
-    virtual void label(const material_block&, const read_outcome&) {}
-    // records: the records of matn and matg.
+    // The input begins with a UTF-16 byte order mark; called before the first read.
+    virtual void utf16_mark() {}
+    // Each takes the block as the read left it, the read's outcome and, for a free-format
+    // read, the note of each field it read.
+    virtual void key(const material_block&, const read_outcome&, const element_note&) {}
+    virtual void label(const material_block&, const read_outcome&, const element_note&) {}
+    // notes: those of matn and matg.
     virtual void material_numbers(const material_block&, const read_outcome&,
-                                  std::span<const std::uint64_t, 2>)
+                                  std::span<const element_note, 2>)
     {
     }
     virtual void source_tag(const material_block&, const read_outcome&) {}
-    virtual void count(const material_block&, const read_outcome&) {}
-    // sigz: the values read; records: the record of each.
-    virtual void sigz(std::span<const float>, const read_outcome&, std::span<const std::uint64_t>)
+    virtual void count(const material_block&, const read_outcome&, const element_note&) {}
+    // sigz: the values read; notes: the note of each.
+    virtual void sigz(std::span<const float>, const read_outcome&, std::span<const element_note>)
     {
     }
-    virtual void mxname(const material_block&, const read_outcome&) {}
+    virtual void mxname(const material_block&, const read_outcome&, const element_note&) {}
     virtual void last_record(const read_outcome&) {}
     // The deck of the key matkey, read on key_record, is about to be written.
     virtual void deck(std::string_view, std::uint64_t) {}
     // The block's deck stands complete in its file.
     virtual void deck_written() {}
+    // The end marker of end_record ends the run, and the rest of the input holds another one
+    // at other_record.
+    virtual void input_goes_on(std::uint64_t, std::uint64_t) {}
 };
 
 class block_check final : public block_observer {
 public:
-    void key(const material_block& block, const read_outcome& read) override;
-    void label(const material_block& block, const read_outcome& read) override;
+    void utf16_mark() override;
+    void key(const material_block& block, const read_outcome& read,
+             const element_note& note) override;
+    void label(const material_block& block, const read_outcome& read,
+               const element_note& note) override;
     void material_numbers(const material_block& block, const read_outcome& read,
-                          std::span<const std::uint64_t, 2> records) override;
+                          std::span<const element_note, 2> notes) override;
     void source_tag(const material_block& block, const read_outcome& read) override;
-    void count(const material_block& block, const read_outcome& read) override;
+    void count(const material_block& block, const read_outcome& read,
+               const element_note& note) override;
     void sigz(std::span<const float> sigz, const read_outcome& read,
-              std::span<const std::uint64_t> records) override;
-    void mxname(const material_block& block, const read_outcome& read) override;
+              std::span<const element_note> notes) override;
+    void mxname(const material_block& block, const read_outcome& read,
+                const element_note& note) override;
     void last_record(const read_outcome& read) override;
     void deck(std::string_view matkey, std::uint64_t key_record) override;
     void deck_written() override;
+    void input_goes_on(std::uint64_t end_record, std::uint64_t other_record) override;
 
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
@@ -71,6 +83,11 @@ private:
     void check_text(std::string_view name, std::string_view field, const read_outcome& read);
     void check_material_number(std::int32_t number, std::uint64_t record);
     void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record);
+    void check_given_text(std::string_view what, std::string_view field, const element_note& note);
+    void check_given_number(std::string_view what, std::int32_t number, const element_note& note);
+    void check_given_sigz(std::span<const float> sigz, std::span<const element_note> notes,
+                          std::size_t first);
+    void check_eof_like_key(std::string_view key, std::uint64_t record);
 
     deck_name_table written_;
     std::atomic<std::uint64_t> blocks_ = 0;

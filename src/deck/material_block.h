@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace njdeck {
 
@@ -21,5 +22,19 @@ struct material_block {
     std::array<float, sigz_capacity> sigz{};
     text_field<8> mxname;
 };
+
+// The fields as a failure or a warning names what was being read ("It was read as the
+// label of the block ..."); a sigma-zero value is named by its place instead.
+namespace field_name {
+inline constexpr std::string_view key = "the key";
+inline constexpr std::string_view label = "the label";
+inline constexpr std::string_view matn = "the neutron material number";
+inline constexpr std::string_view matg = "the photo-atomic material number";
+inline constexpr std::string_view srctag = "the source tag";
+inline constexpr std::string_view nsigz = "the sigma-zero count";
+inline constexpr std::string_view no_sigz = "the record of the sigma-zero values";
+inline constexpr std::string_view mxname = "the MATXS name";
+inline constexpr std::string_view last_record = "the last record";
+}  // namespace field_name
 
 }  // namespace njdeck

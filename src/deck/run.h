@@ -1,5 +1,7 @@
 // The run driver: reads material blocks until an end-marker key and writes one deck per
-// complete block. It never returns: the run ends through end_run or a diagnostic.
+// complete block. It never returns: the run ends through end_run or a diagnostic, and a
+// diagnostic of a read or of a deck file is followed by a line that says what was being read
+// or which deck was being written.
 #pragma once
 
 #include "recio/byte_source.h"

@@ -37,8 +37,16 @@ byte_source::piece fd_source::next_piece()
     return {piece_status::bytes, {input_block_, got.bytes}, 0};
 }
 
-memory_source::memory_source(std::string_view bytes, std::size_t piece_bytes)
-    : rest_(bytes), piece_bytes_(std::max<std::size_t>(piece_bytes, 1))
+bool fd_source::regular_file()
+{
+    const sys::file_status st = sys::status(fd_);
+    return st.error == 0 && st.regular;
+}
+
+memory_source::memory_source(std::string_view bytes, std::size_t piece_bytes,
+                             bool as_regular_file)
+    : rest_(bytes), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)),
+      as_regular_file_(as_regular_file)
 {
 }
 

@@ -21,6 +21,9 @@ public:
     virtual ~byte_source() = default;
     // The next piece of input, never empty when status is bytes.
     virtual piece next_piece() = 0;
+    // Whether the input is a regular file, whose end is known to come: only then is the
+    // rest of the input after the end marker looked at.
+    virtual bool regular_file() { return false; }
 };
 
 // Reads a file descriptor into one input block of input_block_bytes at a time; EINTR is
@@ -32,6 +35,8 @@ public:
 
     explicit fd_source(int fd);
     piece next_piece() override;
+    // Asks the system (fstat) each time; false when it cannot tell.
+    bool regular_file() override;
 
 private:
     int fd_;
@@ -39,15 +44,19 @@ private:
 };
 
 // Hands out a view of memory in pieces of at most piece_bytes (so that tests reach the
-// piece boundaries); the memory must outlive the source.
+// piece boundaries); the memory must outlive the source. It counts as a regular file when
+// as_regular_file is set.
 class memory_source final : public byte_source {
 public:
-    explicit memory_source(std::string_view bytes, std::size_t piece_bytes = 4096);
+    explicit memory_source(std::string_view bytes, std::size_t piece_bytes = 4096,
+                           bool as_regular_file = false);
     piece next_piece() override;
+    bool regular_file() override { return as_regular_file_; }
 
 private:
     std::string_view rest_;
     std::size_t piece_bytes_;
+    bool as_regular_file_;
 };
 
 }  // namespace njdeck

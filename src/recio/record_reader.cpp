@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace njdeck {
 
@@ -18,8 +19,21 @@ constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_file_byte = '\x1a';
 constexpr int no_byte = -1;
-// The UTF-8 byte order mark that an editor may put at the very start of a file.
+// The UTF-8 byte order mark that an editor may put at the very start of a file, and the two
+// UTF-16 ones, which are noted but stay data.
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
+constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
+
+// The mark that an input beginning with the byte c may begin with, or none.
+std::string_view mark_beginning_with(char c)
+{
+    constexpr std::string_view marks[] = {byte_order_mark, utf16_little_endian_mark,
+                                          utf16_big_endian_mark};
+    const auto* found = std::find_if(std::begin(marks), std::end(marks),
+                                     [c](std::string_view mark) { return mark.front() == c; });
+    return found == std::end(marks) ? std::string_view{} : *found;
+}
 
 // Notes what the rest of a record holds, one character at a time, in constant memory: where
 // the first character that counts starts, the first quote_chars characters from there, and
@@ -51,10 +65,11 @@ public:
 private:
     enum class state : std::uint8_t { leading, quoting, done };
 
-    // Blanks always, and after values also TABs and one comma; a slash there ends what counts.
+    // Blanks and TABs always, and after values also one comma; a slash there ends what
+    // counts.
     bool skipped_before_text(char c)
     {
-        if (c == blank)
+        if (c == blank || c == '\t')
             return true;
         if (rule_ != rule::after_values)
             return false;
@@ -62,7 +77,7 @@ private:
             state_ = state::done;
         const bool first_comma = c == ',' && !comma_seen_;
         comma_seen_ = comma_seen_ || first_comma;
-        return c == '\t' || first_comma || c == '/';
+        return first_comma || c == '/';
     }
 
     void quote(char c)
@@ -94,20 +109,20 @@ read_status put_converted(T* place, std::optional<T> value)
 
 }  // namespace
 
-target text_target(std::span<char> field, std::uint64_t* record)
+target text_target(std::span<char> field, element_note* note)
 {
     assert(field.size() <= max_text_target);
-    return {target::kind::text, field, nullptr, {}, record};
+    return {target::kind::text, field, nullptr, {}, note};
 }
 
-target integer_target(std::int32_t& value, std::uint64_t* record)
+target integer_target(std::int32_t& value, element_note* note)
 {
-    return {target::kind::integer, {}, &value, {}, record};
+    return {target::kind::integer, {}, &value, {}, note};
 }
 
-target real_target(std::span<float> values, std::uint64_t* records)
+target real_target(std::span<float> values, element_note* notes)
 {
-    return {target::kind::reals, {}, nullptr, values, records};
+    return {target::kind::reals, {}, nullptr, values, notes};
 }
 
 record_reader::record_reader(byte_source& source, rest_notes notes)
@@ -163,26 +178,39 @@ void record_reader::stop_input()
     pos_ = 0;
 }
 
-// The three bytes of a byte order mark at the very start of the input are never data. When
-// only some of them are there, those are data after all: they are read again, from the mark
-// itself, before the rest of the piece they were taken from.
-void record_reader::skip_byte_order_mark()
+// The three bytes of a UTF-8 byte order mark at the very start of the input are never data.
+// When only some of them are there, those are data after all, and so are the two bytes of a
+// UTF-16 mark: they are read again, from the mark itself, before the rest of the piece they
+// were taken from.
+void record_reader::look_at_input_start()
 {
     mark_checked_ = true;
+    if (pos_ == piece_.size() && !take_next_piece())
+        return;
+    const std::string_view mark = mark_beginning_with(piece_[pos_]);
     std::size_t matched = 0;
-    while (matched < byte_order_mark.size()) {
+    while (matched < mark.size()) {
         if (pos_ == piece_.size() && !take_next_piece())
             break;
-        if (piece_[pos_] != byte_order_mark[matched])
+        if (piece_[pos_] != mark[matched])
             break;
         ++pos_;
         ++matched;
     }
-    if (matched == 0 || matched == byte_order_mark.size())
+    const bool whole = !mark.empty() && matched == mark.size();
+    utf16_mark_ = whole && mark != byte_order_mark;
+    if (matched == 0 || (whole && !utf16_mark_))
         return;
     held_ = piece_.subspan(pos_);
-    piece_ = {byte_order_mark.data(), matched};
+    piece_ = {mark.data(), matched};
     pos_ = 0;
+}
+
+bool record_reader::begins_with_utf16_mark()
+{
+    if (!mark_checked_)
+        look_at_input_start();
+    return utf16_mark_;
 }
 
 bool record_reader::start_record()
@@ -223,7 +251,9 @@ template <class Work>
 read_outcome record_reader::operation(Work work)
 {
     if (!mark_checked_)
-        skip_byte_order_mark();
+        look_at_input_start();
+    token_length_ = 0;
+    element_ = 0;
     if (!start_record())
         return ended_outcome();
     value_record_ = record_;
@@ -284,7 +314,7 @@ private:
         std::span<char> text;
         std::int32_t* integer;
         float* real;
-        std::uint64_t* record;  // where the element's record goes, or null
+        element_note* note;  // where the element's note goes, or null
         bool is_text() const { return kind == target::kind::text; }
     };
 
@@ -331,6 +361,7 @@ private:
     found scan_after_count(const slot& s);
     found read_token(const slot& s, counts rule);
     found read_delimited(char delimiter);
+    void take_rest_of_token();
     // The character at the scan position, going on to the next record at a record's end;
     // record_end only when the input has ended.
     int peek_across_records();
@@ -354,13 +385,13 @@ read_status free_read::fill_target(const target& t)
 {
     switch (t.what) {
     case target::kind::text:
-        return fill({t.what, t.text, nullptr, nullptr, t.records});
+        return fill({t.what, t.text, nullptr, nullptr, t.notes});
     case target::kind::integer:
-        return fill({t.what, {}, t.integer, nullptr, t.records});
+        return fill({t.what, {}, t.integer, nullptr, t.notes});
     case target::kind::reals:
         for (std::size_t i = 0; i < t.reals.size(); ++i)
             if (const read_status st = fill({t.what, {}, nullptr, &t.reals[i],
-                                             t.records == nullptr ? nullptr : t.records + i});
+                                             t.notes == nullptr ? nullptr : t.notes + i});
                 st != read_status::filled)
                 return st;
         return read_status::filled;
@@ -368,12 +399,15 @@ read_status free_read::fill_target(const target& t)
     return read_status::invalid;
 }
 
+// Each element is counted as the read reaches it, so that a read that ends tells where.
 read_status free_read::fill(const slot& s)
 {
     stored_ = false;
     const read_status st = fill_element(s);
-    if (s.record != nullptr)
-        *s.record = stored_ ? r_.value_record_ : r_.record_;
+    if (s.note != nullptr)
+        *s.note = {stored_ ? r_.value_record_ : r_.record_, stored_};
+    if (st == read_status::filled)
+        ++r_.element_;
     return st;
 }
 
@@ -404,6 +438,7 @@ read_status free_read::take(const slot& s, found what)
     case found::repeat_count:
         return take_repeat(s);
     case found::invalid:
+        take_rest_of_token();
         return read_status::invalid;
     }
     return read_status::invalid;
@@ -414,8 +449,10 @@ read_status free_read::take(const slot& s, found what)
 read_status free_read::take_repeat(const slot& s)
 {
     const std::optional<std::int32_t> count = token_.integer.result();
-    if (!count || *count <= 0)
+    if (!count || *count <= 0) {
+        take_rest_of_token();
         return read_status::invalid;
+    }
     pending_ = static_cast<std::uint64_t>(*count) - 1;
     state_ = separator::after_value;
     const found value = scan_after_count(s);
@@ -475,6 +512,7 @@ free_read::found free_read::scan(const slot& s)
             state_ = separator::after_separator;
             break;
         default:
+            r_.token_length_ = 0;
             return scan_value(s, c, counts::allowed);
         }
     }
@@ -525,11 +563,12 @@ free_read::found free_read::read_token(const slot& s, counts rule)
     token_.clear();
     for (int c = r_.peek(); !ends_token(c); c = r_.peek()) {
         r_.advance();
+        const char ch = static_cast<char>(c);
+        r_.put_token_char(ch);
         const bool may_count =
             rule == counts::allowed && (!s.is_text() || (token_.length > 0 && token_.all_digits));
         if (c == '*' && may_count)
             return found::repeat_count;
-        const char ch = static_cast<char>(c);
         token_.put(ch);
         token_.integer.feed(ch);
         if (!s.is_text())
@@ -554,6 +593,15 @@ free_read::found free_read::read_delimited(char delimiter)
         if (c == delimiter)
             r_.advance();
         token_.put(static_cast<char>(c));
+    }
+}
+
+// A value that cannot be converted is shown whole: what is left of its token is taken too.
+void free_read::take_rest_of_token()
+{
+    for (int c = r_.peek(); !ends_token(c); c = r_.peek()) {
+        r_.put_token_char(static_cast<char>(c));
+        r_.advance();
     }
 }
 
@@ -593,6 +641,33 @@ read_outcome record_reader::read_fixed(std::span<char> field)
 read_outcome record_reader::skip_record()
 {
     return operation([] { return read_status::filled; });
+}
+
+bool record_reader::record_begins_with_eof()
+{
+    int c = peek();
+    while (c == blank || c == '\t') {
+        advance();
+        c = peek();
+    }
+    for (const char letter : std::string_view("EOF")) {
+        if (c != letter)
+            return false;
+        advance();
+        c = peek();
+    }
+    return true;
+}
+
+std::uint64_t record_reader::next_end_marker_record()
+{
+    while (start_record()) {
+        const bool marker = record_begins_with_eof();
+        skip_rest();
+        if (marker)
+            return record_;
+    }
+    return 0;
 }
 
 // The record's first columns as they stand, the rest of the field blank.

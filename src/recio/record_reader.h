@@ -1,5 +1,5 @@
-// The free-format record reader: turns input bytes into records (a byte order mark at the
-// very start skipped, carriage returns dropped, Ctrl-Z ends the input) and records into
+// The free-format record reader: turns input bytes into records (a UTF-8 byte order mark at
+// the very start skipped, carriage returns dropped, Ctrl-Z ends the input) and records into
 // values. Every operation starts on a new record and discards the rest of the record it ends
 // on. The core never ends the process; the entry points at the bottom, which the run driver
 // calls, turn its outcomes into diagnostics.
@@ -8,12 +8,21 @@
 #include "recio/byte_source.h"
 #include "report/call_site.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string_view>
 
 namespace njdeck {
+
+// What a free-format read did with one element of a target (a text field, an integer, one
+// real): whether it received a value, and the record of that value, or the record where the
+// read left it unset (its comma, the r* of a null repeat, or the slash).
+struct element_note {
+    std::uint64_t record = 0;
+    bool given = false;
+};
 
 // A place that a free-format read fills. A target the read leaves unset (null value,
 // slash) keeps what it held.
@@ -23,9 +32,8 @@ struct target {
     std::span<char> text;           // kind::text: the field, at most max_text_target long
     std::int32_t* integer = nullptr;  // kind::integer
     std::span<float> reals;         // kind::reals: its size is the number of values read
-    // When set, one record number for each element (a text field, an integer, each real):
-    // the record of the value it received, or the record where the read left it unset.
-    std::uint64_t* records = nullptr;
+    // When set, one note for each element, written as the read reaches the element.
+    element_note* notes = nullptr;
 };
 
 // Longest text field a free-format read can fill: a value is held to this many characters
@@ -33,15 +41,15 @@ struct target {
 inline constexpr std::size_t max_text_target = 256;
 
 // The field must be at most max_text_target long (asserted).
-target text_target(std::span<char> field, std::uint64_t* record = nullptr);
-target integer_target(std::int32_t& value, std::uint64_t* record = nullptr);
-// records, when given, holds values.size() numbers.
-target real_target(std::span<float> values, std::uint64_t* records = nullptr);
+target text_target(std::span<char> field, element_note* note = nullptr);
+target integer_target(std::int32_t& value, element_note* note = nullptr);
+// notes, when given, holds values.size() notes.
+target real_target(std::span<float> values, element_note* notes = nullptr);
 
 // What an operation left unread on its last record, for the warnings of a checked run. What
 // counts depends on the operation: after a free-format read's last value, anything but
 // blanks, TABs and one comma, unless a slash comes first; after the columns of a fixed-column
-// read, and in a skipped record, anything but blanks.
+// read, and in a skipped record, anything but blanks and TABs.
 struct unread_text {
     static constexpr std::size_t quote_chars = 20;
     bool present = false;
@@ -84,6 +92,35 @@ public:
     // Consumes the very next record, blank or not.
     read_outcome skip_record();
 
+    // Whether the input begins with a UTF-16 byte order mark (FF FE or FE FF). Those bytes
+    // are data like any other; the start of the input is looked at here when no operation
+    // has looked at it yet.
+    bool begins_with_utf16_mark();
+
+    // Reads the records after the current one, up to the end of the input, and returns the
+    // number of the first whose first characters other than blanks and TABs are EOF; 0 when
+    // none is, or when the input cannot be read further. No value is read and nothing is
+    // raised.
+    std::uint64_t next_end_marker_record();
+
+    // The whole token of the value the last free-format read took off its record last, or
+    // of the value that it failed to convert: from the value's first character (a repeat
+    // count included) to the next blank, TAB, comma, slash or the record's end. At most
+    // token_chars bytes of it, so that one more than shown_token_chars tells that it was
+    // longer. Empty when the read took no undelimited value.
+    static constexpr std::size_t shown_token_chars = 20;
+    static constexpr std::size_t token_chars = shown_token_chars + 1;
+    std::string_view value_token() const
+    {
+        return {token_, std::min(token_length_, token_chars)};
+    }
+    // The element (counted from 0 over all targets of the read, each real one) that the last
+    // free-format read was filling when it ended: on a failure, the one that failed, or the
+    // one the read was looking for when the input ended.
+    std::size_t element() const { return element_; }
+    // The number of the current record, from 1 (0 before the first).
+    std::uint64_t record() const { return record_; }
+
 private:
     friend class free_read;
 
@@ -107,13 +144,21 @@ private:
     int next_byte();
     bool take_next_piece();
     void stop_input();
-    void skip_byte_order_mark();
+    void look_at_input_start();
+    bool record_begins_with_eof();
+    void put_token_char(char c)
+    {
+        if (token_length_ < token_chars)
+            token_[token_length_] = c;
+        ++token_length_;
+    }
 
     byte_source& source_;
     rest_notes notes_;
     std::span<const char> piece_;  // the piece of input being read
     std::span<const char> held_;   // the rest of a piece to go on with after piece_
     bool mark_checked_ = false;    // the start of the input was looked at for a byte order mark
+    bool utf16_mark_ = false;      // the input begins with FF FE or FE FF
     std::size_t pos_ = 0;
     bool input_done_ = false;      // end of input, a Ctrl-Z, or a failed read was met
     int read_errno_ = 0;
@@ -121,6 +166,9 @@ private:
     std::uint64_t value_record_ = 0;
     rest_rule rest_rule_ = rest_rule::not_blank;
     bool text_cut_ = false;
+    char token_[token_chars] = {};
+    std::size_t token_length_ = 0;
+    std::size_t element_ = 0;
 };
 
 // Entry points for the run driver. The end of the input raises diagnostic 21, a failed read

@@ -40,7 +40,7 @@ constexpr auto warning = [](diag number, std::string_view text) {
                            location::none};
 };
 
-constexpr std::array<catalogue_entry, 20> catalogue = {{
+constexpr std::array<catalogue_entry, 24> catalogue = {{
     {diag::endfile, severity::severe,
      "AN ENDFILE RECORD WAS DETECTED IN A [READ] STATEMENT (UNIT={unit})."},
     {diag::io_error, severity::severe, "AN [I/O] ERROR WAS DETECTED ({detail}, UNIT={unit})."},
@@ -82,6 +82,18 @@ constexpr std::array<catalogue_entry, 20> catalogue = {{
     {diag::unknown_option, severity::error,
      "The option {option} is not known; njdeck --help lists the options.",
      letter_case::as_written, location::none},
+    warning(diag::nothing_given, "Nothing is given for {what}, so the deck has {kept} "
+                                 "(record={record}, unit={unit})."),
+    warning(diag::utf16_mark, "The input begins with a UTF-16 byte order mark; njdeck reads "
+                              "ASCII or UTF-8, so save the list in one of those "
+                              "(record={record}, unit={unit})."),
+    warning(diag::eof_like_key, "The key {key} is read as a material's key; only a key that "
+                                "begins with EOF, in capitals, or a blank key ends the list "
+                                "(record={record}, unit={unit})."),
+    warning(diag::after_end_marker, "The input goes on after the end marker of record {record} "
+                                    "and holds another end marker at record {other}; nothing "
+                                    "after record {record} is used (record={record}, "
+                                    "unit={unit})."),
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
     {diag::bad_file_name, severity::error,
@@ -93,6 +105,7 @@ constexpr std::string_view detail_place = "{detail}";
 
 int status_so_far = 0;
 closing_line composed_closing_line = nullptr;
+failure_context composed_failure_context = nullptr;
 
 const catalogue_entry& entry_of(diag number)
 {
@@ -132,8 +145,8 @@ void put_template_char(line_builder& line, char c, letter_case form, bool& marke
 constexpr std::size_t most_inserts = 8;
 
 // The inserts and one more after them; returns how many there are.
-std::size_t with_insert(std::initializer_list<message_insert> inserts, const message_insert& more,
-                        std::array<message_insert, most_inserts>& all)
+std::size_t with_insert(std::initializer_list<message_insert> inserts,
+                        const message_insert& more, std::array<message_insert, most_inserts>& all)
 {
     assert(inserts.size() < most_inserts);
     std::copy(inserts.begin(), inserts.end(), all.begin());
@@ -186,22 +199,29 @@ void write_closing_line()
     ::_exit(128 + signal_number);
 }
 
-// The failure end: the message line, the location line where the entry has one, then the
-// status raised to the entry's severity.
-[[noreturn]] void end_with(diag number, std::string_view message, call_site at,
+// The failure end: the message line, and where it has a location line, that line and the
+// failure context line, if any; then the status raised to the entry's severity.
+[[noreturn]] void end_with(diag number, int unit, std::string_view message, call_site at,
                            location where)
 {
     raise_status(number);
+    const bool located = where == location::line;
     char location_text[max_line_chars];
+    char context_text[max_line_chars];
+    const std::size_t context_length = located && composed_failure_context != nullptr
+        ? composed_failure_context(number, unit, context_text, sizeof context_text)
+        : 0;
     const std::string_view lines[] = {
-        message, {location_text, compose_location(at.line, main_routine_name, location_text,
-                                                  sizeof location_text)}};
-    end_process(std::span(lines).first(where == location::line ? 2 : 1));
+        message,
+        {location_text,
+         compose_location(at.line, main_routine_name, location_text, sizeof location_text)},
+        {context_text, context_length}};
+    end_process(std::span(lines).first(!located ? 1 : context_length > 0 ? 3 : 2));
 }
 
-[[noreturn]] void end_with(diag number, std::string_view message, call_site at)
+[[noreturn]] void end_with(diag number, int unit, std::string_view message, call_site at)
 {
-    end_with(number, message, at, entry_of(number).where);
+    end_with(number, unit, message, at, entry_of(number).where);
 }
 
 std::size_t compose_io_error(int unit, std::string_view call, int error, char* out,
@@ -289,7 +309,7 @@ void raise_diagnostic(diag number, int unit, std::string_view detail, call_site 
 {
     char line[max_line_chars];
     const std::size_t length = compose_message(number, unit, detail, line, sizeof line);
-    end_with(number, {line, length}, at);
+    end_with(number, unit, {line, length}, at);
 }
 
 void end_run() { end_process({}); }
@@ -308,21 +328,21 @@ void raise_input_diagnostic(diag number, std::uint64_t record,
     char line[max_line_chars];
     const std::size_t length =
         compose_message(number, input_unit, std::span(all).first(count), line, sizeof line);
-    end_with(number, {line, length}, at);
+    end_with(number, input_unit, {line, length}, at);
 }
 
 void raise_io_error(int unit, std::string_view call, int error, call_site at)
 {
     char line[max_line_chars];
     const std::size_t length = compose_io_error(unit, call, error, line, sizeof line);
-    end_with(diag::io_error, {line, length}, at);
+    end_with(diag::io_error, unit, {line, length}, at);
 }
 
 void raise_unlocated_io_error(int unit, std::string_view call, int error)
 {
     char line[max_line_chars];
     const std::size_t length = compose_io_error(unit, call, error, line, sizeof line);
-    end_with(diag::io_error, {line, length}, {}, location::none);
+    end_with(diag::io_error, unit, {line, length}, {}, location::none);
 }
 
 void raise_unknown_option(std::string_view option)
@@ -330,7 +350,7 @@ void raise_unknown_option(std::string_view option)
     char line[max_line_chars];
     const std::size_t length =
         compose_message(diag::unknown_option, 0, {{"{option}", option}}, line, sizeof line);
-    end_with(diag::unknown_option, {line, length}, {});
+    end_with(diag::unknown_option, 0, {line, length}, {});
 }
 
 void report_warning(diag number, std::uint64_t record,
@@ -348,6 +368,8 @@ void report_warning(diag number, std::uint64_t record,
 }
 
 void set_closing_line(closing_line compose) { composed_closing_line = compose; }
+
+void set_failure_context(failure_context compose) { composed_failure_context = compose; }
 
 bool stop_end_begun() { return ending_signal != 0; }
 

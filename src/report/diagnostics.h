@@ -33,6 +33,10 @@ enum class diag : int {
     long_mxname = 54,      // a MATXS name longer than 6 characters (W)
     control_char = 55,     // a text field holds a control character (W)
     unknown_option = 56,   // a command-line option that is not known (E), no location line
+    nothing_given = 57,    // a free-format read leaves a field as it was (W)
+    utf16_mark = 64,       // the input begins with a UTF-16 byte order mark (W)
+    eof_like_key = 65,     // a key like an end marker that does not end the run (W)
+    after_end_marker = 66,  // another end marker after the one that ends the run (W)
     directory = 72,        // the deck file name denotes a directory (E)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
@@ -86,8 +90,8 @@ std::size_t compose_location(std::uint_least32_t line, std::string_view routine,
 std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size);
 
 // The failure end: writes the message line and (for every entry but 56) one location line
-// naming the main routine at the call site, raises the exit status to the entry's severity
-// and ends the process. Never returns.
+// naming the main routine at the call site and the failure context line, if any, raises the
+// exit status to the entry's severity and ends the process. Never returns.
 [[noreturn]] void raise_diagnostic(diag number, int unit, std::string_view detail,
                                    call_site at = call_site::here());
 
@@ -123,6 +127,13 @@ void report_warning(diag number, std::uint64_t record,
 // inside a signal handler too, so it must be async-signal-safe.
 using closing_line = std::size_t (*)(char* out, std::size_t out_size);
 void set_closing_line(closing_line compose);
+
+// The line a higher layer adds after the location line of a failure end (what was being
+// read, which deck): it composes the line for the diagnostic and its unit into out and
+// returns its length, 0 for none. Not called for an entry without a location line, nor for
+// the end by a stop signal.
+using failure_context = std::size_t (*)(diag number, int unit, char* out, std::size_t out_size);
+void set_failure_context(failure_context compose);
 
 // The one end of a run: writes the lines on standard error, then the closing line, and ends
 // the process, by the stop signal when one is given, else with the exit status so far. A

@@ -42,7 +42,7 @@ section() {  # the rendered section $1, up to the next heading
     awk -v name="$1" '/^[A-Z]/ {inside = ($0 == name); next} inside' "$tmp/manual.txt" | tr -s ' \n' '  '
 }
 section WARNINGS >"$tmp/warnings"
-for number in 43 44 45 46 47 48 49 50 51 52 53 54 55; do
+for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 64 65 66; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 

@@ -210,6 +210,33 @@ GOLDEN = {
     "dry_run_keeps_decks": {"425.nji": OLD_LONG, "426.nji": b"short\r\n"},
     "dry_run_directory": {"d.nji/.keep": b""},
     "dry_run_refused_name": {"125.nji": b"old deck\r\n"},
+    # A field that a read leaves as it was keeps the starting value in the first
+    # block (blank texts), later the previous block's value.
+    "warn_nothing_given": {
+        "125.nji": deck("", 125, 100, "ENDF/B-VI", 7, ["1.E+10", "1.E+05", "1.E+04", "1.E+03",
+                                                       "1.E+02", "1.E+01", "1.E+00"], ""),
+        "825.nji": deck("8-O\t16", 825, 100, "JEFF-3.0", 7, ["1.E+10", "1.E+05", "1.E+04",
+                                                            "1.E+03", "1.E+00", "1.E+01",
+                                                            "1.E+00"], "o16b"),
+        "826.nji": deck("8-O-17", 826, 800, "ENDF/B-VI", 2, ["1.E+10", "1.E+05"], "o17"),
+    },
+    "warn_eof_like_key": {
+        "eof.nji": H1,
+        "Endf.nji": deck("1-H-2", 128, 100, "ENDF/B-VI", 1, ["1.E+10"], "h2"),
+        "EOF.nji": deck("1-H-3", 131, 100, "ENDF/B-VI", 1, ["1.E+10"], "h3"),
+    },
+    "warn_after_end_marker": {
+        "125.nji": H1, "825.nji": deck("8-O-16", 825, 800, "ENDF/B-VI", 1, ["1.E+10"], "o16")},
+    "warn_after_end_marker_notes": {
+        "125.nji": H1, "825.nji": deck("8-O-16", 825, 800, "ENDF/B-VI", 1, ["1.E+10"], "o16")},
+    "warn_tab_separator": {
+        "125.nji": H1,
+        "126.nji": deck("1-H-2", 128, 100, "ENDF/B-VI", 1, ["1.E+10"], "h2"),
+        "127.nji": deck("1-H-3", 131, 100, "ENDF/B-VI", 1, ["1.E+10"], "h3"),
+    },
+    "fail21_delimited_key": {"125.nji": H1},
+    "fail41_key_repeat": {"125.nji": H1},
+    "fail72_deck_in_folder": {"125.nji": H1, "d/825.nji/.keep": b""},
 }
 
 # Files that must be in the folder before a run.
@@ -220,6 +247,7 @@ BEFORE = {
     "dry_run_keeps_decks": {"425.nji": OLD_LONG, "426.nji": b"short\r\n"},
     "dry_run_directory": {"d.nji/.keep": b""},
     "dry_run_refused_name": {"125.nji": b"old deck\r\n"},
+    "fail72_deck_in_folder": {"d/825.nji/.keep": b""},
 }
 
 

@@ -85,18 +85,22 @@ std::string message_line(const deck_call& call)
            "\", unit= 1).";
 }
 
-void expect_location_line(const std::string& err)
+// The location line, then the line that names the deck of the failing call.
+void expect_location_and_deck_lines(const std::string& err, std::size_t deck)
 {
     const auto end_of_message = err.find('\n');
     ASSERT_NE(std::string::npos, end_of_message) << err;
-    const std::regex location(" Error occurs at or near line [0-9]+ of njdeck\n");
-    EXPECT_TRUE(std::regex_match(err.substr(end_of_message + 1), location)) << err;
+    const std::string key = deck_names[deck].substr(0, 3);
+    const std::regex lines(" Error occurs at or near line [0-9]+ of njdeck\n"
+                           " The deck is " + key + "\\.nji, of the block " + key +
+                           " \\(from record " + std::to_string(8 * deck + 1) + "\\)\\.\n");
+    EXPECT_TRUE(std::regex_match(err.substr(end_of_message + 1), lines)) << err;
 }
 
-void expect_diagnostic(const deck_call& call, const std::string& err)
+void expect_diagnostic(const deck_call& call, std::size_t deck, const std::string& err)
 {
     EXPECT_EQ(message_line(call), err.substr(0, err.find('\n')));
-    expect_location_line(err);
+    expect_location_and_deck_lines(err, deck);
 }
 
 // Earlier decks as a clean run leaves them, later ones as they were before the run; the
@@ -147,7 +151,7 @@ TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEveryDeckWhole)
             continue;
         }
         EXPECT_EQ(12, run.outcome.status);
-        expect_diagnostic(call, run.outcome.err);
+        expect_diagnostic(call, call.calls[i].deck, run.outcome.err);
         expect_folder(call.calls[i].deck, run.folder);
     }
 }
@@ -208,7 +212,7 @@ TEST(ShortWrite, EndsTheRunEvenWhenTheSecondAttemptSucceeds)
         EXPECT_TRUE(std::regex_match(run.outcome.err.substr(0, run.outcome.err.find('\n')),
                                      message))
             << run.outcome.err;
-        expect_location_line(run.outcome.err);
+        expect_location_and_deck_lines(run.outcome.err, deck);
         expect_folder(deck, run.folder);
     }
 }

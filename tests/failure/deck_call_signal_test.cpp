@@ -274,9 +274,13 @@ TEST(StopSignalDuringADiagnostic, HeldInADeckTheDiagnosticEndsTheRunWithItsStatu
         int nth;
         int error;
         const char* message;
+        const char* deck_line;
     };
-    for (const failing_call call : {failing_call{"write", 1, ENOSPC, "no space left on device"},
-                                    failing_call{"close", 2, EDQUOT, "disk quota exceeded"}}) {
+    for (const failing_call call :
+         {failing_call{"write", 1, ENOSPC, "no space left on device",
+                       " The deck is 101.nji, of the block 101 (from record 1)."},
+          failing_call{"close", 2, EDQUOT, "disk quota exceeded",
+                       " The deck is 102.nji, of the block 102 (from record 9)."}}) {
         SCOPED_TRACE(std::string("SIGTERM before ") + call.name + " call " +
                      std::to_string(call.nth) + ", which fails");
         auto settings = signal_settings({call.name, call.nth, sigterm}, {});
@@ -287,12 +291,13 @@ TEST(StopSignalDuringADiagnostic, HeldInADeckTheDiagnosticEndsTheRunWithItsStatu
             NJDECK_FAILING_BINARY, {.input = input, .before = before, .settings = settings});
         EXPECT_EQ(12, run.outcome.status) << "signal " << run.outcome.signal;
         const auto lines = lines_of(run.outcome.err);
-        ASSERT_EQ(2U, lines.size()) << run.outcome.err;
+        ASSERT_EQ(3U, lines.size()) << run.outcome.err;
         EXPECT_EQ("An I/O error was detected (system call=" + std::string(call.name) +
                       ", errno=" + std::to_string(call.error) + ", system message=\"" +
                       call.message + "\", unit= 1).",
                   lines[0]);
         EXPECT_TRUE(is_location_line(lines[1])) << lines[1];
+        EXPECT_EQ(call.deck_line, lines[2]);
     }
 }
 
@@ -305,7 +310,7 @@ TEST(StopSignalDuringADiagnostic, OutsideADeckTheStopEndsTheRunAtOnce)
                                 "unit= 5).\n";
     const auto plain = run_in_fresh_folder(NJDECK_FAILING_BINARY, {.input = invalid_number});
     ASSERT_EQ(8, plain.outcome.status) << plain.outcome.err;
-    ASSERT_EQ(2U, lines_of(plain.outcome.err).size()) << plain.outcome.err;
+    ASSERT_EQ(3U, lines_of(plain.outcome.err).size()) << plain.outcome.err;
 
     for (const auto& [nth, written_before] : {std::pair{1, std::string()}, std::pair{2, message}}) {
         SCOPED_TRACE("SIGTERM before line " + std::to_string(nth) + " of the diagnostic");

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -386,6 +387,38 @@ TEST_F(RunLifecycle, TerminalInputIsToldWhereTheBlocksComeFrom)
               "them and end with a line EOF, or run njdeck < materials.txt.\n",
               ended.err);
     EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/425.nji"));
+}
+
+// From a pipe, a checked run ends at the end marker as before. It does not read on
+// to look for a later end marker (warning 66 is for a regular file only), so it ends while
+// the writer still holds the pipe open. Mutations caught: the rest read from any input (the
+// run waits for the writer, which gives up after ten seconds, and then reports 66).
+TEST_F(RunLifecycle, FromAPipeACheckedRunEndsAtTheEndMarker)
+{
+    scratch_folder scratch;
+    pipe_ends input;
+    child_options options = njdeck_in(scratch.path(), input.read);
+    options.args = {"--check"};
+    child_process run(NJDECK_BINARY, options);
+    input.close_read();
+    const auto block = [](const std::string& key) {
+        return key + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\n";
+    };
+    const std::string written = block("125") + block("126") + "EOF\n" + block("127") + "EOF\n";
+    write_fully(input.write, written.data(), written.size());
+    std::atomic<bool> ended_at_marker = false;
+    std::thread writer_gives_up([&] {
+        for (int i = 0; i < 1000 && !ended_at_marker; ++i)
+            std::this_thread::sleep_for(10ms);
+        input.close_write();
+    });
+    const child_outcome ended = run.wait();
+    ended_at_marker = true;
+    writer_gives_up.join();
+
+    EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
+    EXPECT_EQ("Checked 2 material blocks: 2 decks written, 0 warnings.\n", ended.err);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/127.nji"));
 }
 
 }  // namespace

@@ -448,8 +448,9 @@ TEST(RecordReader, ByteOrderMarkAtTheStart)
 
 // What an operation leaves unread on its last record: after a free-format read's last value
 // anything but blanks, TABs and one comma, unless a slash comes first; after the fixed
-// columns and in a skipped record anything but blanks. Quoted from its first character that
-// counts, without trailing blanks, at most 20 characters.
+// columns and in a skipped record anything but blanks and TABs, so that a separator line of a
+// TAB is blank. Quoted from its first character that counts, without trailing blanks, at most 20
+// characters.
 TEST(RecordReader, UnreadRestOfTheLastRecord)
 {
     struct rest_row { std::string input; std::string script; bool present; std::string quote; bool more; };
@@ -472,9 +473,13 @@ TEST(RecordReader, UnreadRestOfTheLastRecord)
         {"5" + std::string(100000, ' ') + "x\n", "i", true, "x", false},
         {"ENDF/B-VII.1\n", "f", true, ".1", false},
         {"ENDF/B-VI" + std::string(20, ' ') + "\n", "f", false, "", false},
-        {"ENDF/B-VI  \t\n", "f", true, "\t", false},
+        {"ENDF/B-VI  \t\n", "f", false, "", false},
+        {"ENDF/B-VI  \t x\t\n", "f", true, "x\t", false},
         {"  x, y  \n", "s", true, "x, y", false},
         {"   \n", "s", false, "", false},
+        {"\t\n", "s", false, "", false},
+        {" \t \t\n", "s", false, "", false},
+        {"\tx\n", "s", true, "x", false},
         {"\n", "s", false, "", false},
     };
     for (const rest_row& r : rows) {
@@ -514,24 +519,136 @@ TEST(RecordReader, TextCutToItsField)
     }
 }
 
-// Each element's record: the record of its value, or where the read left it unset.
-TEST(RecordReader, RecordOfEachElement)
+// Each element's note: the record of its value, or where the read left it unset (the comma,
+// the r* of a null repeat, the slash), and whether it received a value ('+') or not ('-').
+TEST(RecordReader, NoteOfEachElement)
 {
-    struct element_row { std::string input; std::vector<std::uint64_t> want; };
+    struct element_row { std::string input; std::string want; };
     const element_row rows[] = {
-        {"1e10\n\n2 3\n", {1, 3, 3}},
-        {"1 /\n", {1, 1, 1}},
-        {"2*5\n\n7\n", {1, 1, 3}},
-        {"1,,\n\n3\n", {1, 1, 3}},
+        {"1e10\n\n2 3\n", "1+ 3+ 3+"},
+        {"1 /\n", "1+ 1- 1-"},
+        {"\n\n/\n", "3- 3- 3-"},               // the slash's record, not the read's first
+        {"2*5\n\n7\n", "1+ 1+ 3+"},
+        {"1,,\n\n3\n", "1+ 1- 3+"},
+        {"\n,\n\n,4\n", "2- 4- 4+"},            // each comma's record
+        {"1 2*\n3\n", "1+ 1- 1-"},               // a null repeat
+        {"2*,9\n", "1- 1- 1+"},
+        {"1 2 3 /\n", "1+ 1+ 1+"},               // a slash after all values sets nothing
     };
     for (const element_row& r : rows) {
-        SCOPED_TRACE("input \"" + r.input + "\"");
-        reading in(r.input, 3);
-        float values[3] = {};
-        std::uint64_t records[3] = {};
-        const target targets[] = {real_target(values, records)};
-        EXPECT_EQ(in.reader.read_free(targets).status, read_status::filled);
-        EXPECT_EQ(std::vector<std::uint64_t>(records, records + 3), r.want);
+        SCOPED_TRACE("input \"" + shown_input(r.input) + "\"");
+        for (const std::size_t piece : pieces) {
+            reading in(r.input, piece);
+            float values[3] = {};
+            element_note notes[3] = {};
+            const target targets[] = {real_target(values, notes)};
+            EXPECT_EQ(in.reader.read_free(targets).status, read_status::filled);
+            std::string got;
+            for (const element_note& note : notes)
+                got += (got.empty() ? "" : " ") + std::to_string(note.record) + (note.given ? "+" : "-");
+            EXPECT_EQ(got, r.want) << "pieces of " << piece;
+        }
+    }
+}
+
+// The whole token of the value a read took last or failed on, at most 21 bytes of it, and
+// the element the read was at when it ended.
+TEST(RecordReader, TokenAndElementOfTheLastValue)
+{
+    struct token_row {
+        std::string input;
+        std::string script;  // the last read counts
+        read_status status;
+        std::string token;
+        std::size_t element;
+    };
+    const token_row rows[] = {
+        {"12x 100\n", "i i", read_status::invalid, "12x", 0},
+        {"825 12x\n", "i i", read_status::invalid, "12x", 1},
+        {"2*1.5\n", "i i", read_status::invalid, "2*1.5", 0},       // the repeat count too
+        {"0*5 7\n", "i", read_status::invalid, "0*5", 0},            // a count of 0
+        {"x*5,7\n", "i", read_status::invalid, "x*5", 0},            // a count that is no number
+        {"'12' 3\n", "i", read_status::invalid, "'12'", 0},          // a quote for a number
+        {"(1)/\n", "r2", read_status::invalid, "(1)", 0},
+        {"1e10 2*'a'\n", "r3", read_status::invalid, "2*'a'", 1},
+        {"0*abc\n", "t5", read_status::invalid, "0*abc", 0},         // a text's repeat count
+        {"1 2 1e99\n", "r3", read_status::invalid, "1e99", 2},
+        {"123456789012345678901234\n", "i", read_status::invalid, "123456789012345678901", 0},
+        {"1e10 1e4\n", "r3", read_status::end_of_input, "1e4", 2},   // looking for the third
+        {"7\n", "i;r3", read_status::end_of_input, "", 0},             // no record for the read
+        {"12 ,\n", "i", read_status::filled, "12", 1},
+        {"2*12\n", "i", read_status::filled, "2*12", 1},
+        {",\n", "i", read_status::filled, "", 1},                    // a null takes no token
+        {"'abc'\n", "t5", read_status::filled, "", 1},               // nor a delimited value
+    };
+    for (const token_row& r : rows) {
+        SCOPED_TRACE("input \"" + shown_input(r.input) + "\", script \"" + r.script + "\"");
+        for (const std::size_t piece : pieces) {
+            reading in(r.input, piece);
+            read_outcome last{};
+            run_script(in.reader, r.script, last);
+            EXPECT_EQ(last.status, r.status);
+            EXPECT_EQ(std::string(in.reader.value_token()), r.token) << "pieces of " << piece;
+            EXPECT_EQ(in.reader.element(), r.element) << "pieces of " << piece;
+        }
+    }
+}
+
+// The two bytes of a UTF-16 byte order mark are noted and stay data; a UTF-8 one is skipped.
+TEST(RecordReader, AUtf16ByteOrderMarkIsNotedAndKept)
+{
+    struct mark_row { std::string input; bool utf16; std::string value; };
+    const mark_row rows[] = {
+        {"\xFF\xFE" "ab\n", true, "\xFF\xFE" "ab"},
+        {"\xFE\xFF" "ab\n", true, "\xFE\xFF" "ab"},
+        {"\xFF" "ab\n", false, "\xFF" "ab"},
+        {"\xFE\xFE" "a\n", false, "\xFE\xFE" "a"},
+        {"a\xFF\xFE\n", false, "a\xFF\xFE"},                    // only at the very start
+        {"\xEF\xBB\xBF" "ab\n", false, "ab"},
+        {"\xFF\xFE", true, "\xFF\xFE"},                          // nothing after the mark
+    };
+    for (const mark_row& r : rows) {
+        SCOPED_TRACE("input \"" + shown_input(r.input) + "\"");
+        for (const std::size_t piece : pieces) {
+            for (const bool asked_first : {true, false}) {
+                reading in(r.input, piece);
+                if (asked_first) {
+                    EXPECT_EQ(in.reader.begins_with_utf16_mark(), r.utf16);
+                }
+                std::string field(4, '#');
+                const target targets[] = {text_target(field)};
+                EXPECT_EQ(in.reader.read_free(targets).status, read_status::filled);
+                EXPECT_EQ(in.reader.begins_with_utf16_mark(), r.utf16);
+                field.resize(std::min(field.find(' '), field.size()));
+                EXPECT_EQ(field, r.value) << "pieces of " << piece;
+            }
+        }
+    }
+}
+
+// After the end marker: the first later record that begins with EOF once blanks and TABs are
+// passed, or 0.
+TEST(RecordReader, TheNextEndMarkerRecord)
+{
+    struct marker_row { std::string input; std::uint64_t want; };
+    const marker_row rows[] = {
+        {"EOF\nnotes\nmore\n", 0},
+        {"EOF\n125\nEOF\n", 3},
+        {"EOF\n\n \t EOFAB\nEOF\n", 3},
+        {"EOF\nEO\neof\n'EOF'\nxEOF\n", 0},
+        {"EOF\r\n1\r\nEOF", 3},
+        {"EOF\nx\x1a\nEOF\n", 0},                                // Ctrl-Z ends the input
+        {"EOF", 0},
+    };
+    for (const marker_row& r : rows) {
+        SCOPED_TRACE("input \"" + shown_input(r.input) + "\"");
+        for (const std::size_t piece : pieces) {
+            reading in(r.input, piece);
+            std::string key(5, ' ');
+            const target targets[] = {text_target(key)};
+            EXPECT_EQ(in.reader.read_free(targets).status, read_status::filled);
+            EXPECT_EQ(in.reader.next_end_marker_record(), r.want) << "pieces of " << piece;
+        }
     }
 }
 

@@ -56,6 +56,32 @@ TEST(ComposeMessage, EveryCatalogueEntry)
               "The number of sigma-zero values exceeds 10 (record=7, unit= 5).");
 }
 
+// The warnings 57, 64, 65 and 66 as written, a key from the input with \xHH codes.
+TEST(ComposeMessage, WarningsOfMeaning)
+{
+    const auto composed = [](diag number, std::initializer_list<message_insert> inserts) {
+        char out[512];
+        return std::string(out, compose_message(number, input_unit, inserts, out, sizeof out));
+    };
+    EXPECT_EQ(composed(diag::nothing_given, {{"{what}", "the photo-atomic material number"},
+                                             {"{kept}", "the value it already had, 100"},
+                                             {"{record}", "11"}}),
+              "Nothing is given for the photo-atomic material number, so the deck has the value "
+              "it already had, 100 (record=11, unit= 5).");
+    EXPECT_EQ(composed(diag::utf16_mark, {{"{record}", "1"}}),
+              "The input begins with a UTF-16 byte order mark; njdeck reads ASCII or UTF-8, so "
+              "save the list in one of those (record=1, unit= 5).");
+    EXPECT_EQ(composed(diag::eof_like_key, {{"{key}", "E\xC3\x93" "f", true}, {"{record}", "9"}}),
+              "The key E\\xC3\\x93f is read as a material's key; only a key that begins with EOF, "
+              "in capitals, or a blank key ends the list (record=9, unit= 5).");
+    EXPECT_EQ(composed(diag::after_end_marker, {{"{other}", "26"}, {"{record}", "17"}}),
+              "The input goes on after the end marker of record 17 and holds another end marker "
+              "at record 26; nothing after record 17 is used (record=17, unit= 5).");
+    for (const diag number : {diag::nothing_given, diag::utf16_mark, diag::eof_like_key,
+                              diag::after_end_marker})
+        EXPECT_EQ(severity_code(number), 4);
+}
+
 TEST(ComposeMessage, InsertedTextIsLowerCasedEvenWhereTheTemplateKeepsCapitals)
 {
     EXPECT_EQ(message(diag::io_error, 1, "SYSTEM CALL=WRITE, READ FILE OPEN I/O"),
@@ -234,6 +260,67 @@ TEST_F(DiagnosticsDeathTest, TheExitStatusIsTheSeverityOfWhatWasRaised)
         ::testing::ExitedWithCode(8),
         test::exact_lines({"The number of sigma-zero values exceeds 10 (record=4, unit= 5).",
                            " Error occurs at or near line 55 of njdeck"}));
+}
+
+// The context line names the diagnostic and its unit, as the run driver's does.
+std::size_t test_failure_context(diag number, int unit, char* out, std::size_t out_size)
+{
+    if (number == diag::io_error && unit == input_unit)
+        return 0;
+    const std::string text = " context of " + std::to_string(static_cast<int>(number)) +
+                             " for unit " + std::to_string(unit);
+    const std::size_t length = std::min(text.size(), out_size);
+    std::copy_n(text.begin(), length, out);
+    return length;
+}
+
+// The failure context line follows the location line and comes before the closing
+// line; an entry without a location line (56) and a stop get none, and a context of no
+// characters adds no line. Mutations caught: the context written before the location line,
+// after the closing line, for 56, or as an empty line.
+TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
+{
+    EXPECT_EXIT(
+        {
+            set_closing_line(test_closing_line);
+            set_failure_context(test_failure_context);
+            raise_diagnostic(diag::directory, deck_unit, "", call_site{66});
+        },
+        ::testing::ExitedWithCode(8),
+        test::exact_lines({"An I/O statement cannot be executed for a directory (unit= 1).",
+                           " Error occurs at or near line 66 of njdeck",
+                           " context of 72 for unit 1", "closing line"}));
+    EXPECT_EXIT(
+        {
+            set_failure_context(test_failure_context);
+            raise_input_diagnostic(diag::invalid_value, 3, call_site{9});
+        },
+        ::testing::ExitedWithCode(8),
+        test::exact_lines({"An invalid value was detected in a READ statement (record=3, unit= 5).",
+                           " Error occurs at or near line 9 of njdeck",
+                           " context of 41 for unit 5"}));
+    EXPECT_EXIT(
+        {
+            set_failure_context(test_failure_context);
+            raise_io_error(input_unit, "read", EIO, call_site{5});
+        },
+        ::testing::ExitedWithCode(12),
+        ::testing::MatchesRegex("An I/O error was detected \\(system call=read, errno=[0-9]+[^\n]*, unit= 5\\)\\.\n"
+                                " Error occurs at or near line 5 of njdeck\n"));
+    EXPECT_EXIT(
+        {
+            set_failure_context(test_failure_context);
+            raise_unknown_option("--dry");
+        },
+        ::testing::ExitedWithCode(8),
+        test::exact_lines({"The option --dry is not known; njdeck --help lists the options."}));
+    EXPECT_EXIT(
+        {
+            set_failure_context(test_failure_context);
+            const std::string_view lines[] = {"stopped"};
+            end_process(lines, SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), test::exact_lines({"stopped"}));
 }
 
 TEST_F(DiagnosticsDeathTest, TheNormalEndWritesNothing)
