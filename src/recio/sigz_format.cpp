@@ -76,7 +76,7 @@ void format_positive_exactly(float value, std::span<char, sigz_field_chars> out)
 
 void format_positive(float value, std::span<char, sigz_field_chars> out)
 {
-    const double exact = value;
+    const auto exact = static_cast<double>(value);
     const int exponent = decimal_exponent(exact);
     const double scaled = exact / power_of_ten(exponent);
     auto digit = static_cast<int>(scaled);
