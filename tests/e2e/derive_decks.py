@@ -201,6 +201,14 @@ GOLDEN = {
     "warn_then_invalid_value": {
         "125.nji": deck("1-H-1", 125, 100, "ENDF/B-VI", 1, ["1.E+10"], "u235-end")},
     "check_clean": {"125.nji": H1},
+    # Inside a title's apostrophes each apostrophe of a field is written twice, typed in
+    # here doubled: the label, the source tag and the MATXS name, also when a field is
+    # nothing but apostrophes; the beryllium case is as it always was.
+    "deck_apostrophes": {
+        "125.nji": deck("1-H''1", 125, 100, "ENDF''B-VI''", 1, ["1.E+10"], "h''1"),
+        "126.nji": deck("''" * 9, 125, 100, "''" * 10, 1, ["1.E+10"], "''" * 8),
+        "425.nji": deck("4-Be-9", 425, 400, "JEFF-3.0", 7, SEVEN, "be9"),
+    },
     "option_repeated_mixed": {
         "125.nji": deck("1-H-1", 125, 100, "ENDF/B-VI", 1, ["1.E+10"], "u235abc")},
     "bom_start_crlf": {"125.nji": H1},
