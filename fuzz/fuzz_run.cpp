@@ -187,7 +187,8 @@ bool ends_with_tally(const std::string& err)
     const std::size_t line = err.rfind('\n', err.size() < 2 ? 0 : err.size() - 2);
     const std::string_view last =
         std::string_view(err).substr(line == std::string::npos ? 0 : line + 1);
-    return last.starts_with("Checked ") && last.ends_with(" warnings.\n");
+    return last.starts_with("Checked ") &&
+           (last.ends_with(" warnings.\n") || last.ends_with(" warning.\n"));
 }
 
 std::string check_run(int wait_status, const std::string& out, const std::string& err,

@@ -83,6 +83,15 @@ std::uint64_t value_of(const std::atomic<std::uint64_t>& counter)
     return counter.load(std::memory_order_relaxed);
 }
 
+// The count and its noun, the singular for 1.
+void put_counted(line_builder& line, std::uint64_t count, std::string_view one,
+                 std::string_view more)
+{
+    line.put(decimal_text(count).text());
+    line.put(' ');
+    line.put(count == 1 ? one : more);
+}
+
 }  // namespace
 
 void block_check::warn(diag number, std::uint64_t record,
@@ -225,12 +234,12 @@ std::size_t block_check::compose_tally(char* out, std::size_t out_size) const
 {
     line_builder summary({out, out_size});
     summary.put("Checked ");
-    summary.put(decimal_text(value_of(blocks_)).text());
-    summary.put(" material blocks: ");
-    summary.put(decimal_text(value_of(decks_)).text());
-    summary.put(" decks written, ");
-    summary.put(decimal_text(value_of(warnings_)).text());
-    summary.put(" warnings.");
+    put_counted(summary, value_of(blocks_), "material block", "material blocks");
+    summary.put(": ");
+    put_counted(summary, value_of(decks_), "deck", "decks");
+    summary.put(" written, ");
+    put_counted(summary, value_of(warnings_), "warning", "warnings");
+    summary.put('.');
     return summary.used();
 }
 

@@ -60,6 +60,7 @@ public:
 
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
+    // with each noun in the singular for a count of 1.
     // Composed into out; returns its length. Async-signal-safe, for a stop signal's end.
     std::size_t compose_tally(char* out, std::size_t out_size) const;
 
