@@ -1,4 +1,4 @@
-// POSIX calls of the reader and the deck writer, with EINTR retried.
+// POSIX calls of the reader, the deck writer and the material list's open, with EINTR retried.
 #include "recio/sys.h"
 
 #include <cerrno>
@@ -38,12 +38,12 @@ io_result moved(ssize_t bytes)
 
 int outcome(int result) { return result == 0 ? 0 : errno; }
 
-// Both ways of opening a deck come here, so the fault-injecting build counts each open.
+// Every open comes here, so the fault-injecting build counts each one.
 open_result open_with(const char* path, int flags)
 {
     if (const int error = simulated_error(call::open); error != 0)
         return {-1, error};
-    const int fd = retried([&] { return ::open(path, flags | O_WRONLY | O_CLOEXEC, 0666); });
+    const int fd = retried([&] { return ::open(path, flags | O_CLOEXEC, 0666); });
     if (fd < 0)
         return {-1, errno};
     return {fd, 0};
@@ -66,9 +66,11 @@ io_result write(int fd, const char* bytes, std::size_t size)
     return moved(retried([&] { return ::write(fd, bytes, stored); }));
 }
 
-open_result create_new(const char* path) { return open_with(path, O_CREAT | O_EXCL); }
+open_result create_new(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_EXCL); }
 
-open_result open_existing(const char* path) { return open_with(path, O_CREAT); }
+open_result open_existing(const char* path) { return open_with(path, O_WRONLY | O_CREAT); }
+
+open_result open_for_reading(const char* path) { return open_with(path, O_RDONLY | O_NOCTTY); }
 
 int lock_exclusive(int fd)
 {

@@ -33,6 +33,13 @@ enum class diag : int {
     long_mxname = 54,      // a MATXS name longer than 6 characters (W)
     control_char = 55,     // a text field holds a control character (W)
     unknown_option = 56,   // a command-line option that is not known (E), no location line
+    apostrophe = 58,       // a label, source tag or MATXS name holds an apostrophe (W)
+    quoted_source_tag = 59,  // the source tag begins with a quote (W)
+    element_symbol = 60,   // the label's symbol is not that of its Z (W)
+    matn_of_element = 61,  // the neutron material number is not one of the label's Z (W)
+    matg_of_element = 62,  // the photo-atomic material number is not the label's Z's (W)
+    not_ascii = 63,        // a key, label, source tag or MATXS name holds a byte above 127 (W)
+    second_list = 67,      // a second material list argument (E), no location line
     directory = 72,        // the deck file name denotes a directory (E)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
@@ -105,8 +112,9 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 [[noreturn]] void raise_io_error(int unit, std::string_view call, int error,
                                  call_site at = call_site::here());
 
-// Diagnostic 56 for an argument that begins with "--" and names no option.
-[[noreturn]] void raise_unknown_option(std::string_view option);
+// Diagnostic 56 or 67 for a refused command-line argument, which the message line shows cut
+// to its first 40 bytes (then "...") and with \xHH codes. No location line.
+[[noreturn]] void raise_refused_argument(diag number, std::string_view argument);
 
 // A warning (severity W) for unit 5 about the value on the record: writes its message line
 // with the inserts and {record}, raises the exit status to 4 and returns.

@@ -46,11 +46,13 @@ for number in 43 44 45 46 47 48 49 50 51 52 53 54 55; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 
-# Each switch's lines of the --help text, joined, are in the manual's OPTIONS section.
+# Each switch's lines of the --help text, joined, are in the manual's OPTIONS section; a
+# short form before the switch ("-h, --help") is not part of the description.
 "$njdeck" --help >"$tmp/help"
 section OPTIONS >"$tmp/options"
-for switch in --check --dry-run --help --version; do
-    described=$(awk -v s="$switch" '$1 == s {inside = 1; $1 = ""; print; next}
+for switch in --check --dry-run --help --version --; do
+    described=$(awk -v s="$switch" '$1 ~ /^-[a-z],$/ {$1 = ""; $0 = $0}
+                                     $1 == s {inside = 1; $1 = ""; print; next}
                                      inside && /^   *[a-z]/ {print; next} {inside = 0}' "$tmp/help" | tr -s ' \n' '  ' | sed 's/^ *//; s/ *$//')
     [ -n "$described" ] || fail "--help does not describe $switch"
     grep -qF -- "$described" "$tmp/options" || fail "the manual's OPTIONS section does not say of $switch: $described"
