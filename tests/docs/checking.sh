@@ -1,10 +1,10 @@
 #!/bin/sh
-# The README's example of checking a material list holds as written: njdeck --check --dry-run
-# on examples/checking/input.txt in an empty folder gives exactly stderr.txt and status.txt,
-# writes nothing to standard output and leaves the folder empty; the README shows the input
-# and the standard error as code blocks; the manual's WARNINGS section has an entry for each
-# warning; and each switch of the --help text is described in the manual's OPTIONS section
-# in the same words.
+# The README's example of checking a material list holds as written: njdeck --dry-run with
+# examples/checking/input.txt as its FILE, in an empty folder, gives exactly stderr.txt and
+# status.txt, writes nothing to standard output and leaves the folder empty; the README shows
+# the input and the standard error as code blocks; the manual's WARNINGS section has an entry
+# for each warning; and each switch of the --help text is described in the manual's OPTIONS
+# section in the same words.
 # Usage: checking.sh <njdeck> <examples/checking> <README.md> <njdeck.1>
 set -eu
 njdeck=$1 example=$2 readme=$3 manual=$4
@@ -19,7 +19,7 @@ fail() {
 
 mkdir "$tmp/work"
 status=0
-(cd "$tmp/work" && "$njdeck" --check --dry-run <"$example/input.txt" >"$tmp/stdout" 2>"$tmp/stderr") \
+(cd "$tmp/work" && "$njdeck" --dry-run "$example/input.txt" >"$tmp/stdout" 2>"$tmp/stderr") \
     || status=$?
 [ "$status" = "$(cat "$example/status.txt")" ] || fail "exit status $status, documented $(cat "$example/status.txt")"
 [ ! -s "$tmp/stdout" ] || fail "standard output is not empty"
@@ -42,7 +42,7 @@ section() {  # the rendered section $1, up to the next heading
     awk -v name="$1" '/^[A-Z]/ {inside = ($0 == name); next} inside' "$tmp/manual.txt" | tr -s ' \n' '  '
 }
 section WARNINGS >"$tmp/warnings"
-for number in 43 44 45 46 47 48 49 50 51 52 53 54 55; do
+for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 58 59 60 61 62 63; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 
