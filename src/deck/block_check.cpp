@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <numeric>
 
 namespace njdeck {
 namespace {
@@ -118,15 +119,19 @@ struct label_element {
         const std::size_t letters = leading(after, ascii_letter);
         if (letters < 1 || letters > 2 || after.substr(letters, 1) != "-")
             return;
-        for (const char digit : label.substr(0, digits))
-            z = z * 10 + digit_value(digit);
+        const std::string_view number = label.substr(0, digits);
+        z = std::accumulate(number.begin(), number.end(), 0,
+                            [](int value, char digit) { return value * 10 + digit_value(digit); });
         symbol = after.substr(0, letters);
     }
     bool of_known_element() const
     {
         return z >= 1 && static_cast<std::size_t>(z) <= element_symbols.size();
     }
-    std::string_view right_symbol() const { return element_symbols.at(static_cast<std::size_t>(z - 1)); }
+    std::string_view right_symbol() const
+    {
+        return element_symbols.at(static_cast<std::size_t>(z - 1));
+    }
 };
 
 // The field's first run of bytes above 127 in hex, a blank between bytes: "C2 A0".
@@ -152,6 +157,7 @@ public:
 
 private:
     static constexpr std::string_view hex_digits = "0123456789ABCDEF";
+    // Two digits and a blank for each byte of the widest field, the source tag.
     std::array<char, 3 * decltype(material_block::srctag)::size()> chars_{};
     std::size_t length_ = 0;
 };

@@ -150,7 +150,7 @@ void put_template_char(line_builder& line, char c, letter_case form, bool& marke
 constexpr std::size_t most_inserts = 8;
 
 // The inserts and one more after them; returns how many there are.
-std::size_t with_insert(std::initializer_list<message_insert> inserts, message_insert more,
+std::size_t with_insert(std::initializer_list<message_insert> inserts, const message_insert& more,
                         std::array<message_insert, most_inserts>& all)
 {
     assert(inserts.size() < most_inserts);

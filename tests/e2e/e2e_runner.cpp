@@ -15,7 +15,8 @@
 //   setup    optional, one setting a line:
 //              stdin directory    standard input is opened on a directory
 //              stdin closed       standard input is closed
-//              switches WORD...   the arguments of the run (--check, --dry-run, a FILE, ...)
+//              switches WORD...   the arguments of the run (--check, --dry-run, a FILE, ...);
+//                                 a FILE the run reads is put in the folder from before/
 //              args WORD...       run a second time with these arguments after the
 //                                 switches; same outcome
 //              read-only NAME     the file NAME from before/ is made read-only (mode 0444)
@@ -397,7 +398,9 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
 std::optional<std::vector<std::string>> check_toggled_switches(std::vector<std::string> switches)
 {
     const auto options_end = std::find(switches.begin(), switches.end(), "--");
-    const auto is_file = [](const std::string& word) { return word == "-" || !word.starts_with("-"); };
+    const auto is_file = [](const std::string& word) {
+        return word == "-" || !word.starts_with("-");
+    };
     for (auto word = switches.begin(); word != options_end; ++word)
         if (!is_file(*word) && *word != "--check" && *word != "--dry-run")
             return std::nullopt;
