@@ -91,9 +91,9 @@ std::size_t compose_location(std::uint_least32_t line, std::string_view routine,
 // between double quotes (left out when the platform has none). Returns the characters written.
 std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size);
 
-// The failure end: writes the message line and (for every entry but 56) one location line
-// naming the main routine at the call site, raises the exit status to the entry's severity
-// and ends the process. Never returns.
+// The failure end: writes the message line and (for every entry but 56 and 67) one location
+// line naming the main routine at the call site, raises the exit status to the entry's
+// severity and ends the process. Never returns.
 [[noreturn]] void raise_diagnostic(diag number, int unit, std::string_view detail,
                                    call_site at = call_site::here());
 
