@@ -1,5 +1,8 @@
 // Fuzz target for whole runs: the input is standard input of three runs of the program, one
-// without switches, one with --check and one with --dry-run.
+// without switches, one with --check and one with --dry-run, and the material list of a
+// fourth, which reads it as the FILE argument: a file in its folder, opened and read as the
+// program does. The fourth must end as the run without switches did, with the same status,
+// the same standard error and the same decks, and leave its list as it was.
 //
 // A run ends the process, so every run is a child process, confined (chroot) to a fresh
 // temporary folder so that no deck name can reach a file outside it. The child's standard
@@ -15,6 +18,8 @@
 // its own. This file itself is built without coverage instrumentation: the instrumentation
 // would declare the counters' bounds too and then fail to register them.
 #include "deck/run.h"
+#include "main/material_list.h"
+#include "main/options.h"
 #include "recio/byte_source.h"
 
 #include <sys/mman.h>
@@ -34,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -52,6 +58,10 @@ namespace {
 constexpr int unconfined_status = 97;  // the child could not confine itself
 constexpr unsigned child_seconds = 30;
 constexpr int folder_attempts = 120;  // one a second
+// The material list of a run that reads it as its FILE argument, in the run's folder.
+constexpr const char* list_name = "materials.txt";
+
+enum class list_source : std::uint8_t { standard_input, file };
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -127,8 +137,18 @@ bool confine_to_current_folder()
     return ::unshare(CLONE_NEWUSER) == 0 && ::chroot(".") == 0;
 }
 
+// The run of a list read as the FILE argument: the arguments parsed and the list opened as
+// the program does them.
+[[noreturn]] void run_from_file()
+{
+    const char* const arguments[] = {list_name};
+    const njdeck::parsed_arguments parsed = njdeck::parse_arguments(arguments);
+    static njdeck::fd_source source(njdeck::open_material_list(parsed));
+    njdeck::run(source, parsed.run);
+}
+
 [[noreturn]] void run_child(std::string_view input, const std::string& folder, int out_fd,
-                            int err_fd, njdeck::run_options options)
+                            int err_fd, njdeck::run_options options, list_source from)
 {
 #ifdef NJDECK_FUZZ_ENGINE
     in_child = true;
@@ -139,6 +159,8 @@ bool confine_to_current_folder()
         ::_exit(unconfined_status);
     std::signal(SIGALRM, SIG_DFL);
     ::alarm(child_seconds);
+    if (from == list_source::file)
+        run_from_file();
     static njdeck::memory_source source(input);
     njdeck::run(source, options);
 }
@@ -166,11 +188,19 @@ bool is_complete_deck(const std::string& bytes)
 }
 
 // What the run left in its folder: only deck files, complete unless a platform call on the
-// deck failed (the disk may fill up for a moment), which may cut the deck being written.
-std::string check_folder(const std::filesystem::path& folder, bool deck_call_failed)
+// deck failed (the disk may fill up for a moment), which may cut the deck being written; and
+// the material list of a run that read it as its FILE, as it was.
+std::string check_folder(const std::filesystem::path& folder, bool deck_call_failed,
+                         std::optional<std::string_view> list)
 {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
+        if (name == list_name && list) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            if (std::string{std::istreambuf_iterator<char>(file), {}} != *list)
+                return "the run changed its material list";
+            continue;
+        }
         if (!entry.is_regular_file() || !name.ends_with(".nji"))
             return "the run left something that is not a deck: " + name;
         std::ifstream file(entry.path(), std::ios::binary);
@@ -187,7 +217,8 @@ bool ends_with_tally(const std::string& err)
     const std::size_t line = err.rfind('\n', err.size() < 2 ? 0 : err.size() - 2);
     const std::string_view last =
         std::string_view(err).substr(line == std::string::npos ? 0 : line + 1);
-    return last.starts_with("Checked ") && last.ends_with(" warnings.\n");
+    return last.starts_with("Checked ") &&
+           (last.ends_with(" warnings.\n") || last.ends_with(" warning.\n"));
 }
 
 std::string check_run(int wait_status, const std::string& out, const std::string& err,
@@ -215,6 +246,8 @@ std::map<std::string, std::string> decks_in(const std::filesystem::path& folder)
 {
     std::map<std::string, std::string> decks;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename() == list_name)
+            continue;
         std::ifstream file(entry.path(), std::ios::binary);
         decks[entry.path().filename().string()] = {std::istreambuf_iterator<char>(file), {}};
     }
@@ -243,21 +276,35 @@ struct child_files {
 struct run_seen {
     std::string folder;
     std::string err;
+    int wait_status = 0;
 };
 
-// One run of the input with the options in a fresh folder, which it keeps.
-run_seen run_once(std::string_view input, const child_files& files, njdeck::run_options options)
+// The input as the material list in the folder.
+void write_list(const std::string& folder, std::string_view input)
 {
-    run_seen seen{make_folder(), {}};
+    std::ofstream list(std::filesystem::path(folder) / list_name, std::ios::binary);
+    list.write(input.data(), static_cast<std::streamsize>(input.size()));
+    if (!list.flush())
+        fail(std::string("cannot write the material list into ") + folder);
+}
+
+// One run of the input with the options in a fresh folder, which it keeps.
+run_seen run_once(std::string_view input, const child_files& files, njdeck::run_options options,
+                  list_source from = list_source::standard_input)
+{
+    run_seen seen{make_folder(), {}, 0};
+    const auto list = from == list_source::file ? std::optional(input) : std::nullopt;
+    if (from == list_source::file)
+        write_list(seen.folder, input);
     clear_child_counters();
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0)
         fail(std::string("fork: ") + std::strerror(errno));
     if (child == 0)
-        run_child(input, seen.folder, files.out, files.err, options);
+        run_child(input, seen.folder, files.out, files.err, options, from);
 
-    int wait_status = 0;
+    int& wait_status = seen.wait_status;
     while (::waitpid(child, &wait_status, 0) < 0)
         if (errno != EINTR)
             fail(std::string("waitpid: ") + std::strerror(errno));
@@ -268,12 +315,16 @@ run_seen run_once(std::string_view input, const child_files& files, njdeck::run_
 
     std::string finding = check_run(wait_status, out, seen.err, options);
     if (finding.empty())
-        finding = check_folder(seen.folder, seen.err.find("system call=") != std::string::npos);
+        finding = check_folder(seen.folder, seen.err.find("system call=") != std::string::npos,
+                               list);
     if (finding.empty() && options.dry_run && !std::filesystem::is_empty(seen.folder))
         finding = "a dry run left a file in its folder";
     if (!finding.empty()) {
         std::fprintf(stderr, "fuzz_run: %s%s; the run's standard error:\n%s\n", finding.c_str(),
-                     options.check ? " (--check)" : options.dry_run ? " (--dry-run)" : "",
+                     from == list_source::file ? " (FILE)"
+                     : options.dry_run         ? " (--dry-run)"
+                     : options.check           ? " (--check)"
+                                               : "",
                      seen.err.c_str());
         fail("finding (folder kept: " + seen.folder + ")");
     }
@@ -303,14 +354,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const run_seen plain = run_once(input, files, {});
     const run_seen checked = run_once(input, files, {.check = true, .dry_run = false});
-    const run_seen dry = run_once(input, files, {.check = false, .dry_run = true});
-    // A failed deck call may stop the two runs at different bytes of the deck.
-    if (plain.err.find("system call=") == std::string::npos &&
-        decks_in(plain.folder) != decks_in(checked.folder)) {
+    // A dry run is a check that touches nothing.
+    const run_seen dry = run_once(input, files, {.check = true, .dry_run = true});
+    const run_seen from_file = run_once(input, files, {}, list_source::file);
+    // A failed deck call may stop two runs at different bytes of the deck.
+    const auto deck_call_failed = [](const run_seen& seen) {
+        return seen.err.find("system call=") != std::string::npos;
+    };
+    if (!deck_call_failed(plain) && decks_in(plain.folder) != decks_in(checked.folder)) {
         std::fprintf(stderr, "fuzz_run: --check wrote other decks than the run without it\n");
         fail("finding (folders kept: " + plain.folder + ", " + checked.folder + ")");
     }
-    for (const run_seen* seen : {&plain, &checked, &dry})
+    if (!deck_call_failed(plain) && !deck_call_failed(from_file) &&
+        (plain.wait_status != from_file.wait_status || plain.err != from_file.err ||
+         decks_in(plain.folder) != decks_in(from_file.folder))) {
+        std::fprintf(stderr, "fuzz_run: the list read as a FILE ended otherwise than from "
+                             "standard input; its standard error:\n%s\n",
+                     from_file.err.c_str());
+        fail("finding (folders kept: " + plain.folder + ", " + from_file.folder + ")");
+    }
+    for (const run_seen* seen : {&plain, &checked, &dry, &from_file})
         std::filesystem::remove_all(seen->folder);
     return 0;
 }

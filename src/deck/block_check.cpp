@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <numeric>
 
 namespace njdeck {
 namespace {
@@ -21,6 +22,26 @@ constexpr std::string_view ellipsis = "...";
 constexpr std::string_view first_sigz = "1.E+10";
 constexpr std::size_t longest_mx_identification = 6;
 constexpr std::int32_t highest_material = 9999;
+constexpr std::string_view into_deck = "the deck";
+constexpr std::string_view into_file_name = "the deck's file name";
+
+// The symbols of the elements, Z = 1 to 118.
+constexpr std::array<std::string_view, 118> element_symbols = {
+    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
+    "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn",
+    "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh",
+    "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd",
+    "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re",
+    "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
+    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db",
+    "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
+};
+
+// ENDF-6 numbers the neutron materials of Z from 100 Z to 100 Z + 99 up to Z = 98, and the
+// photo-atomic material of Z is 100 Z up to Z = 99; higher Z share the numbers from 9900.
+constexpr int last_z_of_own_materials = 98;
+constexpr int last_z_of_photo_atomic = 99;
+constexpr std::int32_t materials_per_z = 100;
 
 // A text quoted in a warning: its characters without leading and trailing blanks, at most
 // unread_text::quote_chars of them, then "..." when there were more.
@@ -157,6 +178,74 @@ kept_text kept_field(std::string_view field)
     return kept;
 }
 
+bool in_material_range(std::int32_t number) { return number >= 1 && number <= highest_material; }
+
+// How many characters at the start of text are of the class.
+template <class character_class>
+std::size_t leading(std::string_view text, character_class is)
+{
+    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is) - text.begin());
+}
+
+// What a label of the shape Z-Sym- (1 to 3 digits, a hyphen, 1 or 2 letters, a hyphen) says;
+// z is 0 for a label of any other shape.
+struct label_element {
+    std::string_view label;  // as the deck writes it
+    int z = 0;
+    std::string_view symbol;  // as typed
+
+    explicit label_element(std::string_view field) : label(stripped(field))
+    {
+        const std::size_t digits = leading(label, ascii_digit);
+        if (digits < 1 || digits > 3 || label.substr(digits, 1) != "-")
+            return;
+        const std::string_view after = label.substr(digits + 1);
+        const std::size_t letters = leading(after, ascii_letter);
+        if (letters < 1 || letters > 2 || after.substr(letters, 1) != "-")
+            return;
+        const std::string_view number = label.substr(0, digits);
+        z = std::accumulate(number.begin(), number.end(), 0,
+                            [](int value, char digit) { return value * 10 + digit_value(digit); });
+        symbol = after.substr(0, letters);
+    }
+    bool of_known_element() const
+    {
+        return z >= 1 && static_cast<std::size_t>(z) <= element_symbols.size();
+    }
+    std::string_view right_symbol() const
+    {
+        return element_symbols.at(static_cast<std::size_t>(z - 1));
+    }
+};
+
+// The field's first run of bytes above 127 in hex, a blank between bytes: "C2 A0".
+class high_bytes {
+public:
+    explicit high_bytes(std::string_view field)
+    {
+        const auto high = [](char c) { return static_cast<unsigned char>(c) > 127; };
+        const auto first = std::find_if(field.begin(), field.end(), high);
+        const auto end = std::find_if_not(first, field.end(), high);
+        line_builder hex(chars_);
+        for (auto byte = first; byte != end; ++byte) {
+            if (byte != first)
+                hex.put(' ');
+            const auto code = static_cast<unsigned char>(*byte);
+            hex.put(hex_digits[code >> 4]);
+            hex.put(hex_digits[code & 0xF]);
+        }
+        length_ = hex.used();
+    }
+    bool present() const { return length_ > 0; }
+    std::string_view text() const { return {chars_.data(), length_}; }
+
+private:
+    static constexpr std::string_view hex_digits = "0123456789ABCDEF";
+    // Two digits and a blank for each byte of the widest field, the source tag.
+    std::array<char, 3 * decltype(material_block::srctag)::size()> chars_{};
+    std::size_t length_ = 0;
+};
+
 void count_one(std::atomic<std::uint64_t>& counter)
 {
     counter.fetch_add(1, std::memory_order_relaxed);
@@ -165,6 +254,15 @@ void count_one(std::atomic<std::uint64_t>& counter)
 std::uint64_t value_of(const std::atomic<std::uint64_t>& counter)
 {
     return counter.load(std::memory_order_relaxed);
+}
+
+// The count and its noun, the singular for 1.
+void put_counted(line_builder& line, std::uint64_t count, std::string_view one,
+                 std::string_view more)
+{
+    line.put(decimal_text(count).text());
+    line.put(' ');
+    line.put(count == 1 ? one : more);
 }
 
 }  // namespace
@@ -182,7 +280,7 @@ void block_check::check_length(std::string_view name, std::string_view field, co
         return;
     const decimal_text n(field.size());
     warn(diag::long_text, read.value_record,
-                   {{"{field}", name}, {"{n}", n.text()}, {"{kept}", quoted(field).text()}});
+         {{"{field}", name}, {"{n}", n.text()}, {"{kept}", quoted(field).text(), true}});
 }
 
 void block_check::check_control(std::string_view name, std::string_view field, std::uint64_t record)
@@ -194,24 +292,85 @@ void block_check::check_control(std::string_view name, std::string_view field, s
     warn(diag::control_char, record, {{"{field}", name}, {"{code}", code.text()}});
 }
 
+void block_check::check_not_ascii(std::string_view name, std::string_view field,
+                                  std::uint64_t record, std::string_view where)
+{
+    if (const high_bytes bytes(field); bytes.present())
+        warn(diag::not_ascii, record,
+             {{"{field}", name}, {"{bytes}", bytes.text()}, {"{where}", where}});
+}
+
+void block_check::check_apostrophe(std::string_view name, std::string_view field,
+                                   std::uint64_t record)
+{
+    if (field.find('\'') != std::string_view::npos)
+        warn(diag::apostrophe, record, {{"{field}", name}});
+}
+
 void block_check::check_rest(const read_outcome& read)
 {
     if (read.rest.present)
-        warn(diag::record_rest, read.record, {{"{rest}", quoted(read.rest).text()}});
+        warn(diag::record_rest, read.record, {{"{rest}", quoted(read.rest).text(), true}});
 }
 
-// A text value of a free-format read: cut to its field, and control characters in it.
-void block_check::check_text(std::string_view name, std::string_view field, const read_outcome& read)
+// A text value of a free-format read: cut to its field, control characters and bytes above
+// 127 in it.
+void block_check::check_text(std::string_view name, std::string_view field,
+                             const read_outcome& read, std::string_view where)
 {
     check_length(name, field, read);
     check_control(name, field, read.value_record);
+    check_not_ascii(name, field, read.value_record, where);
 }
 
-void block_check::check_material_number(std::int32_t number, std::uint64_t record)
+void block_check::warn_material_range(std::int32_t number, std::uint64_t record)
 {
-    if (number >= 1 && number <= highest_material)
-        return;
     warn(diag::matn_range, record, {{"{value}", decimal_text(number).text()}});
+}
+
+void block_check::check_symbol(const material_block& block, std::uint64_t record)
+{
+    const label_element element(block.matlabel);
+    if (!element.of_known_element() || equal_ignoring_case(element.symbol, element.right_symbol()))
+        return;
+    const decimal_text z(element.z);
+    warn(diag::element_symbol, record,
+         {{"{label}", element.label, true}, {"{z}", z.text()}, {"{sym}", element.symbol, true},
+          {"{right}", element.right_symbol()}});
+}
+
+void block_check::check_matn_of_element(const material_block& block, std::uint64_t record)
+{
+    const label_element element(block.matlabel);
+    if (element.z < 1 || element.z > last_z_of_own_materials)
+        return;
+    const std::int32_t lowest = materials_per_z * element.z;
+    const std::int32_t highest = lowest + materials_per_z - 1;
+    if (block.matn >= lowest && block.matn <= highest)
+        return;
+    const decimal_text matn(block.matn);
+    const decimal_text z(element.z);
+    const decimal_text lo(lowest);
+    const decimal_text hi(highest);
+    warn(diag::matn_of_element, record,
+         {{"{matn}", matn.text()}, {"{z}", z.text()}, {"{label}", element.label, true},
+          {"{lo}", lo.text()}, {"{hi}", hi.text()}});
+}
+
+void block_check::check_matg_of_element(const material_block& block, std::uint64_t record)
+{
+    const label_element element(block.matlabel);
+    if (element.z < 1 || element.z > last_z_of_photo_atomic)
+        return;
+    const std::int32_t wanted = materials_per_z * element.z;
+    if (block.matg == wanted)
+        return;
+    const decimal_text matg(block.matg);
+    const decimal_text want(wanted);
+    const decimal_text z(element.z);
+    warn(diag::matg_of_element, record,
+         {{"{matg}", matg.text()}, {"{want}", want.text()}, {"{z}", z.text()},
+          {"{label}", element.label, true}});
 }
 
 void block_check::check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record)
@@ -293,7 +452,7 @@ void block_check::key(const material_block& block, const read_outcome& read,
                       const element_note& note)
 {
     count_one(blocks_);
-    check_text("key", block.matkey, read);
+    check_text("key", block.matkey, read, into_file_name);
     check_given_text(field_name::key, block.matkey, note);
     check_eof_like_key(block.matkey, note.record);
     check_rest(read);
@@ -302,26 +461,43 @@ void block_check::key(const material_block& block, const read_outcome& read,
 void block_check::label(const material_block& block, const read_outcome& read,
                         const element_note& note)
 {
-    check_text("label", block.matlabel, read);
+    check_text("label", block.matlabel, read, into_deck);
     check_given_text(field_name::label, block.matlabel, note);
+    check_apostrophe("label", block.matlabel, read.value_record);
+    check_symbol(block, read.value_record);
     check_rest(read);
 }
 
+// A number that 46 reports is not looked at for the label's Z.
 void block_check::material_numbers(const material_block& block, const read_outcome& read,
                                    std::span<const element_note, 2> notes)
 {
     check_given_number(field_name::matn, block.matn, notes[0]);
-    check_material_number(block.matn, notes[0].record);
+    if (in_material_range(block.matn))
+        check_matn_of_element(block, notes[0].record);
+    else
+        warn_material_range(block.matn, notes[0].record);
     check_given_number(field_name::matg, block.matg, notes[1]);
-    check_material_number(block.matg, notes[1].record);
+    if (in_material_range(block.matg))
+        check_matg_of_element(block, notes[1].record);
+    else
+        warn_material_range(block.matg, notes[1].record);
     check_rest(read);
 }
 
+// A tag that begins with a quote gets 59, which says more than 58 about its apostrophes.
 void block_check::source_tag(const material_block& block, const read_outcome& read)
 {
     if (read.rest.present)
         warn(diag::source_tag_rest, read.record);
     check_control("source tag", block.srctag, read.record);
+    check_not_ascii("source tag", block.srctag, read.record, into_deck);
+    const std::string_view tag = block.srctag;
+    const std::size_t first = tag.find_first_not_of(" \t");
+    if (first != std::string_view::npos && (tag[first] == '\'' || tag[first] == '"'))
+        warn(diag::quoted_source_tag, read.record);
+    else
+        check_apostrophe("source tag", tag, read.record);
     const bool beryllium_ignoring_case = equal_ignoring_case(block.matlabel, beryllium_label) &&
                                          equal_ignoring_case(block.srctag, beryllium_tag);
     if (beryllium_ignoring_case && !is_beryllium(block.matlabel, block.srctag))
@@ -351,17 +527,18 @@ void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
 void block_check::mxname(const material_block& block, const read_outcome& read,
                          const element_note& note)
 {
-    check_text("MATXS name", block.mxname, read);
+    check_text("MATXS name", block.mxname, read, into_deck);
     check_given_text(field_name::mxname, block.mxname, note);
     if (const quoted name(block.mxname); name.text().size() > longest_mx_identification)
-        warn(diag::long_mxname, read.value_record, {{"{kept}", name.text()}});
+        warn(diag::long_mxname, read.value_record, {{"{kept}", name.text(), true}});
+    check_apostrophe("MATXS name", block.mxname, read.value_record);
     check_rest(read);
 }
 
 void block_check::last_record(const read_outcome& read)
 {
     if (read.rest.present)
-        warn(diag::last_record, read.record, {{"{text}", quoted(read.rest).text()}});
+        warn(diag::last_record, read.record, {{"{text}", quoted(read.rest).text(), true}});
 }
 
 void block_check::deck(std::string_view matkey, std::uint64_t key_record)
@@ -385,12 +562,12 @@ std::size_t block_check::compose_tally(char* out, std::size_t out_size) const
 {
     line_builder summary({out, out_size});
     summary.put("Checked ");
-    summary.put(decimal_text(value_of(blocks_)).text());
-    summary.put(" material blocks: ");
-    summary.put(decimal_text(value_of(decks_)).text());
-    summary.put(" decks written, ");
-    summary.put(decimal_text(value_of(warnings_)).text());
-    summary.put(" warnings.");
+    put_counted(summary, value_of(blocks_), "material block", "material blocks");
+    summary.put(": ");
+    put_counted(summary, value_of(decks_), "deck", "decks");
+    summary.put(" written, ");
+    put_counted(summary, value_of(warnings_), "warning", "warnings");
+    summary.put('.');
     return summary.used();
 }
 

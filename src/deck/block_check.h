@@ -72,6 +72,7 @@ public:
 
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
+    // with each noun in the singular for a count of 1.
     // Composed into out; returns its length. Async-signal-safe, for a stop signal's end.
     std::size_t compose_tally(char* out, std::size_t out_size) const;
 
@@ -79,9 +80,18 @@ private:
     void warn(diag number, std::uint64_t record, std::initializer_list<message_insert> inserts = {});
     void check_length(std::string_view name, std::string_view field, const read_outcome& read);
     void check_control(std::string_view name, std::string_view field, std::uint64_t record);
+    // where: what the field's bytes go into, the deck or its file name.
+    void check_not_ascii(std::string_view name, std::string_view field, std::uint64_t record,
+                         std::string_view where);
+    void check_apostrophe(std::string_view name, std::string_view field, std::uint64_t record);
     void check_rest(const read_outcome& read);
-    void check_text(std::string_view name, std::string_view field, const read_outcome& read);
-    void check_material_number(std::int32_t number, std::uint64_t record);
+    void check_text(std::string_view name, std::string_view field, const read_outcome& read,
+                    std::string_view where);
+    void warn_material_range(std::int32_t number, std::uint64_t record);
+    // The label's Z against its symbol and the material numbers.
+    void check_symbol(const material_block& block, std::uint64_t record);
+    void check_matn_of_element(const material_block& block, std::uint64_t record);
+    void check_matg_of_element(const material_block& block, std::uint64_t record);
     void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record);
     void check_given_text(std::string_view what, std::string_view field, const element_note& note);
     void check_given_number(std::string_view what, std::int32_t number, const element_note& note);

@@ -3,6 +3,8 @@
 // Each line is literal text with placeholders that deck production fills in with the
 // block's field, left-justified and cut to its trimmed length:
 //   {label} matlabel   {tag} srctag   {mx} mxname   {matn} {matg} {nsigz} the number texts.
+// Every {label}, {tag} and {mx} stands inside a title's apostrophes, so each apostrophe of
+// the field is written twice there: NJOY reads the doubled apostrophe as one.
 // A line that is exactly {sigz} stands for the sigma-zero list lines, and {beryllium} for
 // the group-structure lines that 4-Be-9 from JEFF-3.0 needs.
 #pragma once

@@ -18,7 +18,8 @@ namespace {
 
 constexpr auto parsed_template = parse_template(deck_template);
 
-constexpr std::size_t line_buffer_chars = 80;
+// The longest line, a title of two quoted fields of apostrophes alone, takes 86.
+constexpr std::size_t line_buffer_chars = 96;
 static_assert(std::all_of(parsed_template.begin(), parsed_template.end(),
                           [](const parsed_line& line) {
                               return longest_line(line) <= line_buffer_chars;
@@ -32,15 +33,32 @@ std::string_view justified(std::span<char> field, call_site at = call_site::here
     return {field.data(), clamp_length(static_cast<long long>(strr(field)))};
 }
 
+// Puts the text at the start of out, each apostrophe twice; returns the length put.
+std::size_t put_doubling_apostrophes(std::span<char> out, std::string_view text)
+{
+    std::size_t used = 0;
+    for (const char c : text) {
+        out[used++] = c;
+        if (c == '\'')
+            out[used++] = c;
+    }
+    return used;
+}
+
 // Fills the line's literal runs and fields into buffer; returns the line's length.
 std::size_t build_line(const parsed_line& line, const prepared_deck& deck,
                        std::span<char, line_buffer_chars> buffer)
 {
     std::size_t used = 0;
     for (std::size_t i = 0; i < line.count; ++i) {
-        const std::string_view piece = deck[line.pieces[i]];
-        assign_padded(buffer.subspan(used, piece.size()), piece);
-        used += piece.size();
+        const template_piece& piece = line.pieces[i];
+        const std::string_view text = deck[piece];
+        if (piece.quoted) {
+            used += put_doubling_apostrophes(buffer.subspan(used), text);
+        } else {
+            assign_padded(buffer.subspan(used, text.size()), text);
+            used += text.size();
+        }
     }
     return used;
 }

@@ -34,7 +34,7 @@ block_observer& observer_for(const run_options& options)
     static block_observer plain;
     if (!options.check)
         return plain;
-    set_closing_line(compose_checker_tally);
+    prepare_ending(options);
     return checker;
 }
 
@@ -215,6 +215,12 @@ void read_block(record_reader& reader, block_observer& check)
 }
 
 }  // namespace
+
+void prepare_ending(run_options options)
+{
+    if (options.check)
+        set_closing_line(compose_checker_tally);
+}
 
 void run(byte_source& input, run_options options)
 {

@@ -18,4 +18,9 @@ struct run_options {
 // no file is touched.
 [[noreturn]] void run(byte_source& input, run_options options = {});
 
+// From this call on, with options.check, every end closes with the tally line, so that a
+// failure before run (the material list cannot be opened) ends as a checked run does. run
+// does the same for itself.
+void prepare_ending(run_options options);
+
 }  // namespace njdeck

@@ -1,6 +1,7 @@
 // The deck template taken apart at compile time: each line becomes literal runs and fields
-// in order, or stands for the sigma-zero list lines or the beryllium lines. A placeholder
-// that names no field stops the build.
+// in order, or stands for the sigma-zero list lines or the beryllium lines. A field that
+// stands between apostrophes of its line is marked quoted. A placeholder that names no field
+// stops the build.
 #pragma once
 
 #include "deck/material_block.h"
@@ -59,6 +60,9 @@ consteval template_field field_named(std::string_view name)
 struct template_piece {
     template_field what = template_field::none;
     std::string_view literal;  // template_field::none only
+    // Inside a quoted title: each apostrophe of the field is written twice, which NJOY
+    // reads as one.
+    bool quoted = false;
 };
 
 enum class line_kind : std::uint8_t { built, sigz, beryllium };
@@ -79,17 +83,21 @@ consteval parsed_line parse_line(std::string_view line)
         parsed.kind = line == sigz_place ? line_kind::sigz : line_kind::beryllium;
         return parsed;
     }
+    bool quoted = false;
     while (!line.empty()) {
         const std::size_t open = std::min(line.find('{'), line.size());
-        if (open > 0)
-            parsed.add({template_field::none, line.substr(0, open)});
+        if (open > 0) {
+            const std::string_view literal = line.substr(0, open);
+            parsed.add({template_field::none, literal});
+            quoted = quoted != (std::count(literal.begin(), literal.end(), '\'') % 2 == 1);
+        }
         line.remove_prefix(open);
         if (line.empty())
             break;
         const std::size_t close = line.find('}');
         if (close == std::string_view::npos)
             deck_template_placeholder_is_not_closed();
-        parsed.add({field_named(line.substr(1, close - 1)), {}});
+        parsed.add({field_named(line.substr(1, close - 1)), {}, quoted});
         line.remove_prefix(close + 1);
     }
     return parsed;
@@ -104,13 +112,21 @@ consteval std::array<parsed_line, lines> parse_template(const std::string_view (
     return parsed;
 }
 
+// The longest text a piece can give: a quoted field of apostrophes alone is written twice
+// as wide.
+constexpr std::size_t widest(const template_piece& piece)
+{
+    if (piece.what == template_field::none)
+        return piece.literal.size();
+    return piece.quoted ? 2 * widest(piece.what) : widest(piece.what);
+}
+
 // The longest text a built line can have.
 constexpr std::size_t longest_line(const parsed_line& line)
 {
     std::size_t length = 0;
     for (std::size_t i = 0; i < line.count; ++i)
-        length += line.pieces[i].what == template_field::none ? line.pieces[i].literal.size()
-                                                     : widest(line.pieces[i].what);
+        length += widest(line.pieces[i]);
     return length;
 }
 

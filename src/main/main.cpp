@@ -1,11 +1,12 @@
 // The program entry: fixes the process settings, then hands the run to the run driver.
 #include "deck/run.h"
-#include "report/diagnostics.h"
 #include "main/fault_handler.h"
 #include "main/interrupts.h"
-#include "report/line_output.h"
+#include "main/material_list.h"
 #include "main/options.h"
 #include "recio/byte_source.h"
+#include "report/diagnostics.h"
+#include "report/line_output.h"
 
 #include <cerrno>
 #include <cfenv>
@@ -50,7 +51,7 @@ void hold_standard_streams()
 
 constexpr std::string_view terminal_hint =
     "njdeck reads the material blocks from standard input, here the terminal: type them and "
-    "end with a line EOF, or run njdeck < materials.txt.";
+    "end with a line EOF, or run njdeck materials.txt.";
 
 // --help and --version are the only output on standard output. A text that cannot be
 // written ends like any other failed write, with diagnostic 22 for unit 6.
@@ -64,26 +65,25 @@ constexpr std::string_view terminal_hint =
     ::_exit(0);
 }
 
-// Switches are settled before anything is read or any file is touched: an unknown one is
-// refused even beside --help, and --help wins over --version.
-njdeck::run_options take_arguments(int argc, char** argv)
+// The arguments are settled before anything is read or any file is touched: a refused one
+// is refused even beside --help, and --help wins over --version.
+njdeck::parsed_arguments take_arguments(int argc, char** argv)
 {
     const auto parsed = njdeck::parse_arguments(
         {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
-    if (!parsed.unknown.empty())
-        njdeck::raise_unknown_option(parsed.unknown);
+    if (parsed.refused)
+        njdeck::raise_refused_argument(parsed.refused->why, parsed.refused->argument);
     if (parsed.help)
         print_and_exit(njdeck::usage_text);
     if (parsed.version)
         print_and_exit(njdeck::version_text());
-    return parsed.run;
+    return parsed;
 }
 
-// Someone who typed "njdeck materials.txt" would otherwise wait on a silent terminal: the
-// list is read from standard input only.
-void tell_a_terminal_where_input_comes_from()
+// Someone who typed "njdeck" alone would otherwise wait on a silent terminal.
+void tell_a_terminal_where_input_comes_from(int list)
 {
-    if (::isatty(STDIN_FILENO) == 1)
+    if (::isatty(list) == 1)
         static_cast<void>(njdeck::write_line(STDERR_FILENO, terminal_hint));
 }
 
@@ -103,12 +103,16 @@ int main(int argc, char** argv)
 {
     fix_floating_point();
     hold_standard_streams();
-    const njdeck::run_options options = take_arguments(argc, argv);
+    const njdeck::parsed_arguments arguments = take_arguments(argc, argv);
     // After the standard streams are held, so that the handler's set-up cannot take them.
     if (!sanitized)
         njdeck::install_fault_handler();
+    // Before the list is opened, so that a stop signal ends a wait for a FIFO's writer and
+    // every end of a checked run from here on closes with its tally.
     njdeck::install_stop_handlers();
-    tell_a_terminal_where_input_comes_from();
-    static njdeck::fd_source input(STDIN_FILENO);
-    njdeck::run(input, options);
+    njdeck::prepare_ending(arguments.run);
+    const int list = njdeck::open_material_list(arguments);
+    tell_a_terminal_where_input_comes_from(list);
+    static njdeck::fd_source input(list);
+    njdeck::run(input, arguments.run);
 }

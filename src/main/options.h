@@ -1,22 +1,36 @@
-// The command-line switches: --check, --dry-run, --help and --version. Arguments that do not
-// begin with "--" are not switches and change nothing.
+// The command-line arguments: the switches --check, --dry-run, --help (or -h) and --version,
+// and at most one FILE, the material list, "-" for standard input. "--" ends the switches:
+// every argument after it is a FILE, whatever it begins with.
 #pragma once
 
 #include "deck/run.h"
+#include "report/diagnostics.h"
 
+#include <optional>
 #include <span>
 #include <string_view>
 
 namespace njdeck {
 
+// An argument that is refused: an unknown option (56) or a second FILE (67).
+struct refused_argument {
+    diag why;
+    std::string_view argument;
+};
+
 struct parsed_arguments {
     run_options run;
     bool help = false;
     bool version = false;
-    std::string_view unknown;  // the first argument that begins with "--" and is no switch
+    std::optional<std::string_view> list;  // the FILE as given
+    std::optional<refused_argument> refused;
+
+    bool reads_standard_input() const { return !list || *list == "-"; }
 };
 
-// Any order, any switch more than once.
+// Switches in any order and any number of times. Arguments are taken from left to right up
+// to the first one refused. --dry-run implies --check: a dry run is a check that touches
+// nothing.
 parsed_arguments parse_arguments(std::span<const char* const> arguments);
 
 // "njdeck " and the project's version, with a line end: the --version text.
@@ -26,20 +40,24 @@ std::string_view version_text();
 inline constexpr std::string_view usage_text =
     "njdeck - write one NJOY input deck per material block\n"
     "\n"
-    "Usage: njdeck [--check] [--dry-run] < materials.txt\n"
+    "Usage: njdeck [--check] [--dry-run] [FILE]\n"
     "       njdeck --help | --version\n"
     "\n"
-    "Reads material blocks from standard input and writes the deck of each\n"
-    "block, named after its key (KEY.nji), into the current folder.\n"
+    "Reads material blocks from FILE, or from standard input when there is no\n"
+    "FILE or it is -, and writes the deck of each block, named after its key\n"
+    "(KEY.nji), into the current folder.\n"
     "\n"
     "  --check     also report every warning about the input, and end with a\n"
     "              line that counts the blocks, decks and warnings\n"
-    "  --dry-run   read and check the input, but create, open, change or\n"
-    "              remove no file\n"
-    "  --help      print a usage text and exit\n"
+    "  --dry-run   check the input as --check does, but create, open, change\n"
+    "              or remove no file\n"
+    "  -h, --help  print a usage text and exit\n"
     "  --version   print the version and exit\n"
+    "  --          end the options: an argument after it is the FILE, whatever\n"
+    "              it begins with\n"
     "\n"
     "Exit status: 0 done, 4 warnings, 8 error, 12 severe error.\n"
-    "See man njdeck for the input format, the diagnostics and the warnings.\n";
+    "See man njdeck (in the source tree: man -l docs/njdeck.1) for the input\n"
+    "format, the diagnostics and the warnings.\n";
 
 }  // namespace njdeck

@@ -227,7 +227,7 @@ bool holds_already(std::span<const char> deck)
 {
     if (file.old.size != static_cast<off_t>(deck.size()))
         return false;
-    const sys::open_result reading = sys::open_to_read(file.path);
+    const sys::open_result reading = sys::open_for_reading(file.path);
     if (reading.fd < 0)
         return false;
     const sys::io_result got = sys::read_at(reading.fd, file.compared, deck.size(), 0);

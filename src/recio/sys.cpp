@@ -1,4 +1,4 @@
-// POSIX calls of the reader and the deck writer, with EINTR retried.
+// POSIX calls of the reader, the deck writer and the material list's open, with EINTR retried.
 #include "recio/sys.h"
 
 #include <cerrno>
@@ -39,7 +39,7 @@ io_result moved(ssize_t bytes)
 
 int outcome(int result) { return result == 0 ? 0 : errno; }
 
-// Both ways of opening a deck come here, so the fault-injecting build counts each open.
+// Every open comes here, so the fault-injecting build counts each one.
 open_result open_with(const char* path, int flags, mode_t mode = 0666)
 {
     if (const int error = simulated_error(call::open); error != 0)
@@ -74,12 +74,12 @@ open_result open_existing(const char* path, bool read_too)
     return open_with(path, (read_too ? O_RDWR : O_WRONLY) | O_CREAT);
 }
 
-open_result open_to_read(const char* path) { return open_with(path, O_RDONLY); }
-
 open_result create_beside(const char* path, mode_t mode)
 {
     return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
+
+open_result open_for_reading(const char* path) { return open_with(path, O_RDONLY | O_NOCTTY); }
 
 int lock_exclusive(int fd)
 {

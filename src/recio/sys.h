@@ -1,4 +1,5 @@
-// A thin layer over the POSIX calls that the reader and the deck writer make. Each call
+// A thin layer over the POSIX calls that the reader, the deck writer and the opening of the
+// material list make. Each call
 // retries EINTR and reports errno instead of -1, so callers never look at errno themselves.
 //
 // The fault-injecting test build (tests/failure) compiles this same layer with
@@ -41,11 +42,12 @@ open_result create_new(const char* path);
 // have gone meanwhile); for reading too when read_too is set. Blocks on a FIFO opened for
 // writing alone until it has a reader.
 open_result open_existing(const char* path, bool read_too = false);
-// Opens a name for reading alone.
-open_result open_to_read(const char* path);
 // Creates a file of its own for a deck's new bytes, beside the deck: exclusively, never
 // through a symbolic link, with the permission bits given (less the umask).
 open_result create_beside(const char* path, mode_t mode);
+// Opens a file for reading only; a terminal it names does not become the controlling one.
+// Blocks on a FIFO until it has a writer.
+open_result open_for_reading(const char* path);
 // Takes an exclusive advisory lock (flock) on the open file, waiting while another holds
 // one; closing the descriptor releases it. Returns errno, or 0.
 int lock_exclusive(int fd);

@@ -40,7 +40,7 @@ constexpr auto warning = [](diag number, std::string_view text) {
                            location::none};
 };
 
-constexpr std::array<catalogue_entry, 24> catalogue = {{
+constexpr std::array<catalogue_entry, 31> catalogue = {{
     {diag::endfile, severity::severe,
      "AN ENDFILE RECORD WAS DETECTED IN A [READ] STATEMENT (UNIT={unit})."},
     {diag::io_error, severity::severe, "AN [I/O] ERROR WAS DETECTED ({detail}, UNIT={unit})."},
@@ -80,10 +80,25 @@ constexpr std::array<catalogue_entry, 24> catalogue = {{
     warning(diag::control_char, "The {field} holds a control character (code {code}), which "
                                 "goes into the deck as it is (record={record}, unit={unit})."),
     {diag::unknown_option, severity::error,
-     "The option {option} is not known; njdeck --help lists the options.",
-     letter_case::as_written, location::none},
+     "The option {arg} is not known; njdeck --help lists the options.", letter_case::as_written,
+     location::none},
     warning(diag::nothing_given, "Nothing is given for {what}, so the deck has {kept} "
                                  "(record={record}, unit={unit})."),
+    warning(diag::apostrophe, "The {field} holds an apostrophe, which the deck writes twice so "
+                              "that NJOY reads it as one (record={record}, unit={unit})."),
+    warning(diag::quoted_source_tag, "The source tag is read from columns 1 to 10 as it stands, "
+                                     "so its quotes go into the deck (record={record}, "
+                                     "unit={unit})."),
+    warning(diag::element_symbol, "The label {label} gives Z={z} with the symbol {sym}, but the "
+                                  "symbol of Z={z} is {right} (record={record}, unit={unit})."),
+    warning(diag::matn_of_element, "The neutron material number {matn} does not belong to Z={z} "
+                                   "of the label {label}: ENDF-6 numbers the materials of Z from "
+                                   "{lo} to {hi} (record={record}, unit={unit})."),
+    warning(diag::matg_of_element, "The photo-atomic material number {matg} is not {want}, the "
+                                   "photo-atomic material of Z={z} in the label {label} "
+                                   "(record={record}, unit={unit})."),
+    warning(diag::not_ascii, "The {field} holds bytes that are not ASCII ({bytes}), which go "
+                             "into {where} as they are (record={record}, unit={unit})."),
     warning(diag::utf16_mark, "The input begins with a UTF-16 byte order mark; njdeck reads "
                               "ASCII or UTF-8, so save the list in one of those "
                               "(record={record}, unit={unit})."),
@@ -94,6 +109,9 @@ constexpr std::array<catalogue_entry, 24> catalogue = {{
                                     "and holds another end marker at record {other}; nothing "
                                     "after record {record} is used (record={record}, "
                                     "unit={unit})."),
+    {diag::second_list, severity::error,
+     "Only one material list can be read; {arg} is a second one.", letter_case::as_written,
+     location::none},
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
     {diag::bad_file_name, severity::error,
@@ -345,12 +363,17 @@ void raise_unlocated_io_error(int unit, std::string_view call, int error)
     end_with(diag::io_error, unit, {line, length}, {}, location::none);
 }
 
-void raise_unknown_option(std::string_view option)
+void raise_refused_argument(diag number, std::string_view argument)
 {
+    constexpr std::size_t shown_bytes = 40;
+    // Each byte shown takes at most four characters, and "..." follows a cut.
+    char shown_text[4 * shown_bytes + 3];
+    line_builder shown(shown_text);
+    put_shown_cut(shown, argument, shown_bytes);
     char line[max_line_chars];
     const std::size_t length =
-        compose_message(diag::unknown_option, 0, {{"{option}", option}}, line, sizeof line);
-    end_with(diag::unknown_option, 0, {line, length}, {});
+        compose_message(number, 0, {{"{arg}", shown.text()}}, line, sizeof line);
+    end_with(number, 0, {line, length}, {});
 }
 
 void report_warning(diag number, std::uint64_t record,

@@ -34,9 +34,16 @@ enum class diag : int {
     control_char = 55,     // a text field holds a control character (W)
     unknown_option = 56,   // a command-line option that is not known (E), no location line
     nothing_given = 57,    // a free-format read leaves a field as it was (W)
+    apostrophe = 58,       // a label, source tag or MATXS name holds an apostrophe (W)
+    quoted_source_tag = 59,  // the source tag begins with a quote (W)
+    element_symbol = 60,   // the label's symbol is not that of its Z (W)
+    matn_of_element = 61,  // the neutron material number is not one of the label's Z (W)
+    matg_of_element = 62,  // the photo-atomic material number is not the label's Z's (W)
+    not_ascii = 63,        // a key, label, source tag or MATXS name holds a byte above 127 (W)
     utf16_mark = 64,       // the input begins with a UTF-16 byte order mark (W)
     eof_like_key = 65,     // a key like an end marker that does not end the run (W)
     after_end_marker = 66,  // another end marker after the one that ends the run (W)
+    second_list = 67,      // a second material list argument (E), no location line
     directory = 72,        // the deck file name denotes a directory (E)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
@@ -89,9 +96,9 @@ std::size_t compose_location(std::uint_least32_t line, std::string_view routine,
 // between double quotes (left out when the platform has none). Returns the characters written.
 std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size);
 
-// The failure end: writes the message line and (for every entry but 56) one location line
-// naming the main routine at the call site and the failure context line, if any, raises the
-// exit status to the entry's severity and ends the process. Never returns.
+// The failure end: writes the message line and (for every entry but 56 and 67) one location
+// line naming the main routine at the call site and the failure context line, if any, raises
+// the exit status to the entry's severity and ends the process. Never returns.
 [[noreturn]] void raise_diagnostic(diag number, int unit, std::string_view detail,
                                    call_site at = call_site::here());
 
@@ -114,8 +121,9 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // anything (--help, --version on unit 6).
 [[noreturn]] void raise_unlocated_io_error(int unit, std::string_view call, int error);
 
-// Diagnostic 56 for an argument that begins with "--" and names no option.
-[[noreturn]] void raise_unknown_option(std::string_view option);
+// Diagnostic 56 or 67 for a refused command-line argument, which the message line shows cut
+// to its first 40 bytes (then "...") and with \xHH codes. No location line.
+[[noreturn]] void raise_refused_argument(diag number, std::string_view argument);
 
 // A warning (severity W) for unit 5 about the value on the record: writes its message line
 // with the inserts and {record}, raises the exit status to 4 and returns.

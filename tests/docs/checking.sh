@@ -1,10 +1,10 @@
 #!/bin/sh
-# The README's example of checking a material list holds as written: njdeck --check --dry-run
-# on examples/checking/input.txt in an empty folder gives exactly stderr.txt and status.txt,
-# writes nothing to standard output and leaves the folder empty; the README shows the input
-# and the standard error as code blocks; the manual's WARNINGS section has an entry for each
-# warning; and each switch of the --help text is described in the manual's OPTIONS section
-# in the same words.
+# The README's example of checking a material list holds as written: njdeck --dry-run with
+# examples/checking/input.txt as its FILE, in an empty folder, gives exactly stderr.txt and
+# status.txt, writes nothing to standard output and leaves the folder empty; the README shows
+# the input and the standard error as code blocks; the manual's WARNINGS section has an entry
+# for each warning; and each switch of the --help text is described in the manual's OPTIONS
+# section in the same words.
 # Usage: checking.sh <njdeck> <examples/checking> <README.md> <njdeck.1>
 set -eu
 njdeck=$1 example=$2 readme=$3 manual=$4
@@ -19,7 +19,7 @@ fail() {
 
 mkdir "$tmp/work"
 status=0
-(cd "$tmp/work" && "$njdeck" --check --dry-run <"$example/input.txt" >"$tmp/stdout" 2>"$tmp/stderr") \
+(cd "$tmp/work" && "$njdeck" --dry-run "$example/input.txt" >"$tmp/stdout" 2>"$tmp/stderr") \
     || status=$?
 [ "$status" = "$(cat "$example/status.txt")" ] || fail "exit status $status, documented $(cat "$example/status.txt")"
 [ ! -s "$tmp/stdout" ] || fail "standard output is not empty"
@@ -42,15 +42,17 @@ section() {  # the rendered section $1, up to the next heading
     awk -v name="$1" '/^[A-Z]/ {inside = ($0 == name); next} inside' "$tmp/manual.txt" | tr -s ' \n' '  '
 }
 section WARNINGS >"$tmp/warnings"
-for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 64 65 66; do
+for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 58 59 60 61 62 63 64 65 66; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 
-# Each switch's lines of the --help text, joined, are in the manual's OPTIONS section.
+# Each switch's lines of the --help text, joined, are in the manual's OPTIONS section; a
+# short form before the switch ("-h, --help") is not part of the description.
 "$njdeck" --help >"$tmp/help"
 section OPTIONS >"$tmp/options"
-for switch in --check --dry-run --help --version; do
-    described=$(awk -v s="$switch" '$1 == s {inside = 1; $1 = ""; print; next}
+for switch in --check --dry-run --help --version --; do
+    described=$(awk -v s="$switch" '$1 ~ /^-[a-z],$/ {$1 = ""; $0 = $0}
+                                     $1 == s {inside = 1; $1 = ""; print; next}
                                      inside && /^   *[a-z]/ {print; next} {inside = 0}' "$tmp/help" | tr -s ' \n' '  ' | sed 's/^ *//; s/ *$//')
     [ -n "$described" ] || fail "--help does not describe $switch"
     grep -qF -- "$described" "$tmp/options" || fail "the manual's OPTIONS section does not say of $switch: $described"

@@ -19,6 +19,9 @@ cmake=$1 cpack=$2 source=$3 cc=$4 cxx=$5
 #   calls that lintian counts come from those and from the C++ runtime linked in statically
 #   (sprintf and strncpy in its floating-point formatting), which Debian builds without it.
 #   lintian's own description of the tag says it has false positives.
+# - spelling-error-in-binary, only for a "word" that is not in the program's read-only data:
+#   lintian reads the whole file as strings, so a few bytes of machine code can look like a
+#   misspelt word (wtH for with); a misspelling in one of the program's own texts still fails.
 allowed_tags="hardening-no-fortify-functions"
 
 tmp=$(mktemp -d)
@@ -74,7 +77,17 @@ deb=$1
 # lintian exits non-zero on an error; a tag of any level not allowed above fails too.
 lintian -I --pedantic "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err" \
     || { echo "lintian fails $deb:"; cat "$tmp/lintian.log" "$tmp/lintian.err"; exit 1; }
-awk -F': ' '/^[A-Z]: / {split($3, tag, " "); print tag[1]}' "$tmp/lintian.log" | sort -u >"$tmp/tags"
+dpkg-deb -x "$deb" "$tmp/unpacked"
+objcopy -O binary --only-section=.rodata "$tmp/unpacked/usr/bin/njdeck" "$tmp/rodata"
+strings -a "$tmp/rodata" >"$tmp/texts"
+# A spelling tag for bytes outside the program's texts is left out of the tags checked.
+awk -F': ' '/^[A-Z]: / {split($3, tag, " "); print tag[1], tag[2]}' "$tmp/lintian.log" |
+    while read -r tag word; do
+        if [ "$tag" = spelling-error-in-binary ] && ! grep -qwF -- "$word" "$tmp/texts"; then
+            continue
+        fi
+        echo "$tag"
+    done | sort -u >"$tmp/tags"
 unexpected=$(printf '%s\n' $allowed_tags | grep -vxF -f - "$tmp/tags" || true)
 [ -z "$unexpected" ] \
     || { echo "lintian reports tags that are not allowed:" $unexpected; cat "$tmp/lintian.log"; exit 1; }

@@ -145,6 +145,8 @@ U235 = deck("92-U-235", 9228, 9200, "JENDL-3.3", 10, TEN, "u235")
 FE56 = deck("26-Fe-56", 2631, 2600, "ENDF/B VI", 3, ["1.E+10", "1.E+01", "5.E-01"], "fe56")
 TYPICAL = {"425.nji": BE9, "9228.nji": U235, "2631.nji": FE56}
 H1 = deck("1-H-1", 125, 100, "ENDF/B-VI", 1, ["1.E+10"], "h1")
+# A material list of the block of H1, given as a FILE argument.
+H1_LIST = b"125\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\nEOF\n"
 # An older deck with longer fields, left in the folder before a run replaces it.
 OLD_LONG = deck("94-Pu-239", 9437, 9400, "ENDF/B-VI8", 10, TEN, "pu239old")
 
@@ -201,6 +203,15 @@ GOLDEN = {
     "warn_then_invalid_value": {
         "125.nji": deck("1-H-1", 125, 100, "ENDF/B-VI", 1, ["1.E+10"], "u235-end")},
     "check_clean": {"125.nji": H1},
+    "option_lone_dashes": {"125.nji": H1},
+    # Inside a title's apostrophes each apostrophe of a field is written twice, typed in
+    # here doubled: the label, the source tag and the MATXS name, also when a field is
+    # nothing but apostrophes; the beryllium case is as it always was.
+    "deck_apostrophes": {
+        "125.nji": deck("1-H''1", 125, 100, "ENDF''B-VI''", 1, ["1.E+10"], "h''1"),
+        "126.nji": deck("''" * 9, 125, 100, "''" * 10, 1, ["1.E+10"], "''" * 8),
+        "425.nji": deck("4-Be-9", 425, 400, "JEFF-3.0", 7, SEVEN, "be9"),
+    },
     "option_repeated_mixed": {
         "125.nji": deck("1-H-1", 125, 100, "ENDF/B-VI", 1, ["1.E+10"], "u235abc")},
     "bom_start_crlf": {"125.nji": H1},
@@ -237,6 +248,13 @@ GOLDEN = {
     "fail21_delimited_key": {"125.nji": H1},
     "fail41_key_repeat": {"125.nji": H1},
     "fail72_deck_in_folder": {"125.nji": H1, "d/825.nji/.keep": b""},
+    # The list is read from the FILE, which the run leaves as it was.
+    "file_argument": {"materials.txt": H1_LIST, "125.nji": H1},
+    "file_argument_after_double_dash": {"-list.txt": H1_LIST, "125.nji": H1},
+    # A refused argument: nothing is read and no file is touched.
+    "option_second_file": {"a.txt": H1_LIST, "b.txt": H1_LIST},
+    "option_second_file_shown": {"a.txt": H1_LIST},
+    "option_unknown_before_file": {"a.txt": H1_LIST},
 }
 
 # Files that must be in the folder before a run.
@@ -248,6 +266,11 @@ BEFORE = {
     "dry_run_directory": {"d.nji/.keep": b""},
     "dry_run_refused_name": {"125.nji": b"old deck\r\n"},
     "fail72_deck_in_folder": {"d/825.nji/.keep": b""},
+    "file_argument": {"materials.txt": H1_LIST},
+    "file_argument_after_double_dash": {"-list.txt": H1_LIST},
+    "option_second_file": {"a.txt": H1_LIST, "b.txt": H1_LIST},
+    "option_second_file_shown": {"a.txt": H1_LIST},
+    "option_unknown_before_file": {"a.txt": H1_LIST},
 }
 
 

@@ -15,7 +15,8 @@
 //   setup    optional, one setting a line:
 //              stdin directory    standard input is opened on a directory
 //              stdin closed       standard input is closed
-//              switches WORD...   the arguments of the run (--check, --dry-run, ...)
+//              switches WORD...   the arguments of the run (--check, --dry-run, a FILE, ...);
+//                                 a FILE the run reads is put in the folder from before/
 //              args WORD...       run a second time with these arguments after the
 //                                 switches; same outcome
 //              read-only NAME     the file NAME from before/ is made read-only (mode 0444)
@@ -381,7 +382,7 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
     if (kind == run_kind::fixture)
         check_fixture(case_dir, result);
     else
-        check_toggled(case_dir, result, has(args, "--check"));
+        check_toggled(case_dir, result, has(args, "--check") || has(args, "--dry-run"));
     check_tree(case_dir / "expect", work);
     if (has(args, "--dry-run")) {
         EXPECT_TRUE(tree_before == read_tree(work)) << "a dry run changed the folder";
@@ -391,18 +392,28 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
     if (::testing::Test::HasFailure() && !failed_before) std::cerr << "stderr of the run:\n" << result.err;
 }
 
-// The switches with --check added, or taken away when they hold it; none when they hold a
-// switch that ends the run before the input is read.
+// The switches with --check added in front, or taken away when they hold it; none when they
+// hold a switch or a second FILE that ends the run before the input is read. After "--"
+// every word is a FILE.
 std::optional<std::vector<std::string>> check_toggled_switches(std::vector<std::string> switches)
 {
-    for (const auto& word : switches)
-        if (word.starts_with("--") && word != "--check" && word != "--dry-run")
+    const auto options_end = std::find(switches.begin(), switches.end(), "--");
+    const auto is_file = [](const std::string& word) {
+        return word == "-" || !word.starts_with("-");
+    };
+    for (auto word = switches.begin(); word != options_end; ++word)
+        if (!is_file(*word) && *word != "--check" && *word != "--dry-run")
             return std::nullopt;
-    if (!has(switches, "--check")) {
-        switches.push_back("--check");
+    auto files = std::count_if(switches.begin(), options_end, is_file);
+    if (options_end != switches.end())
+        files += std::distance(std::next(options_end), switches.end());
+    if (files > 1)
+        return std::nullopt;
+    if (std::find(switches.begin(), options_end, "--check") == options_end) {
+        switches.insert(switches.begin(), "--check");
         return switches;
     }
-    std::erase(switches, "--check");
+    switches.erase(std::remove(switches.begin(), options_end, "--check"), options_end);
     return switches;
 }
 

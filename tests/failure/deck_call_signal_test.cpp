@@ -149,15 +149,20 @@ std::string last_record_warning(std::size_t block)
 // What a checked run stopped while it wrote deck `stopped` writes: the warnings of the
 // blocks read so far, the stop line, then the tally. The tally counts the decks finished
 // before that one, and that one too where the hold let it be finished.
+std::string counted(std::size_t n, const std::string& noun, const std::string& after = "")
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s") + after;
+}
+
 std::string checked_stop_lines(std::size_t stopped, bool finished, const stop_signal& sig)
 {
     std::string lines;
     for (std::size_t block = 0; block <= stopped; ++block)
         lines += last_record_warning(block);
-    const std::string blocks = std::to_string(stopped + 1);
-    return lines + stop_line(sig) + "Checked " + blocks + " material blocks: " +
-           std::to_string(stopped + (finished ? 1 : 0)) + " decks written, " + blocks +
-           " warnings.\n";
+    const std::size_t blocks = stopped + 1;
+    return lines + stop_line(sig) + "Checked " + counted(blocks, "material block") + ": " +
+           counted(stopped + (finished ? 1 : 0), "deck", " written") + ", " +
+           counted(blocks, "warning") + ".\n";
 }
 
 class StopSignalAtDeckCall : public ::testing::TestWithParam<deck_call> {};

@@ -6,7 +6,9 @@
 //   a FIFO's reader it stops at once; one that was ignored at start stays ignored;
 // - a standard error whose reader is gone loses the messages, not the exit status;
 // - a non-blocking standard input whose data comes late is waited for;
-// - a terminal as standard input is told that the blocks are read from it.
+// - a terminal as standard input is told that the blocks are read from it, unless a FILE is
+//   read; a FILE that is a FIFO with no writer yet is waited for, and a stop signal ends the
+//   wait.
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -362,29 +364,43 @@ TEST_F(RunLifecycle, NonBlockingInputWaitsForDataThatComesLater)
     EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/125.nji"));
 }
 
-// "njdeck materials.txt" reads the terminal, not the file: one line says so, and the blocks
-// typed there are read as from any input.
+// A pseudo-terminal: the test types into one side, and a child reads the other as its
+// standard input.
+struct pseudo_terminal {
+    int typed = -1;  // the test's side
+    int read = -1;   // the child's side
+    pseudo_terminal()
+    {
+        typed = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (typed < 0 || grantpt(typed) != 0 || unlockpt(typed) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        read = open(ptsname(typed), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (read < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    }
+    ~pseudo_terminal()
+    {
+        close(typed);
+        if (read >= 0) close(read);
+    }
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+};
+
+// "njdeck" alone on a terminal reads the blocks typed there, and one line says so.
 TEST_F(RunLifecycle, TerminalInputIsToldWhereTheBlocksComeFrom)
 {
     scratch_folder scratch;
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(0, grantpt(terminal));
-    ASSERT_EQ(0, unlockpt(terminal));
-    const int typed_into = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(typed_into, 0);
-    child_options options = njdeck_in(scratch.path(), typed_into);
-    options.args = {"materials.txt"};
-    child_process run(NJDECK_BINARY, options);
-    close(typed_into);
+    pseudo_terminal terminal;
+    child_process run(NJDECK_BINARY, njdeck_in(scratch.path(), terminal.read));
+    close(terminal.read);
+    terminal.read = -1;
     const std::string typed = short_block("425") + "EOF\n";
-    write_fully(terminal, typed.data(), typed.size());
+    write_fully(terminal.typed, typed.data(), typed.size());
     const child_outcome ended = run.wait("its end at the EOF key typed");
-    close(terminal);
 
     EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
     EXPECT_EQ("njdeck reads the material blocks from standard input, here the terminal: type "
-              "them and end with a line EOF, or run njdeck < materials.txt.\n",
+              "them and end with a line EOF, or run njdeck materials.txt.\n",
               ended.err);
     EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/425.nji"));
 }
@@ -419,6 +435,44 @@ TEST_F(RunLifecycle, FromAPipeACheckedRunEndsAtTheEndMarker)
     EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
     EXPECT_EQ("Checked 2 material blocks: 2 decks written, 0 warnings.\n", ended.err);
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/127.nji"));
+}
+
+// With a FILE the list does not come from the terminal on standard input: no line says so.
+TEST_F(RunLifecycle, AFileBesideATerminalIsReadWithoutTheTerminalLine)
+{
+    scratch_folder scratch;
+    {
+        std::ofstream list(scratch.path() + "/materials.txt");
+        list << short_block("425") << "EOF\n";
+    }
+    pseudo_terminal terminal;
+    child_options options = njdeck_in(scratch.path(), terminal.read);
+    options.args = {"materials.txt"};
+    child_process run(NJDECK_BINARY, options);
+    close(terminal.read);
+    terminal.read = -1;
+    const child_outcome ended = run.wait("its end", 10s);
+
+    EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
+    EXPECT_EQ("", ended.err);
+    EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/425.nji"));
+}
+
+// A FILE that is a FIFO waits for a writer; a stop signal ends the wait at once.
+TEST_F(RunLifecycle, StopSignalWhileTheListWaitsForAWriterEndsTheRunAtOnce)
+{
+    scratch_folder scratch;
+    const std::string fifo = scratch.path() + "/materials.txt";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    child_options options = njdeck_in(scratch.path(), null_input);
+    options.args = {"materials.txt"};
+    child_process run(NJDECK_BINARY, options);
+    std::this_thread::sleep_for(100ms);
+    kill(run.pid(), SIGTERM);
+    const child_outcome ended = run.wait("its end by SIGTERM", 10s);
+
+    EXPECT_EQ(SIGTERM, ended.signal) << "SIGKILL: the run still waited for a writer";
+    EXPECT_EQ(stop_line("SIGTERM"), ended.err);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The command-line switches: any order, any number of times; arguments that do not begin
-// with "--" change nothing; the first unknown "--" argument is kept for its diagnostic.
+// The command-line arguments: switches in any order and number, at most one FILE, "--" ends
+// the switches, and the first argument refused from the left is the one kept for its
+// diagnostic.
 #include "main/options.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +11,40 @@
 namespace njdeck {
 namespace {
 
-TEST(ParseArguments, SwitchesInAnyOrderAndNumber)
+constexpr diag none = diag::endfile;  // stands for "nothing refused" in the table
+
+TEST(ParseArguments, SwitchesFileAndTheFirstRefusal)
 {
     struct row {
         std::vector<const char*> args;
         bool check, dry_run, help, version;
-        std::string unknown;
+        const char* list;  // nullptr: no FILE
+        diag why;
+        std::string refused;
     };
     const row rows[] = {
-        {{}, false, false, false, false, ""},
-        {{"--check"}, true, false, false, false, ""},
-        {{"--dry-run", "--check", "--dry-run"}, true, true, false, false, ""},
-        {{"materials.txt", "42", "-h", "-check", "--check"}, true, false, false, false, ""},
-        {{"--version", "--help"}, false, false, true, true, ""},
-        {{"--Check", "--dry", "--check"}, true, false, false, false, "--Check"},
-        {{"--"}, false, false, false, false, "--"},
-        {{"--check=yes"}, false, false, false, false, "--check=yes"},
-        {{"--help", "--x"}, false, false, true, false, "--x"},
+        {{}, false, false, false, false, nullptr, none, ""},
+        {{"--check"}, true, false, false, false, nullptr, none, ""},
+        {{"--dry-run"}, true, true, false, false, nullptr, none, ""},
+        {{"--dry-run", "--check", "--dry-run"}, true, true, false, false, nullptr, none, ""},
+        {{"--version", "--help"}, false, false, true, true, nullptr, none, ""},
+        {{"-h"}, false, false, true, false, nullptr, none, ""},
+        {{"materials.txt", "--check"}, true, false, false, false, "materials.txt", none, ""},
+        {{"-"}, false, false, false, false, "-", none, ""},
+        {{"--"}, false, false, false, false, nullptr, none, ""},
+        {{"--", "-"}, false, false, false, false, "-", none, ""},
+        {{"--", "--check"}, false, false, false, false, "--check", none, ""},
+        {{"--", "--", "--check"}, false, false, false, false, "--", diag::second_list, "--check"},
+        {{"a", "-x", "b"}, false, false, false, false, "a", diag::unknown_option, "-x"},
+        {{"a", "b", "-x"}, false, false, false, false, "a", diag::second_list, "b"},
+        {{"-", "a"}, false, false, false, false, "-", diag::second_list, "a"},
+        {{"--Check", "--dry", "--check"}, false, false, false, false, nullptr,
+         diag::unknown_option, "--Check"},
+        {{"-check"}, false, false, false, false, nullptr, diag::unknown_option, "-check"},
+        {{"--check=yes"}, false, false, false, false, nullptr, diag::unknown_option,
+         "--check=yes"},
+        {{"--help", "--x"}, false, false, true, false, nullptr, diag::unknown_option, "--x"},
+        {{"---"}, false, false, false, false, nullptr, diag::unknown_option, "---"},
     };
     for (const row& r : rows) {
         std::string shown;
@@ -38,8 +56,24 @@ TEST(ParseArguments, SwitchesInAnyOrderAndNumber)
         EXPECT_EQ(parsed.run.dry_run, r.dry_run);
         EXPECT_EQ(parsed.help, r.help);
         EXPECT_EQ(parsed.version, r.version);
-        EXPECT_EQ(std::string(parsed.unknown), r.unknown);
+        EXPECT_EQ(parsed.list.has_value(), r.list != nullptr);
+        if (parsed.list && r.list != nullptr) {
+            EXPECT_EQ(*parsed.list, r.list);
+        }
+        EXPECT_EQ(parsed.refused.has_value(), r.why != none);
+        if (parsed.refused && r.why != none) {
+            EXPECT_EQ(parsed.refused->why, r.why);
+            EXPECT_EQ(parsed.refused->argument, r.refused);
+        }
     }
+}
+
+TEST(ParseArguments, StandardInputWithoutFileOrWithDash)
+{
+    const std::vector<const char*> none_given, dash = {"-"}, file = {"list.txt"};
+    EXPECT_TRUE(parse_arguments(none_given).reads_standard_input());
+    EXPECT_TRUE(parse_arguments(dash).reads_standard_input());
+    EXPECT_FALSE(parse_arguments(file).reads_standard_input());
 }
 
 // The --version text is the program's name and the version CMake gives the project, on one

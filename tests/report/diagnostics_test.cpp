@@ -99,7 +99,7 @@ TEST(ComposeMessage, EntriesWrittenAsTheyStandKeepTheCaseOfTheirInserts)
                                          out, sizeof out);
     EXPECT_EQ(std::string(out, length), "The MATXS name is longer than 8 characters and is cut "
                                         "to 'U235-End' (record=7, unit= 5).");
-    length = compose_message(diag::unknown_option, 0, {{"{option}", "--Check"}}, out, sizeof out);
+    length = compose_message(diag::unknown_option, 0, {{"{arg}", "--Check"}}, out, sizeof out);
     EXPECT_EQ(std::string(out, length),
               "The option --Check is not known; njdeck --help lists the options.");
     // A place no insert names stays as it is.
@@ -188,7 +188,7 @@ TEST_F(DiagnosticsDeathTest, RaiseWritesTheMessageAndOneLocationLineAndExits)
 
 TEST_F(DiagnosticsDeathTest, AnUnknownOptionIsAnErrorWithoutALocationLine)
 {
-    EXPECT_EXIT(raise_unknown_option("--dry"), ::testing::ExitedWithCode(8),
+    EXPECT_EXIT(raise_refused_argument(diag::unknown_option, "--dry"), ::testing::ExitedWithCode(8),
                 test::exact_lines({"The option --dry is not known; njdeck --help lists the options."}));
 }
 
@@ -310,7 +310,7 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
     EXPECT_EXIT(
         {
             set_failure_context(test_failure_context);
-            raise_unknown_option("--dry");
+            raise_refused_argument(diag::unknown_option, "--dry");
         },
         ::testing::ExitedWithCode(8),
         test::exact_lines({"The option --dry is not known; njdeck --help lists the options."}));
