@@ -92,6 +92,11 @@ DECKS = [
     # Runs to its end.
     Deck("value_zero", "125.nji", key="125", values="1e10 0",
          warning="is written as '0.E+00'"),
+    # An apostrophe in each quoted field, written twice in the deck: NJOY reads each pair as
+    # one and runs to its end; the tape checks find the apostrophes in the ACE title and the
+    # MATXS name.
+    Deck("apostrophes", "125.nji", key="125", label="1-H'1", tag="EN'DF", mxname="h'1",
+         warning="holds an apostrophe, which the deck writes twice"),
     Deck("mat_asterisks", "125.nji", key="125", mats="12500 100",
          warning="material number 12500 is outside 1 to 9999", stops="moder"),
     Deck("mat_zero", "125.nji", key="125", mats="0 100",
