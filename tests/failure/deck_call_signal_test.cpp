@@ -11,11 +11,17 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace njdeck::test {
 namespace {
@@ -326,6 +332,32 @@ TEST(StopSignalDuringADiagnostic, OutsideADeckTheStopEndsTheRunAtOnce)
         EXPECT_EQ(written_before + stop_line(sigterm), run.outcome.err);
         EXPECT_TRUE(run.folder.empty());
     }
+}
+
+// A new deck that another process opened and locked between this run's create and its lock
+// is that process's to write: while this run waits for the lock, a stop ends it at once.
+// Mutation caught: stops held while a new deck's lock is waited for (the run then waits the
+// other process's five seconds out and the bounded wait fails).
+TEST(StopSignalWhileWaiting, ForAnotherProcesssLockOnANewDeckEndsTheRunAtOnce)
+{
+    scratch_folder scratch;
+    int input[2];
+    ASSERT_EQ(0, ::pipe2(input, O_CLOEXEC));
+    child_options options;
+    options.folder = scratch.path();
+    options.input = input[0];
+    options.settings = {"NJDECK_FAIL_CALL=other-locker", "NJDECK_FAIL_AT=1"};
+    child_process run(NJDECK_FAILING_BINARY, options);
+    ::close(input[0]);
+    const std::string block = short_block("101") + "EOF\n";
+    write_fully(input[1], block.data(), block.size());
+    ::close(input[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(run.pid(), SIGTERM);
+    const child_outcome ended =
+        run.wait("its end by SIGTERM while it waits for the lock", std::chrono::seconds(2));
+    expect_death_by(sigterm, ended);
+    EXPECT_EQ(stop_line(sigterm), ended.err);
 }
 
 }  // namespace

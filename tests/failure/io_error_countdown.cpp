@@ -6,7 +6,9 @@
 //                      short-write, which makes the N-th write store only the first half of
 //                      its bytes, without error; or other-writer, which makes the N-th lock
 //                      call find that another writer got in first and left other_writer_bytes
-//                      in the file
+//                      in the file; or other-locker, which makes the N-th lock call find the
+//                      file locked by another process, which holds the lock for
+//                      other_locker_seconds
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails.
@@ -30,6 +32,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 extern "C" ssize_t __real_write(int fd, const void* bytes, std::size_t size);
@@ -66,6 +70,9 @@ const injection& chosen()
 constexpr std::array<std::string_view, 14> call_names = {
     "read", "write",    "open",   "fstat",  "ftruncate", "close",  "flock",
     "poll", "pread",    "readlink", "fchown", "fchmod",  "rename", "unlink"};
+
+// Long enough for a test to stop the run while it waits for the lock.
+constexpr unsigned other_locker_seconds = 5;
 
 // Longer than any deck of the failure tests.
 constexpr std::size_t other_writer_bytes = 5000;
@@ -141,8 +148,37 @@ std::size_t simulated_write_size(std::size_t size)
     return fails_now("short-write") ? size / 2 : size;
 }
 
+// Another process opens the same file anew (the lock belongs to its own open file) and
+// holds its lock for a while; this process goes on once that lock is taken.
+void lock_from_another_process(int fd)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        std::abort();
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (own < 0)
+        std::abort();
+    if (::fork() == 0) {
+        if (::flock(own, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+            ::_exit(1);
+        ::sleep(other_locker_seconds);
+        ::_exit(0);
+    }
+    ::close(own);
+    char taken = 0;
+    if (::read(ready[0], &taken, 1) != 1)
+        std::abort();
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 void simulate_other_writer(int fd)
 {
+    if (fails_now("other-locker")) {
+        lock_from_another_process(fd);
+        return;
+    }
     if (!fails_now("other-writer"))
         return;
     const std::string bytes(other_writer_bytes, 'o');
