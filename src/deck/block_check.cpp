@@ -446,7 +446,11 @@ void block_check::check_eof_like_key(std::string_view key, std::uint64_t record)
          {{"{key}", key.substr(0, trimmed_length(key)), true}});
 }
 
-void block_check::utf16_mark() { warn(diag::utf16_mark, 1); }
+void block_check::input_start(record_reader& reader)
+{
+    if (reader.begins_with_utf16_mark())
+        warn(diag::utf16_mark, 1);
+}
 
 void block_check::key(const material_block& block, const read_outcome& read,
                       const element_note& note)
@@ -553,9 +557,12 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 
 void block_check::deck_written() { count_one(decks_); }
 
-void block_check::input_goes_on(std::uint64_t end_record, std::uint64_t other_record)
+void block_check::input_end(byte_source& input, record_reader& reader, std::uint64_t end_record)
 {
-    warn(diag::after_end_marker, end_record, {{"{other}", decimal_text(other_record).text()}});
+    if (!input.regular_file())
+        return;
+    if (const std::uint64_t other = reader.next_end_marker_record(); other != 0)
+        warn(diag::after_end_marker, end_record, {{"{other}", decimal_text(other).text()}});
 }
 
 std::size_t block_check::compose_tally(char* out, std::size_t out_size) const

@@ -21,8 +21,8 @@ class block_observer {
 public:
     virtual ~block_observer() = default;
 
-    // The input begins with a UTF-16 byte order mark; called before the first read.
-    virtual void utf16_mark() {}
+    // The start of the input, looked at before the first read.
+    virtual void input_start(record_reader&) {}
     // Each takes the block as the read left it, the read's outcome and, for a free-format
     // read, the note of each field it read.
     virtual void key(const material_block&, const read_outcome&, const element_note&) {}
@@ -44,14 +44,14 @@ public:
     virtual void deck(std::string_view, std::uint64_t) {}
     // The block's deck stands complete in its file.
     virtual void deck_written() {}
-    // The end marker of end_record ends the run, and the rest of the input holds another one
-    // at other_record.
-    virtual void input_goes_on(std::uint64_t, std::uint64_t) {}
+    // The end marker of end_record ends the run; the rest of the input may be looked at.
+    virtual void input_end(byte_source&, record_reader&, std::uint64_t) {}
 };
 
 class block_check final : public block_observer {
 public:
-    void utf16_mark() override;
+    // A UTF-16 byte order mark gives 64.
+    void input_start(record_reader& reader) override;
     void key(const material_block& block, const read_outcome& read,
              const element_note& note) override;
     void label(const material_block& block, const read_outcome& read,
@@ -68,7 +68,8 @@ public:
     void last_record(const read_outcome& read) override;
     void deck(std::string_view matkey, std::uint64_t key_record) override;
     void deck_written() override;
-    void input_goes_on(std::uint64_t end_record, std::uint64_t other_record) override;
+    // Another end marker further on, in a list that is a regular file, gives 66.
+    void input_end(byte_source& input, record_reader& reader, std::uint64_t end_record) override;
 
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.

@@ -229,8 +229,7 @@ void run(byte_source& input, run_options options)
                                               : record_reader::rest_notes::dropped);
     state.reader = &reader;
     set_failure_context(compose_failure_context);
-    if (options.check && reader.begins_with_utf16_mark())
-        check.utf16_mark();
+    check.input_start(reader);
     element_note key_note;
     read_outcome key = read_values(reader, {text_target(block.matkey, &key_note)});
     while (!is_end_marker(block.matkey)) {
@@ -247,9 +246,7 @@ void run(byte_source& input, run_options options)
         state.now = doing::key;
         key = read_values(reader, {text_target(block.matkey, &key_note)});
     }
-    if (options.check && input.regular_file())
-        if (const std::uint64_t other = reader.next_end_marker_record(); other != 0)
-            check.input_goes_on(key_note.record, other);
+    check.input_end(input, reader, key_note.record);
     end_run();
 }
 
