@@ -1,4 +1,4 @@
-// Deck production: the file name from the key, the prepared fields, and the deck lines.
+// Deck production: the file name from the key, the prepared fields, and the deck's bytes.
 #include "deck/make_deck.h"
 
 #include "deck/deck_template.h"
@@ -12,82 +12,136 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <numeric>
 
 namespace njdeck {
 namespace {
 
 constexpr auto parsed_template = parse_template(deck_template);
+constexpr plan_extent template_extent = extent_of(parsed_template);
+constexpr auto plan =
+    plan_of<template_extent.text_bytes, template_extent.steps>(parsed_template);
 
-// The longest line, a title of two quoted fields of apostrophes alone, takes 86.
-constexpr std::size_t line_buffer_chars = 96;
-static_assert(std::all_of(parsed_template.begin(), parsed_template.end(),
-                          [](const parsed_line& line) {
-                              return longest_line(line) <= line_buffer_chars;
-                          }),
-              "a deck line can outgrow its line buffer");
+constexpr std::array<std::string_view, 1> plain_group = {plain_group_line};
+constexpr auto plain_group_text = joined_lines<joined_bytes(plain_group)>(plain_group);
+constexpr auto beryllium_text = joined_lines<joined_bytes(beryllium_lines)>(beryllium_lines);
 
-// A fault inside strr names strr, called from the line of the field's statement.
+// The most bytes a step can put into the deck.
+constexpr std::size_t widest(const deck_step& step)
+{
+    switch (step.kind) {
+    case step_kind::run:
+        return step.length;
+    case step_kind::field:
+        return widest(step.field);
+    case step_kind::sigz:
+        return sigz_lines_bytes(sigz_capacity);
+    case step_kind::group:
+        return std::max(plain_group_text.size(), beryllium_text.size());
+    }
+    return 0;
+}
+
+constexpr std::size_t longest_deck = std::accumulate(
+    plan.step.begin(), plan.step.end(), std::size_t{0},
+    [](std::size_t bytes, const deck_step& step) { return bytes + widest(step); });
+
+// A fault inside strr names strr, called from the line of the field's statement. A field
+// that begins with a non-blank is left as it is by strr, which is then not called.
 std::string_view justified(std::span<char> field, call_site at = call_site::here())
 {
+    if (!field.empty() && field[0] != blank && field.size() <= strr_work_chars)
+        return {field.data(), trimmed_length({field.data(), field.size()})};
     const strr_call traced(at, strr_body_line);
     return {field.data(), clamp_length(static_cast<long long>(strr(field)))};
 }
 
-// Puts the text at the start of out, each apostrophe twice; returns the length put.
-std::size_t put_doubling_apostrophes(std::span<char> out, std::string_view text)
+// A number text with its blanks moved to the end, as strr would leave it.
+text_field<number_text_digits + 1> left_justified(text_field<number_text_digits + 1> text)
 {
-    std::size_t used = 0;
-    for (const char c : text) {
-        out[used++] = c;
-        if (c == '\'')
+    text_field<number_text_digits + 1> left;
+    adjust_left(left, text);
+    return left;
+}
+
+// The widest field written twice over.
+constexpr std::size_t doubled_chars = 2 * std::max({widest(template_field::label),
+                                                    widest(template_field::tag),
+                                                    widest(template_field::mx)});
+
+// What a deck's places are filled with: each field as prepared, or inside a quoted title
+// with each apostrophe written twice, the sigma-zero list lines and the group lines.
+class place_texts {
+public:
+    explicit place_texts(const prepared_deck& deck)
+        : sigz_{sigz_chars_, put_sigz_lines(deck.sigz(), sigz_chars_)}
+    {
+        for (const template_field f : {template_field::label, template_field::tag,
+                                       template_field::mx, template_field::matn,
+                                       template_field::matg, template_field::nsigz}) {
+            plain_[index(f)] = deck[f];
+            quoted_[index(f)] = doubling_apostrophes(deck[f], doubled_[index(f)]);
+        }
+        const bool beryllium = is_beryllium(deck[template_field::label], deck[template_field::tag]);
+        group_ = beryllium ? std::string_view(beryllium_text.data(), beryllium_text.size())
+                           : std::string_view(plain_group_text.data(), plain_group_text.size());
+    }
+    place_texts(const place_texts&) = delete;
+    place_texts& operator=(const place_texts&) = delete;
+
+    std::string_view operator[](const deck_step& step) const
+    {
+        switch (step.kind) {
+        case step_kind::run:
+            return plan.run(step);
+        case step_kind::field:
+            return step.field.quoted ? quoted_[index(step.field.what)] : plain_[index(step.field.what)];
+        case step_kind::sigz:
+            return sigz_;
+        case step_kind::group:
+            return group_;
+        }
+        return {};
+    }
+
+private:
+    static std::size_t index(template_field f) { return static_cast<std::size_t>(f); }
+
+    // The text, or its copy in out with each apostrophe twice when it holds one.
+    static std::string_view doubling_apostrophes(std::string_view text,
+                                                 std::span<char, doubled_chars> out)
+    {
+        if (text.find('\'') == std::string_view::npos)
+            return text;
+        std::size_t used = 0;
+        for (const char c : text) {
             out[used++] = c;
+            if (c == '\'')
+                out[used++] = c;
+        }
+        return {out.data(), used};
     }
-    return used;
-}
 
-// Fills the line's literal runs and fields into buffer; returns the line's length.
-std::size_t build_line(const parsed_line& line, const prepared_deck& deck,
-                       std::span<char, line_buffer_chars> buffer)
+    std::array<std::string_view, field_count> plain_{};
+    std::array<std::string_view, field_count> quoted_{};
+    std::array<std::array<char, doubled_chars>, field_count> doubled_{};
+    char sigz_chars_[sigz_lines_bytes(sigz_capacity)] = {};
+    std::string_view sigz_;
+    std::string_view group_;
+};
+
+// The deck's bytes: the plan's runs with the places filled between them; returns their
+// number.
+std::size_t compose(const prepared_deck& deck, std::span<char, longest_deck> out)
 {
+    const place_texts texts(deck);
     std::size_t used = 0;
-    for (std::size_t i = 0; i < line.count; ++i) {
-        const template_piece& piece = line.pieces[i];
-        const std::string_view text = deck[piece];
-        if (piece.quoted) {
-            used += put_doubling_apostrophes(buffer.subspan(used), text);
-        } else {
-            assign_padded(buffer.subspan(used, text.size()), text);
-            used += text.size();
-        }
+    for (const deck_step& step : plan.step) {
+        const std::string_view bytes = texts[step];
+        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+        used += bytes.size();
     }
     return used;
-}
-
-void write_group_lines(const prepared_deck& deck)
-{
-    if (!is_beryllium(deck[template_field::label], deck[template_field::tag])) {
-        deck_line(plain_group_line);
-        return;
-    }
-    for (const std::string_view line : beryllium_lines)
-        deck_line(line);
-}
-
-void write_lines(const prepared_deck& deck)
-{
-    char buffer[line_buffer_chars] = {};
-    for (const parsed_line& line : parsed_template) {
-        if (line.kind == line_kind::sigz) {
-            deck_sigz_lines(deck.sigz());
-        } else if (line.kind == line_kind::beryllium) {
-            write_group_lines(deck);
-        } else if (line.is_literal()) {
-            deck_line(line.pieces[0].literal);
-        } else {
-            const std::size_t length = build_line(line, deck, buffer);
-            deck_line({buffer, length});
-        }
-    }
 }
 
 }  // namespace
@@ -109,7 +163,8 @@ text_field<deck_name_chars> deck_file_name(std::string_view matkey)
 
 prepared_deck::prepared_deck(material_block& block)
     : name_(deck_file_name(block.matkey)),
-      numbers_{int_to_text(block.matn), int_to_text(block.matg), int_to_text(block.nsigz)},
+      numbers_{left_justified(int_to_text(block.matn)), left_justified(int_to_text(block.matg)),
+               left_justified(int_to_text(block.nsigz))},
       sigz_(std::span<const float>(block.sigz).first(
           std::min(clamp_length(block.nsigz), block.sigz.size())))
 {
@@ -125,7 +180,8 @@ void make_deck(material_block& block, block_observer& observer)
 {
     const prepared_deck deck(block);
     deck_open(deck.name());
-    write_lines(deck);
+    char bytes[longest_deck];
+    deck_bytes({bytes, compose(deck, bytes)});
     deck_close();
     observer.deck_written();
     release_stops();

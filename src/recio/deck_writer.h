@@ -26,6 +26,17 @@ inline constexpr std::size_t sigz_field_chars = 6;
 inline constexpr std::size_t sigz_per_line = 10;
 // Ten fields of six characters with a blank between neighbours.
 inline constexpr std::size_t sigz_line_chars = sigz_per_line * (sigz_field_chars + 1) - 1;
+inline constexpr std::string_view deck_line_end = "\r\n";
+
+// The bytes of the sigma-zero list lines of that many values, their line ends included: each
+// line of n fields holds n - 1 blanks between them.
+constexpr std::size_t sigz_lines_bytes(std::size_t values)
+{
+    if (values == 0)
+        return deck_line_end.size();
+    const std::size_t lines = (values + sigz_per_line - 1) / sigz_per_line;
+    return values * (sigz_field_chars + 1) - lines + lines * deck_line_end.size();
+}
 
 // Connects the deck file named by the field without its trailing blanks; creates it empty
 // when it does not exist. A name ending in a separator ('/' or '\'), holding a separator
@@ -42,6 +53,9 @@ void deck_name_check(std::string_view name, call_site at = call_site::here());
 // Writes one line: the characters as they stand, then CR LF.
 void deck_line(std::string_view text, call_site at = call_site::here());
 
+// Writes the bytes as they stand: whole lines of the deck, each ended by CR LF.
+void deck_bytes(std::string_view bytes, call_site at = call_site::here());
+
 // Writes the values as sigma-zero list lines, ten fields to a line; no value gives one
 // empty line.
 void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here());
@@ -52,6 +66,11 @@ void deck_sigz_lines(std::span<const float> values, call_site at = call_site::he
 // as written, and a stop held since deck_open then ends the run. A connection with no line
 // written leaves the file as it was.
 void deck_close(call_site at = call_site::here());
+
+// Puts the values as sigma-zero list lines, ten fields to a line and each line ended by
+// CR LF, at the start of out, which holds sigz_lines_bytes(values.size()); no value gives one
+// empty line. Returns the bytes put.
+std::size_t put_sigz_lines(std::span<const float> values, std::span<char> out);
 
 // The 6-character sigma-zero field of one value: d.E+xx rounded to one significant digit,
 // 0.E+00 for zero, six asterisks for a negative value, Inf, -Inf, NaN or -NaN padded with
