@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 
 namespace njdeck {
 namespace {
@@ -23,8 +24,14 @@ constexpr auto plan =
     plan_of<template_extent.text_bytes, template_extent.steps>(parsed_template);
 
 constexpr std::array<std::string_view, 1> plain_group = {plain_group_line};
-constexpr auto plain_group_text = joined_lines<joined_bytes(plain_group)>(plain_group);
-constexpr auto beryllium_text = joined_lines<joined_bytes(beryllium_lines)>(beryllium_lines);
+constexpr std::size_t group_bytes = std::max(joined_bytes(plain_group), joined_bytes(beryllium_lines));
+// Both group texts fill out the same width, so that either is copied as a whole.
+constexpr auto plain_group_text = joined_lines<group_bytes>(plain_group);
+constexpr auto beryllium_text = joined_lines<group_bytes>(beryllium_lines);
+
+// A field's text is copied into the deck as this many bytes, of which the field's length
+// count; the deck's bytes that follow it overwrite the rest.
+constexpr std::size_t field_copy_bytes = 32;
 
 // The most bytes a step can put into the deck.
 constexpr std::size_t widest(const deck_step& step)
@@ -37,14 +44,31 @@ constexpr std::size_t widest(const deck_step& step)
     case step_kind::sigz:
         return sigz_lines_bytes(sigz_capacity);
     case step_kind::group:
-        return std::max(plain_group_text.size(), beryllium_text.size());
+        return group_bytes;
     }
     return 0;
 }
 
+// The bytes a step copies into the deck, at least its widest text.
+constexpr std::size_t copied(const deck_step& step)
+{
+    return step.kind == step_kind::field ? field_copy_bytes : widest(step);
+}
+static_assert(std::all_of(plan.step.begin(), plan.step.end(),
+                          [](const deck_step& step) { return widest(step) <= copied(step); }));
+
 constexpr std::size_t longest_deck = std::accumulate(
     plan.step.begin(), plan.step.end(), std::size_t{0},
     [](std::size_t bytes, const deck_step& step) { return bytes + widest(step); });
+
+// Whether each field stands in a quoted title anywhere in the deck.
+constexpr std::array<bool, field_count> quoted_in_deck = [] {
+    std::array<bool, field_count> quoted{};
+    for (const deck_step& step : plan.step)
+        if (step.kind == step_kind::field && step.field.quoted)
+            quoted.at(static_cast<std::size_t>(step.field.what)) = true;
+    return quoted;
+}();
 
 // A fault inside strr names strr, called from the line of the field's statement. A field
 // that begins with a non-blank is left as it is by strr, which is then not called.
@@ -64,36 +88,41 @@ text_field<number_text_digits + 1> left_justified(text_field<number_text_digits 
     return left;
 }
 
-// The widest field written twice over.
-constexpr std::size_t doubled_chars = 2 * std::max({widest(template_field::label),
-                                                    widest(template_field::tag),
-                                                    widest(template_field::mx)});
+// Text in a buffer that can be read for as many bytes as a step copies.
+struct copyable_text {
+    const char* chars = nullptr;
+    std::size_t length = 0;
+};
 
 // What a deck's places are filled with: each field as prepared, or inside a quoted title
 // with each apostrophe written twice, the sigma-zero list lines and the group lines.
 class place_texts {
 public:
     explicit place_texts(const prepared_deck& deck)
-        : sigz_{sigz_chars_, put_sigz_lines(deck.sigz(), sigz_chars_)}
+        : sigz_{sigz_chars_.data(), put_sigz_lines(deck.sigz(), sigz_chars_)}
     {
         for (const template_field f : {template_field::label, template_field::tag,
                                        template_field::mx, template_field::matn,
                                        template_field::matg, template_field::nsigz}) {
-            plain_[index(f)] = deck[f];
-            quoted_[index(f)] = doubling_apostrophes(deck[f], doubled_[index(f)]);
+            const std::string_view text = deck[f];
+            std::copy(text.begin(), text.end(), plain_chars_[index(f)].begin());
+            plain_[index(f)] = {plain_chars_[index(f)].data(), text.size()};
+            const bool doubled = quoted_in_deck[index(f)] && text.find('\'') != std::string_view::npos;
+            quoted_[index(f)] = doubled ? doubling_apostrophes(text, doubled_[index(f)])
+                                        : plain_[index(f)];
         }
         const bool beryllium = is_beryllium(deck[template_field::label], deck[template_field::tag]);
-        group_ = beryllium ? std::string_view(beryllium_text.data(), beryllium_text.size())
-                           : std::string_view(plain_group_text.data(), plain_group_text.size());
+        group_ = beryllium ? copyable_text{beryllium_text.data(), joined_bytes(beryllium_lines)}
+                           : copyable_text{plain_group_text.data(), joined_bytes(plain_group)};
     }
     place_texts(const place_texts&) = delete;
     place_texts& operator=(const place_texts&) = delete;
 
-    std::string_view operator[](const deck_step& step) const
+    copyable_text operator[](const deck_step& step) const
     {
         switch (step.kind) {
         case step_kind::run:
-            return plan.run(step);
+            return {plan.text.data() + step.offset, step.length};
         case step_kind::field:
             return step.field.quoted ? quoted_[index(step.field.what)] : plain_[index(step.field.what)];
         case step_kind::sigz:
@@ -105,14 +134,12 @@ public:
     }
 
 private:
+    using field_chars = std::array<char, field_copy_bytes>;
     static std::size_t index(template_field f) { return static_cast<std::size_t>(f); }
 
-    // The text, or its copy in out with each apostrophe twice when it holds one.
-    static std::string_view doubling_apostrophes(std::string_view text,
-                                                 std::span<char, doubled_chars> out)
+    // The text put into out with each apostrophe twice.
+    static copyable_text doubling_apostrophes(std::string_view text, field_chars& out)
     {
-        if (text.find('\'') == std::string_view::npos)
-            return text;
         std::size_t used = 0;
         for (const char c : text) {
             out[used++] = c;
@@ -122,26 +149,43 @@ private:
         return {out.data(), used};
     }
 
-    std::array<std::string_view, field_count> plain_{};
-    std::array<std::string_view, field_count> quoted_{};
-    std::array<std::array<char, doubled_chars>, field_count> doubled_{};
-    char sigz_chars_[sigz_lines_bytes(sigz_capacity)] = {};
-    std::string_view sigz_;
-    std::string_view group_;
+    std::array<field_chars, field_count> plain_chars_{};
+    std::array<field_chars, field_count> doubled_{};
+    std::array<copyable_text, field_count> plain_{};
+    std::array<copyable_text, field_count> quoted_{};
+    std::array<char, sigz_lines_bytes(sigz_capacity)> sigz_chars_{};
+    copyable_text sigz_;
+    copyable_text group_;
 };
+
+// One step of the plan, its kind and copy known at compile time; returns where the deck
+// goes on.
+template <std::size_t i>
+char* put_step(char* at, const place_texts& texts)
+{
+    constexpr deck_step step = plan.step[i];
+    const copyable_text text = texts[step];
+    std::copy_n(text.chars, copied(step), at);
+    return at + text.length;
+}
+
+template <std::size_t... i>
+char* put_steps(char* at, const place_texts& texts, std::index_sequence<i...>)
+{
+    ((at = put_step<i>(at, texts)), ...);
+    return at;
+}
+
+// Room for the longest deck and for the bytes a field's copy writes beyond it.
+using deck_buffer = std::array<char, longest_deck + field_copy_bytes>;
 
 // The deck's bytes: the plan's runs with the places filled between them; returns their
 // number.
-std::size_t compose(const prepared_deck& deck, std::span<char, longest_deck> out)
+std::size_t compose(const prepared_deck& deck, deck_buffer& out)
 {
     const place_texts texts(deck);
-    std::size_t used = 0;
-    for (const deck_step& step : plan.step) {
-        const std::string_view bytes = texts[step];
-        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
-        used += bytes.size();
-    }
-    return used;
+    return static_cast<std::size_t>(
+        put_steps(out.data(), texts, std::make_index_sequence<plan.step.size()>()) - out.data());
 }
 
 }  // namespace
@@ -180,8 +224,8 @@ void make_deck(material_block& block, block_observer& observer)
 {
     const prepared_deck deck(block);
     deck_open(deck.name());
-    char bytes[longest_deck];
-    deck_bytes({bytes, compose(deck, bytes)});
+    deck_buffer bytes;
+    deck_bytes({bytes.data(), compose(deck, bytes)});
     deck_close();
     observer.deck_written();
     release_stops();

@@ -15,6 +15,7 @@ namespace njdeck {
 class int_scanner {
 public:
     void feed(char c);
+    void feed(std::string_view chars);
     std::optional<std::int32_t> result() const;
 
 private:
@@ -35,6 +36,7 @@ private:
 class real_scanner {
 public:
     void feed(char c);
+    void feed(std::string_view chars);
     std::optional<float> result() const;
 
     static constexpr int kept_digits = 10;
@@ -50,6 +52,7 @@ private:
     std::optional<float> word_value(float sign) const;
     // The kept digits, the first of them at the given decimal exponent, as the nearest double.
     double nearest_double(std::int64_t first_digit_exponent) const;
+    double exactly_scaled(int kept, std::int64_t exponent) const;
 
     stage stage_ = stage::leading;
     bool negative_ = false;

@@ -8,6 +8,7 @@
 #include "text/text_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <iterator>
 
@@ -15,10 +16,6 @@ namespace njdeck {
 
 namespace {
 
-constexpr char line_feed = '\n';
-constexpr char carriage_return = '\r';
-constexpr char end_of_file_byte = '\x1a';
-constexpr int no_byte = -1;
 // The UTF-8 byte order mark that an editor may put at the very start of a file, and the two
 // UTF-16 ones, which are noted but stay data.
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -130,10 +127,7 @@ record_reader::record_reader(byte_source& source, rest_notes notes)
 {
 }
 
-// The byte at the read position, not consumed: carriage returns are dropped and the next
-// piece of input is taken as needed. no_byte once the input has ended, at its end, at a
-// failed read or at a Ctrl-Z.
-int record_reader::next_byte()
+int record_reader::next_byte_beyond()
 {
     for (;;) {
         if (pos_ == piece_.size() && !take_next_piece())
@@ -149,6 +143,28 @@ int record_reader::next_byte()
         }
         return static_cast<unsigned char>(c);
     }
+}
+
+namespace {
+
+// The bytes that end a run of plain token bytes: those that end a token, the asterisk of a
+// repeat count, and those that next_byte looks at.
+constexpr std::array<bool, 256> ends_plain_run = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : {' ', '\t', ',', '/', '*', '\n', '\r', '\x1a'})
+        ends.at(static_cast<unsigned char>(c)) = true;
+    return ends;
+}();
+
+}  // namespace
+
+std::string_view record_reader::plain_token_bytes() const
+{
+    const auto* const start = piece_.data() + pos_;
+    const auto* const end = std::find_if(start, piece_.data() + piece_.size(), [](char c) {
+        return ends_plain_run[static_cast<unsigned char>(c)];
+    });
+    return {start, static_cast<std::size_t>(end - start)};
 }
 
 bool record_reader::take_next_piece()
@@ -221,12 +237,6 @@ bool record_reader::start_record()
     return true;
 }
 
-int record_reader::peek()
-{
-    const int c = next_byte();
-    return c == line_feed || c == no_byte ? record_end : c;
-}
-
 // Discards the rest of the record, its line feed included, handing each byte before the
 // line feed to take.
 template <class Take>
@@ -296,7 +306,8 @@ read_outcome record_reader::ended_outcome() const
 // the record is kept in token_; while a repeat is pending it is the repeated value.
 class free_read {
 public:
-    explicit free_read(record_reader& reader) : r_(reader) {}
+    // reals: whether a target of the read is a real one.
+    free_read(record_reader& reader, bool reals) : r_(reader), reals_(reals) {}
 
     read_status fill_target(const target& t);
     bool saw_slash() const { return slash_; }
@@ -338,6 +349,16 @@ private:
                 up_to_last_nonblank = length;
             all_digits = all_digits && ascii_digit(c);
         }
+        // Bytes of a token that ends at a blank: none of them is a blank.
+        void put_unblank(std::string_view bytes)
+        {
+            const std::size_t kept =
+                std::min(bytes.size(), max_text_target - std::min(length, max_text_target));
+            std::copy_n(bytes.begin(), kept, text + length);
+            length += bytes.size();
+            up_to_last_nonblank = length;
+            all_digits = all_digits && std::all_of(bytes.begin(), bytes.end(), ascii_digit);
+        }
         std::string_view kept() const { return {text, std::min(length, max_text_target)}; }
         // Starts a new value; the characters beyond length are never looked at.
         void clear()
@@ -360,6 +381,7 @@ private:
     found scan_value(const slot& s, int c, counts rule);
     found scan_after_count(const slot& s);
     found read_token(const slot& s, counts rule);
+    void put_token_bytes(const slot& s, std::string_view bytes);
     found read_delimited(char delimiter);
     void take_rest_of_token();
     // The character at the scan position, going on to the next record at a record's end;
@@ -373,6 +395,7 @@ private:
     }
 
     record_reader& r_;
+    bool reals_;
     separator state_ = separator::after_separator;
     bool slash_ = false;
     std::uint64_t pending_ = 0;
@@ -556,25 +579,46 @@ free_read::found free_read::scan_after_count(const slot& s)
 }
 
 // A token runs to a separator or the record's end. For a numeric target the text before
-// an asterisk is always a repeat count; for a text field only when it is all digits.
+// an asterisk is always a repeat count; for a text field only when it is all digits. The
+// bytes between asterisks are taken as they stand in the input, up to the next byte that
+// ends the token or that next_byte looks at (a carriage return, a Ctrl-Z) or the end of the
+// piece; peek steps over those and puts the read position on the byte it gives, so that the
+// bytes from there on are never none.
 free_read::found free_read::read_token(const slot& s, counts rule)
 {
     start_value();
     token_.clear();
     for (int c = r_.peek(); !ends_token(c); c = r_.peek()) {
+        if (c != '*') {
+            const std::string_view bytes = r_.plain_token_bytes();
+            put_token_bytes(s, bytes);
+            r_.advance(bytes.size());
+            continue;
+        }
         r_.advance();
-        const char ch = static_cast<char>(c);
-        r_.put_token_char(ch);
-        const bool may_count =
-            rule == counts::allowed && (!s.is_text() || (token_.length > 0 && token_.all_digits));
-        if (c == '*' && may_count)
+        r_.put_token_char('*');
+        if (rule == counts::allowed && (!s.is_text() || (token_.length > 0 && token_.all_digits)))
             return found::repeat_count;
-        token_.put(ch);
-        token_.integer.feed(ch);
-        if (!s.is_text())
-            token_.real.feed(ch);
+        put_token_bytes(s, "*");
     }
     return found::value;
+}
+
+// A text field's value is kept as text, and its integer conversion only for as long as it
+// can be a repeat count; a numeric one is converted for an integer and, when the read has a
+// real target, for a real.
+void free_read::put_token_bytes(const slot& s, std::string_view bytes)
+{
+    r_.put_token_bytes(bytes);
+    if (s.is_text()) {
+        if (token_.all_digits)
+            token_.integer.feed(bytes);
+        token_.put_unblank(bytes);
+        return;
+    }
+    token_.integer.feed(bytes);
+    if (reals_)
+        token_.real.feed(bytes);
 }
 
 free_read::found free_read::read_delimited(char delimiter)
@@ -620,7 +664,9 @@ int free_read::peek_across_records()
 read_outcome record_reader::read_free(std::span<const target> targets)
 {
     return operation([this, targets] {
-        free_read read(*this);
+        free_read read(*this, std::any_of(targets.begin(), targets.end(), [](const target& t) {
+                           return t.what == target::kind::reals;
+                       }));
         read_status st = read_status::filled;
         for (const target& t : targets)
             if (st = read.fill_target(t); st != read_status::filled)
