@@ -190,18 +190,15 @@ std::size_t compose(const prepared_deck& deck, deck_buffer& out)
 
 }  // namespace
 
+static_assert(decltype(material_block::matkey)::size() + deck_suffix.size() <= deck_name_chars);
+
 text_field<deck_name_chars> deck_file_name(std::string_view matkey)
 {
     assert(matkey.size() == decltype(material_block::matkey)::size());
-    text_field<5> right;
-    adjust_right(right, matkey);
-    text_field<9> suffixed;
-    assign_padded(suffixed.span().first(5), right);
-    assign_padded(suffixed.span().subspan(5), deck_suffix);
-    text_field<9> left;
-    adjust_left(left, suffixed);
+    const std::string_view key = stripped(matkey);
     text_field<deck_name_chars> name;
-    assign_padded(name, left);
+    const auto suffix_at = std::copy(key.begin(), key.end(), name.chars.begin());
+    std::copy(deck_suffix.begin(), deck_suffix.end(), suffix_at);
     return name;
 }
 

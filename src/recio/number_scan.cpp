@@ -74,8 +74,11 @@ void int_scanner::feed(char c)
 
 void int_scanner::feed(std::string_view chars)
 {
-    for (const char c : chars)
+    for (const char c : chars) {
+        if (invalid_)
+            return;
         feed(c);
+    }
 }
 
 std::optional<std::int32_t> int_scanner::result() const
@@ -247,16 +250,14 @@ double real_scanner::exactly_scaled(int kept, std::int64_t exponent) const
 std::optional<std::int32_t> scan_integer(std::string_view token)
 {
     int_scanner scanner;
-    for (const char c : token)
-        scanner.feed(c);
+    scanner.feed(token);
     return scanner.result();
 }
 
 std::optional<float> scan_real(std::string_view token)
 {
     real_scanner scanner;
-    for (const char c : token)
-        scanner.feed(c);
+    scanner.feed(token);
     return scanner.result();
 }
 

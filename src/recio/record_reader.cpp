@@ -147,24 +147,43 @@ int record_reader::next_byte_beyond()
 
 namespace {
 
-// The bytes that end a run of plain token bytes: those that end a token, the asterisk of a
-// repeat count, and those that next_byte looks at.
-constexpr std::array<bool, 256> ends_plain_run = [] {
-    std::array<bool, 256> ends{};
-    for (const char c : {' ', '\t', ',', '/', '*', '\n', '\r', '\x1a'})
-        ends.at(static_cast<unsigned char>(c)) = true;
-    return ends;
-}();
+using byte_set = std::array<bool, 256>;
+
+constexpr byte_set set_of(std::string_view bytes)
+{
+    byte_set set{};
+    for (const char c : bytes)
+        set.at(static_cast<unsigned char>(c)) = true;
+    return set;
+}
+
+// The bytes that next_byte looks at or that peek ends a record at, and with them those that
+// end a run of a token's bytes: those that end a token, and the asterisk of a repeat count.
+constexpr byte_set ends_plain_column_run = set_of("\n\r\x1a");
+constexpr byte_set ends_plain_token_run = set_of(" \t,/*\n\r\x1a");
+// The bytes that a value read in place may not begin with: those, the quotes of a quoted
+// text and the parenthesis that no number begins with.
+constexpr byte_set opens_other_value = set_of(" \t,/*\n\r\x1a'\"(");
+
+// The bytes at the start of from, at most most of them, before the first of the set.
+std::string_view bytes_before(const byte_set& ends, std::span<const char> from, std::size_t most)
+{
+    const std::span<const char> bytes = from.first(std::min(most, from.size()));
+    const auto end = std::find_if(bytes.begin(), bytes.end(),
+                                  [&ends](char c) { return ends[static_cast<unsigned char>(c)]; });
+    return {bytes.data(), static_cast<std::size_t>(end - bytes.begin())};
+}
 
 }  // namespace
 
 std::string_view record_reader::plain_token_bytes() const
 {
-    const auto* const start = piece_.data() + pos_;
-    const auto* const end = std::find_if(start, piece_.data() + piece_.size(), [](char c) {
-        return ends_plain_run[static_cast<unsigned char>(c)];
-    });
-    return {start, static_cast<std::size_t>(end - start)};
+    return bytes_before(ends_plain_token_run, piece_.subspan(pos_), piece_.size());
+}
+
+std::string_view record_reader::plain_column_bytes(std::size_t most) const
+{
+    return bytes_before(ends_plain_column_run, piece_.subspan(pos_), most);
 }
 
 bool record_reader::take_next_piece()
@@ -283,7 +302,9 @@ read_outcome record_reader::finish(read_status status)
         skip_rest_noting(done.rest);
     else
         skip_rest();
-    return read_errno_ != 0 && status == read_status::filled ? ended_outcome() : done;
+    if (read_errno_ != 0 && status == read_status::filled)
+        return ended_outcome();
+    return done;
 }
 
 // Discards the rest of the record as skip_rest does, and notes what of it counts.
@@ -333,7 +354,7 @@ private:
     // longest field), or both conversions of a numeric token, and whether the text before
     // an asterisk can be a repeat count.
     struct token {
-        char text[max_text_target] = {};
+        char text[max_text_target];  // its first length characters, up to the longest field
         std::size_t length = 0;
         std::size_t up_to_last_nonblank = 0;  // a field shorter than this loses a character
         bool all_digits = true;
@@ -381,7 +402,9 @@ private:
     found scan_value(const slot& s, int c, counts rule);
     found scan_after_count(const slot& s);
     found read_token(const slot& s, counts rule);
+    // Into the reader's token and into the value.
     void put_token_bytes(const slot& s, std::string_view bytes);
+    void take_into_value(const slot& s, std::string_view bytes);
     found read_delimited(char delimiter);
     void take_rest_of_token();
     // The character at the scan position, going on to the next record at a record's end;
@@ -599,17 +622,22 @@ free_read::found free_read::read_token(const slot& s, counts rule)
         r_.put_token_char('*');
         if (rule == counts::allowed && (!s.is_text() || (token_.length > 0 && token_.all_digits)))
             return found::repeat_count;
-        put_token_bytes(s, "*");
+        take_into_value(s, "*");
     }
     return found::value;
+}
+
+void free_read::put_token_bytes(const slot& s, std::string_view bytes)
+{
+    r_.put_token_bytes(bytes);
+    take_into_value(s, bytes);
 }
 
 // A text field's value is kept as text, and its integer conversion only for as long as it
 // can be a repeat count; a numeric one is converted for an integer and, when the read has a
 // real target, for a real.
-void free_read::put_token_bytes(const slot& s, std::string_view bytes)
+void free_read::take_into_value(const slot& s, std::string_view bytes)
 {
-    r_.put_token_bytes(bytes);
     if (s.is_text()) {
         if (token_.all_digits)
             token_.integer.feed(bytes);
@@ -664,6 +692,9 @@ int free_read::peek_across_records()
 read_outcome record_reader::read_free(std::span<const target> targets)
 {
     return operation([this, targets] {
+        rest_rule_ = rest_rule::after_values;
+        if (read_in_place(targets))
+            return read_status::filled;
         free_read read(*this, std::any_of(targets.begin(), targets.end(), [](const target& t) {
                            return t.what == target::kind::reals;
                        }));
@@ -674,6 +705,80 @@ read_outcome record_reader::read_free(std::span<const target> targets)
         rest_rule_ = read.saw_slash() ? rest_rule::after_slash : rest_rule::after_values;
         return st;
     });
+}
+
+// A read whose values all stand on the current record, in the piece at hand, as tokens that
+// the general read takes as they stand: each begins with none of the bytes that open a
+// quoted text, a repeat count's value or a null value, holds no asterisk, and ends at a blank,
+// a TAB or the line feed, or, the last of the read, also at a comma or a slash. Such a read
+// fills each element from one token in turn, as the general read does. Where a value is not
+// of that kind, or one fails to convert, the general read does the whole read again from the
+// record's start: the elements filled meanwhile get the same values and notes again.
+bool record_reader::read_in_place(std::span<const target> targets)
+{
+    std::size_t elements_left = 0;
+    for (const target& t : targets)
+        elements_left += t.what == target::kind::reals ? t.reals.size() : 1;
+    std::size_t at = pos_;
+    std::string_view last;
+    for (const target& t : targets) {
+        const std::size_t elements = t.what == target::kind::reals ? t.reals.size() : 1;
+        for (std::size_t i = 0; i < elements; ++i) {
+            const std::string_view token = plain_token_from(at, --elements_left == 0);
+            if (token.empty() || !store_plain(t, i, token)) {
+                element_ = 0;
+                text_cut_ = false;
+                return false;
+            }
+            at = static_cast<std::size_t>(token.end() - piece_.data());
+            last = token;
+            ++element_;
+        }
+    }
+    pos_ = at;
+    put_token_bytes(last);
+    return true;
+}
+
+// The plain token after the blanks and TABs from at, or none where the value there is not
+// one (see read_in_place).
+std::string_view record_reader::plain_token_from(std::size_t at, bool last_of_read) const
+{
+    while (at < piece_.size() && (piece_[at] == blank || piece_[at] == '\t'))
+        ++at;
+    if (at == piece_.size() || opens_other_value[static_cast<unsigned char>(piece_[at])])
+        return {};
+    const std::string_view token = bytes_before(ends_plain_token_run, piece_.subspan(at), piece_.size());
+    const std::size_t end = at + token.size();
+    if (end == piece_.size())
+        return {};
+    const char after = piece_[end];
+    const bool ends_value = after == blank || after == '\t' || after == line_feed ||
+                            (last_of_read && (after == ',' || after == '/'));
+    return ends_value ? token : std::string_view{};
+}
+
+// Element i of the target gets the token as the general read stores it; false when a number
+// does not convert.
+bool record_reader::store_plain(const target& t, std::size_t i, std::string_view token)
+{
+    switch (t.what) {
+    case target::kind::text:
+        assign_padded(t.text, token);
+        text_cut_ = text_cut_ || token.size() > t.text.size();
+        break;
+    case target::kind::integer:
+        if (put_converted(t.integer, scan_integer(token)) != read_status::filled)
+            return false;
+        break;
+    case target::kind::reals:
+        if (put_converted(&t.reals[i], scan_real(token)) != read_status::filled)
+            return false;
+        break;
+    }
+    if (t.notes != nullptr)
+        t.notes[i] = {record_, true};
+    return true;
 }
 
 read_outcome record_reader::read_fixed(std::span<char> field)
@@ -716,13 +821,16 @@ std::uint64_t record_reader::next_end_marker_record()
     return 0;
 }
 
-// The record's first columns as they stand, the rest of the field blank.
+// The record's first columns as they stand, the rest of the field blank. They are copied as
+// they stand in the input up to a byte that next_byte looks at; peek steps over those.
 void record_reader::take_columns(std::span<char> field)
 {
     std::size_t taken = 0;
     for (int c = peek(); c != record_end && taken < field.size(); c = peek()) {
-        field[taken++] = static_cast<char>(c);
-        advance();
+        const std::string_view bytes = plain_column_bytes(field.size() - taken);
+        std::copy(bytes.begin(), bytes.end(), field.begin() + static_cast<std::ptrdiff_t>(taken));
+        taken += bytes.size();
+        advance(bytes.size());
     }
     std::fill(field.begin() + static_cast<std::ptrdiff_t>(taken), field.end(), blank);
 }

@@ -128,6 +128,9 @@ private:
 
     template <class Work>
     read_outcome operation(Work work);
+    bool read_in_place(std::span<const target> targets);
+    std::string_view plain_token_from(std::size_t at, bool last_of_read) const;
+    bool store_plain(const target& t, std::size_t i, std::string_view token);
     read_outcome finish(read_status status);
     void skip_rest_noting(unread_text& rest);
     read_outcome ended_outcome() const;
@@ -150,6 +153,9 @@ private:
     // TAB, comma, slash, asterisk, line feed, carriage return or Ctrl-Z: bytes of a token
     // that can be taken as they stand. Empty at the end of the piece.
     std::string_view plain_token_bytes() const;
+    // The bytes of the piece from the read position on, at most most of them, that come
+    // before the first line feed, carriage return or Ctrl-Z.
+    std::string_view plain_column_bytes(std::size_t most) const;
     void advance(std::size_t bytes) { pos_ += bytes; }
     void skip_rest();
     template <class Take>
