@@ -307,9 +307,14 @@ read_outcome record_reader::finish(read_status status)
     return done;
 }
 
-// Discards the rest of the record as skip_rest does, and notes what of it counts.
+// Discards the rest of the record as skip_rest does, and notes what of it counts. A record
+// that ends right here leaves nothing to note.
 void record_reader::skip_rest_noting(unread_text& rest)
 {
+    if (pos_ < piece_.size() && piece_[pos_] == line_feed) {
+        advance();
+        return;
+    }
     rest_scan scan(rest_rule_);
     discard_rest([&scan](char c) { scan.take(c); });
     rest = scan.result();
