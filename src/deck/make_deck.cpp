@@ -80,12 +80,13 @@ std::string_view justified(std::span<char> field, call_site at = call_site::here
     return {field.data(), clamp_length(static_cast<long long>(strr(field)))};
 }
 
-// A number text with its blanks moved to the end, as strr would leave it.
-text_field<number_text_digits + 1> left_justified(text_field<number_text_digits + 1> text)
+// The digits of a number text, which stand right-justified before its blank: the text that
+// strr would leave at the text's left. The deck takes them from where they stand.
+std::string_view digits_of(const text_field<number_text_digits + 1>& text)
 {
-    text_field<number_text_digits + 1> left;
-    adjust_left(left, text);
-    return left;
+    const std::string_view chars = text;
+    const std::size_t first = chars.find_first_not_of(blank);
+    return chars.substr(first, number_text_digits - first);
 }
 
 // Text in a buffer that can be read for as many bytes as a step copies.
@@ -177,11 +178,12 @@ char* put_steps(char* at, const place_texts& texts, std::index_sequence<i...>)
 }
 
 // Room for the longest deck and for the bytes a field's copy writes beyond it.
-using deck_buffer = std::array<char, longest_deck + field_copy_bytes>;
+constexpr std::size_t deck_room_bytes = longest_deck + field_copy_bytes;
+static_assert(deck_room_bytes <= output_block_bytes);
 
 // The deck's bytes: the plan's runs with the places filled between them; returns their
 // number.
-std::size_t compose(const prepared_deck& deck, deck_buffer& out)
+std::size_t compose(const prepared_deck& deck, std::span<char, deck_room_bytes> out)
 {
     const place_texts texts(deck);
     return static_cast<std::size_t>(
@@ -204,14 +206,13 @@ text_field<deck_name_chars> deck_file_name(std::string_view matkey)
 
 prepared_deck::prepared_deck(material_block& block)
     : name_(deck_file_name(block.matkey)),
-      numbers_{left_justified(int_to_text(block.matn)), left_justified(int_to_text(block.matg)),
-               left_justified(int_to_text(block.nsigz))},
+      numbers_{int_to_text(block.matn), int_to_text(block.matg), int_to_text(block.nsigz)},
       sigz_(std::span<const float>(block.sigz).first(
           std::min(clamp_length(block.nsigz), block.sigz.size())))
 {
-    text_[index(template_field::matn)] = justified(numbers_[0]);
-    text_[index(template_field::matg)] = justified(numbers_[1]);
-    text_[index(template_field::nsigz)] = justified(numbers_[2]);
+    text_[index(template_field::matn)] = digits_of(numbers_[0]);
+    text_[index(template_field::matg)] = digits_of(numbers_[1]);
+    text_[index(template_field::nsigz)] = digits_of(numbers_[2]);
     text_[index(template_field::tag)] = justified(block.srctag);
     text_[index(template_field::label)] = justified(block.matlabel);
     text_[index(template_field::mx)] = justified(block.mxname);
@@ -221,8 +222,7 @@ void make_deck(material_block& block, block_observer& observer)
 {
     const prepared_deck deck(block);
     deck_open(deck.name());
-    deck_buffer bytes;
-    deck_bytes({bytes.data(), compose(deck, bytes)});
+    deck_commit(compose(deck, deck_room(deck_room_bytes).first<deck_room_bytes>()));
     deck_close();
     observer.deck_written();
     release_stops();

@@ -23,6 +23,7 @@ struct deck_connection {
     bool names_directory = false;
     bool block_written = false;   // part of the deck has been handed to its file
     std::size_t output_used = 0;  // bytes of the output block that hold deck bytes
+    std::size_t room = 0;         // bytes after them that deck_room gave for composing
     char output_block[output_block_bytes];
 };
 
@@ -126,11 +127,22 @@ void deck_line(std::string_view text, call_site at)
     append_line(text, at);
 }
 
-void deck_bytes(std::string_view bytes, call_site at)
+std::span<char> deck_room(std::size_t most, call_site at)
 {
+    assert(most <= output_block_bytes);
     note_call(at);
     start_writing(at);
-    append(bytes, at);
+    if (deck.output_used + most > output_block_bytes)
+        write_output_block(at);
+    deck.room = most;
+    return {deck.output_block + deck.output_used, most};
+}
+
+void deck_commit(std::size_t bytes)
+{
+    assert(bytes <= deck.room);
+    deck.output_used += bytes;
+    deck.room = 0;
 }
 
 void deck_sigz_lines(std::span<const float> values, call_site at)

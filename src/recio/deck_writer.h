@@ -53,8 +53,14 @@ void deck_name_check(std::string_view name, call_site at = call_site::here());
 // Writes one line: the characters as they stand, then CR LF.
 void deck_line(std::string_view text, call_site at = call_site::here());
 
-// Writes the bytes as they stand: whole lines of the deck, each ended by CR LF.
-void deck_bytes(std::string_view bytes, call_site at = call_site::here());
+// Room for a part of the deck of at most most bytes (most at most output_block_bytes) in the
+// output block, after what it holds already, which is written out first when the part would
+// not fit there. The part is composed in the room, whole lines each ended by CR LF, and then
+// counted as written by deck_commit.
+std::span<char> deck_room(std::size_t most, call_site at = call_site::here());
+
+// Counts the first bytes of the room that deck_room gave last as written.
+void deck_commit(std::size_t bytes);
 
 // Writes the values as sigma-zero list lines, ten fields to a line; no value gives one
 // empty line.

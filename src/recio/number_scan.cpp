@@ -154,7 +154,7 @@ void real_scanner::feed_digit(char c)
         return;
     }
     if (digit_count_ < kept_digits)
-        digits_[digit_count_] = c;
+        kept_ = kept_ * 10 + static_cast<std::uint64_t>(digit_value(c));
     digit_count_ = std::min(digit_count_ + 1, kept_digits + 1);
     if (!seen_point_)
         fraction_exponent_ = saturate(fraction_exponent_ + 1);
@@ -218,33 +218,26 @@ std::optional<float> real_scanner::word_value(float sign) const
     return std::nullopt;
 }
 
-// The kept digits as an integer, scaled by the exponent of the last kept digit.
+// The kept digits as an integer, scaled by the exponent of the last kept digit. Ten digits
+// are below 2^53, so that they and a power of ten up to 10^22 are doubles exactly, and one
+// multiplication or division rounds their exact product or quotient once, to the nearest
+// double, as the decimal conversion does.
 double real_scanner::nearest_double(std::int64_t first_digit_exponent) const
 {
     const int kept = std::min(digit_count_, kept_digits);
     const std::int64_t exponent = first_digit_exponent - (kept - 1);
-    if (-largest_exact_power <= exponent && exponent <= largest_exact_power)
-        return exactly_scaled(kept, exponent);
+    if (-largest_exact_power <= exponent && exponent <= largest_exact_power) {
+        const auto value = static_cast<double>(kept_);
+        const double power = exact_powers_of_ten[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
+        return exponent < 0 ? value / power : value * power;
+    }
     char text[kept_digits + 8];
-    std::copy_n(digits_, kept, text);
-    text[kept] = 'e';
-    const auto end = std::to_chars(text + kept + 1, text + sizeof text, exponent).ptr;
+    char* const exponent_at = std::to_chars(text, text + kept_digits, kept_).ptr;
+    *exponent_at = 'e';
+    const auto end = std::to_chars(exponent_at + 1, text + sizeof text, exponent).ptr;
     double value = 0;
     std::from_chars(text, end, value);
     return value;
-}
-
-// Ten digits are below 2^53, so that they and a power of ten up to 10^22 are doubles exactly,
-// and one multiplication or division rounds their exact product or quotient once, to the
-// nearest double, as the decimal conversion does.
-double real_scanner::exactly_scaled(int kept, std::int64_t exponent) const
-{
-    std::uint64_t digits = 0;
-    for (int i = 0; i < kept; ++i)
-        digits = digits * 10 + static_cast<std::uint64_t>(digit_value(digits_[i]));
-    const auto value = static_cast<double>(digits);
-    const double power = exact_powers_of_ten[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
-    return exponent < 0 ? value / power : value * power;
 }
 
 std::optional<std::int32_t> scan_integer(std::string_view token)

@@ -52,14 +52,13 @@ private:
     std::optional<float> word_value(float sign) const;
     // The kept digits, the first of them at the given decimal exponent, as the nearest double.
     double nearest_double(std::int64_t first_digit_exponent) const;
-    double exactly_scaled(int kept, std::int64_t exponent) const;
 
     stage stage_ = stage::leading;
     bool negative_ = false;
     bool seen_point_ = false;
     bool exponent_negative_ = false;
     int digit_count_ = 0;           // significant digits seen, capped just above kept_digits
-    char digits_[kept_digits] = {};
+    std::uint64_t kept_ = 0;        // the kept digits as a number
     // Decimal exponent of the digits read as a fraction 0.d1d2...: the exponent of the first
     // significant digit plus one, from where the point stands. Saturated.
     std::int64_t fraction_exponent_ = 0;
