@@ -161,9 +161,8 @@ constexpr byte_set set_of(std::string_view bytes)
 // end a run of a token's bytes: those that end a token, and the asterisk of a repeat count.
 constexpr byte_set ends_plain_column_run = set_of("\n\r\x1a");
 constexpr byte_set ends_plain_token_run = set_of(" \t,/*\n\r\x1a");
-// The bytes that a value read in place may not begin with: those, the quotes of a quoted
-// text and the parenthesis that no number begins with.
-constexpr byte_set opens_other_value = set_of(" \t,/*\n\r\x1a'\"(");
+// The bytes after a run of a token's bytes that end the token there.
+constexpr byte_set ends_token_in_place = set_of(" \t,/\n");
 
 // The bytes at the start of from, at most most of them, before the first of the set.
 std::string_view bytes_before(const byte_set& ends, std::span<const char> from, std::size_t most)
@@ -713,23 +712,21 @@ read_outcome record_reader::read_free(std::span<const target> targets)
 }
 
 // A read whose values all stand on the current record, in the piece at hand, as tokens that
-// the general read takes as they stand: each begins with none of the bytes that open a
-// quoted text, a repeat count's value or a null value, holds no asterisk, and ends at a blank,
-// a TAB or the line feed, or, the last of the read, also at a comma or a slash. Such a read
-// fills each element from one token in turn, as the general read does. Where a value is not
-// of that kind, or one fails to convert, the general read does the whole read again from the
-// record's start: the elements filled meanwhile get the same values and notes again.
+// the general read takes as they stand: each begins with no quote, holds no asterisk and
+// ends at a blank, a TAB, a comma, a slash or the line feed. Such a read fills each element
+// from one token in turn, as the general read does. Where a value is not of that kind (a
+// null value, a slash, a repeat count, a quoted text, a token cut by a carriage return or
+// the end of the piece, values that go on on the next record), or one fails to convert, the
+// general read does the whole read again from the record's start: the elements filled
+// meanwhile get the same values and notes again.
 bool record_reader::read_in_place(std::span<const target> targets)
 {
-    std::size_t elements_left = 0;
-    for (const target& t : targets)
-        elements_left += t.what == target::kind::reals ? t.reals.size() : 1;
     std::size_t at = pos_;
     std::string_view last;
     for (const target& t : targets) {
         const std::size_t elements = t.what == target::kind::reals ? t.reals.size() : 1;
         for (std::size_t i = 0; i < elements; ++i) {
-            const std::string_view token = plain_token_from(at, --elements_left == 0);
+            const std::string_view token = plain_token_from(at);
             if (token.empty() || !store_plain(t, i, token)) {
                 element_ = 0;
                 text_cut_ = false;
@@ -746,21 +743,20 @@ bool record_reader::read_in_place(std::span<const target> targets)
 }
 
 // The plain token after the blanks and TABs from at, or none where the value there is not
-// one (see read_in_place).
-std::string_view record_reader::plain_token_from(std::size_t at, bool last_of_read) const
+// one (see read_in_place). A comma or a slash that ends the token is left where it stands:
+// no token read in place begins with it, and it may be the rest of the record.
+std::string_view record_reader::plain_token_from(std::size_t at) const
 {
     while (at < piece_.size() && (piece_[at] == blank || piece_[at] == '\t'))
         ++at;
-    if (at == piece_.size() || opens_other_value[static_cast<unsigned char>(piece_[at])])
+    if (at < piece_.size() && (piece_[at] == '\'' || piece_[at] == '"'))
         return {};
     const std::string_view token = bytes_before(ends_plain_token_run, piece_.subspan(at), piece_.size());
     const std::size_t end = at + token.size();
-    if (end == piece_.size())
+    if (token.empty() || end == piece_.size() ||
+        !ends_token_in_place[static_cast<unsigned char>(piece_[end])])
         return {};
-    const char after = piece_[end];
-    const bool ends_value = after == blank || after == '\t' || after == line_feed ||
-                            (last_of_read && (after == ',' || after == '/'));
-    return ends_value ? token : std::string_view{};
+    return token;
 }
 
 // Element i of the target gets the token as the general read stores it; false when a number

@@ -129,7 +129,7 @@ private:
     template <class Work>
     read_outcome operation(Work work);
     bool read_in_place(std::span<const target> targets);
-    std::string_view plain_token_from(std::size_t at, bool last_of_read) const;
+    std::string_view plain_token_from(std::size_t at) const;
     bool store_plain(const target& t, std::size_t i, std::string_view token);
     read_outcome finish(read_status status);
     void skip_rest_noting(unread_text& rest);
