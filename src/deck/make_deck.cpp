@@ -123,7 +123,7 @@ public:
     {
         switch (step.kind) {
         case step_kind::run:
-            return {plan.text.data() + step.offset, step.length};
+            return {plan.run(step).data(), step.length};
         case step_kind::field:
             return step.field.quoted ? quoted_[index(step.field.what)] : plain_[index(step.field.what)];
         case step_kind::sigz:

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <string_view>
 
 namespace njdeck {
@@ -74,7 +75,6 @@ struct parsed_line {
     std::size_t count = 0;
 
     constexpr void add(const template_piece& piece) { pieces.at(count++) = piece; }
-    constexpr bool is_literal() const { return count == 1 && pieces[0].what == template_field::none; }
 };
 
 consteval parsed_line parse_line(std::string_view line)
@@ -120,15 +120,6 @@ constexpr std::size_t widest(const template_piece& piece)
     if (piece.what == template_field::none)
         return piece.literal.size();
     return piece.quoted ? 2 * widest(piece.what) : widest(piece.what);
-}
-
-// The longest text a built line can have.
-constexpr std::size_t longest_line(const parsed_line& line)
-{
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < line.count; ++i)
-        length += widest(line.pieces[i]);
-    return length;
 }
 
 // One step of a deck's plan: a run of the plan's constant bytes, a field, the sigma-zero
@@ -189,6 +180,8 @@ consteval plan_extent extent_of(const std::array<parsed_line, lines>& parsed)
     return extent;
 }
 
+// The plan: the runs' bytes one after another, and the steps; the counts and the run flag
+// serve while it is laid out.
 template <std::size_t text_bytes, std::size_t steps>
 struct deck_plan {
     std::array<char, text_bytes> text{};
@@ -238,10 +231,10 @@ consteval std::array<char, bytes> joined_lines(const std::array<std::string_view
 template <std::size_t lines>
 constexpr std::size_t joined_bytes(const std::array<std::string_view, lines>& text)
 {
-    std::size_t bytes = 0;
-    for (const std::string_view line : text)
-        bytes += line.size() + deck_line_end.size();
-    return bytes;
+    return std::accumulate(text.begin(), text.end(), std::size_t{0},
+                           [](std::size_t bytes, std::string_view line) {
+                               return bytes + line.size() + deck_line_end.size();
+                           });
 }
 
 }  // namespace njdeck

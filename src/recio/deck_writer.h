@@ -1,5 +1,5 @@
-// The deck writer: one deck file connected at a time (unit 1), written line by line through
-// one 8192-byte output block, every line ended by CR LF. An existing file is overwritten in
+// The deck writer: one deck file connected at a time (unit 1), written line by line or a part
+// at a time composed in place through one 8192-byte output block, every line ended by CR LF. An existing file is overwritten in
 // place from its first byte and cut to the deck's length at close. The file is held under an
 // exclusive flock from its open to its close (where the file system can lock), so another run
 // writing the same name waits for the whole deck; stop signals that arrive meanwhile are held
@@ -24,8 +24,6 @@ inline constexpr std::size_t deck_name_chars = 10;
 inline constexpr std::size_t number_text_digits = 4;
 inline constexpr std::size_t sigz_field_chars = 6;
 inline constexpr std::size_t sigz_per_line = 10;
-// Ten fields of six characters with a blank between neighbours.
-inline constexpr std::size_t sigz_line_chars = sigz_per_line * (sigz_field_chars + 1) - 1;
 inline constexpr std::string_view deck_line_end = "\r\n";
 
 // The bytes of the sigma-zero list lines of that many values, their line ends included: each

@@ -94,6 +94,32 @@ private:
     std::size_t up_to_last_nonblank_ = 0;
 };
 
+using byte_set = std::array<bool, 256>;
+
+constexpr byte_set set_of(std::string_view bytes)
+{
+    byte_set set{};
+    for (const char c : bytes)
+        set.at(static_cast<unsigned char>(c)) = true;
+    return set;
+}
+
+// The bytes that next_byte looks at or that peek ends a record at, and with them those that
+// end a run of a token's bytes: those that end a token, and the asterisk of a repeat count.
+constexpr byte_set ends_plain_column_run = set_of("\n\r\x1a");
+constexpr byte_set ends_plain_token_run = set_of(" \t,/*\n\r\x1a");
+// The bytes after a run of a token's bytes that end the token there.
+constexpr byte_set ends_token_in_place = set_of(" \t,/\n");
+
+// The bytes at the start of from, at most most of them, before the first of the set.
+std::string_view bytes_before(const byte_set& ends, std::span<const char> from, std::size_t most)
+{
+    const std::span<const char> bytes = from.first(std::min(most, from.size()));
+    const auto end = std::find_if(bytes.begin(), bytes.end(),
+                                  [&ends](char c) { return ends[static_cast<unsigned char>(c)]; });
+    return {bytes.data(), static_cast<std::size_t>(end - bytes.begin())};
+}
+
 // A target is written only when its conversion succeeds.
 template <class T>
 read_status put_converted(T* place, std::optional<T> value)
@@ -144,36 +170,6 @@ int record_reader::next_byte_beyond()
         return static_cast<unsigned char>(c);
     }
 }
-
-namespace {
-
-using byte_set = std::array<bool, 256>;
-
-constexpr byte_set set_of(std::string_view bytes)
-{
-    byte_set set{};
-    for (const char c : bytes)
-        set.at(static_cast<unsigned char>(c)) = true;
-    return set;
-}
-
-// The bytes that next_byte looks at or that peek ends a record at, and with them those that
-// end a run of a token's bytes: those that end a token, and the asterisk of a repeat count.
-constexpr byte_set ends_plain_column_run = set_of("\n\r\x1a");
-constexpr byte_set ends_plain_token_run = set_of(" \t,/*\n\r\x1a");
-// The bytes after a run of a token's bytes that end the token there.
-constexpr byte_set ends_token_in_place = set_of(" \t,/\n");
-
-// The bytes at the start of from, at most most of them, before the first of the set.
-std::string_view bytes_before(const byte_set& ends, std::span<const char> from, std::size_t most)
-{
-    const std::span<const char> bytes = from.first(std::min(most, from.size()));
-    const auto end = std::find_if(bytes.begin(), bytes.end(),
-                                  [&ends](char c) { return ends[static_cast<unsigned char>(c)]; });
-    return {bytes.data(), static_cast<std::size_t>(end - bytes.begin())};
-}
-
-}  // namespace
 
 std::string_view record_reader::plain_token_bytes() const
 {
@@ -358,7 +354,7 @@ private:
     // longest field), or both conversions of a numeric token, and whether the text before
     // an asterisk can be a repeat count.
     struct token {
-        char text[max_text_target];  // its first length characters, up to the longest field
+        char text[max_text_target] = {};
         std::size_t length = 0;
         std::size_t up_to_last_nonblank = 0;  // a field shorter than this loses a character
         bool all_digits = true;
@@ -377,9 +373,8 @@ private:
         // Bytes of a token that ends at a blank: none of them is a blank.
         void put_unblank(std::string_view bytes)
         {
-            const std::size_t kept =
-                std::min(bytes.size(), max_text_target - std::min(length, max_text_target));
-            std::copy_n(bytes.begin(), kept, text + length);
+            const std::size_t held = std::min(length, max_text_target);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), max_text_target - held), text + held);
             length += bytes.size();
             up_to_last_nonblank = length;
             all_digits = all_digits && std::all_of(bytes.begin(), bytes.end(), ascii_digit);
@@ -716,8 +711,8 @@ read_outcome record_reader::read_free(std::span<const target> targets)
 // ends at a blank, a TAB, a comma, a slash or the line feed. Such a read fills each element
 // from one token in turn, as the general read does. Where a value is not of that kind (a
 // null value, a slash, a repeat count, a quoted text, a token cut by a carriage return or
-// the end of the piece, values that go on on the next record), or one fails to convert, the
-// general read does the whole read again from the record's start: the elements filled
+// the end of the piece, values that run on into the next record), or one fails to convert,
+// the general read does the whole read again from the record's start: the elements filled
 // meanwhile get the same values and notes again.
 bool record_reader::read_in_place(std::span<const target> targets)
 {

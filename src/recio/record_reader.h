@@ -188,8 +188,8 @@ private:
     }
     void put_token_bytes(std::string_view bytes)
     {
-        const std::size_t kept = std::min(bytes.size(), token_chars - std::min(token_length_, token_chars));
-        std::copy_n(bytes.begin(), kept, token_ + token_length_);
+        const std::size_t held = std::min(token_length_, token_chars);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), token_chars - held), token_ + held);
         token_length_ += bytes.size();
     }
 
