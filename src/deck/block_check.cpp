@@ -317,7 +317,7 @@ void block_check::check_rest(const read_outcome& read)
 void block_check::check_bytes(std::string_view name, std::string_view field,
                               std::uint64_t record, std::string_view where)
 {
-    if (std::all_of(field.begin(), field.end(), ascii_printable))
+    if (std::all_of(field.begin(), field.end(), [](char c) { return ascii_printable(c); }))
         return;
     check_control(name, field, record);
     check_not_ascii(name, field, record, where);
