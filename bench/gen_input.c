@@ -3,9 +3,13 @@
    its own deck file. Labels, material numbers and MATXS names cycle through a list of real
    isotopes; each block has the usual seven sigma-zero values. With SHIFT, block i takes the
    isotope of block i + SHIFT, so that its deck differs from the deck of a run without it.
-   Usage: njdeck_gen_input N [SHIFT] */
+   The source tag ENDF/B-VI.8 is one character longer than its field, which --check warns
+   about for every block (44); with --no-warnings it is written as the deck takes it,
+   ENDF/B-VI., so that the blocks raise no warning and give the same decks.
+   Usage: njdeck_gen_input [--no-warnings] N [SHIFT] */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 enum { key_span = 100000 };
 
@@ -34,23 +38,28 @@ static const struct isotope isotopes[] = {
     {"94-Pu-239", 9437, 9400, "pu239"}, {"95-Am-241", 9543, 9500, "am241"},
 };
 
-static void write_block(long key, const struct isotope *iso)
+static void write_block(long key, const struct isotope *iso, const char *tag)
 {
-    printf("%ld\n%s\n%d %d\nENDF/B-VI.8\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\n%s\n\n",
-           key % key_span, iso->label, iso->matn, iso->matg, iso->mxname);
+    printf("%ld\n%s\n%d %d\n%s\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\n%s\n\n",
+           key % key_span, iso->label, iso->matn, iso->matg, tag, iso->mxname);
 }
 
 int main(int argc, char **argv)
 {
+    const char *program = argv[0];
+    const int no_warnings = argc > 1 && strcmp(argv[1], "--no-warnings") == 0;
+    argc -= no_warnings;
+    argv += no_warnings;
     const long count = argc == 2 || argc == 3 ? strtol(argv[1], NULL, 10) : -1;
     const long shift = argc == 3 ? strtol(argv[2], NULL, 10) : 0;
     if (count < 0 || count > key_span || shift < 0) {
-        fprintf(stderr, "usage: %s N (0..%d) [SHIFT]\n", argv[0], key_span);
+        fprintf(stderr, "usage: %s [--no-warnings] N (0..%d) [SHIFT]\n", program, key_span);
         return 2;
     }
+    const char *tag = no_warnings ? "ENDF/B-VI." : "ENDF/B-VI.8";
     const size_t kinds = sizeof isotopes / sizeof isotopes[0];
     for (long i = 1; i <= count; ++i)
-        write_block(i, &isotopes[(size_t)(i - 1 + shift) % kinds]);
+        write_block(i, &isotopes[(size_t)(i - 1 + shift) % kinds], tag);
     printf("EOF\n");
     return ferror(stdout) ? 1 : 0;
 }

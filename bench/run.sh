@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process benchmarks of njdeck against the floor program: time for N decks into new and
-# into existing files, system calls per deck, peak memory, and start-up. Builds the bench
+# into existing files, system calls per deck, instructions per deck, peak memory, and start-up. Builds the bench
 # preset (build/bench) first, says up front how long the whole takes, prints a line on
 # standard error for each step as it goes and one table at the end. Run from anywhere:
 # bash bench/run.sh
@@ -50,10 +50,10 @@ estimate_seconds() {
     fi
     awk -v s="$decks_strace" -v t="$decks_timed" -v u="$startup_reps" -v m="${BENCH_MICRO:-1}" \
         -v w="$decks_switches" \
-        'BEGIN {printf "%d", 30 + s * 0.00038 + t * 0.000085 + w * 0.00006 + 15 + u * 0.005 + (m != 0) * 5}'
+        'BEGIN {printf "%d", 30 + s * 0.00038 + t * 0.000085 + w * 0.00006 + 15 + u * 0.005 + (m != 0) * 5 + 5}'
 }
 
-for tool in strace /usr/bin/time; do
+for tool in strace /usr/bin/time valgrind; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed (apt-get install ${tool##*/})" >&2; exit 1; }
 done
 
@@ -180,6 +180,40 @@ if ((switches_only)); then
     step "done"
     exit 0
 fi
+
+# Instructions per deck: valgrind's callgrind count of a run of 2,000 blocks less that of a
+# run of 1 block, over 1,999, so that start-up and the end drop out; without --check on the
+# generated blocks, and with --check on blocks that raise no warning (their source tag cut to
+# its field, which gives the same decks).
+instruction_rows=()
+instructions_of() {  # the input, then njdeck's arguments
+    local input=$1 folder
+    shift
+    folder=$(fresh_folder)
+    (cd "$folder" && valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+        "$njdeck" "$@" <"$input" 2>/dev/null) || (($? == 4))
+    rm -rf "$folder"
+    awk '$1 == "summary:" {print $2}' "$work/callgrind.out"
+}
+measure_instructions() {  # label, target, the generator's option or "", njdeck's switch or ""
+    local label=$1 target=$2 option=$3 switch=$4 blocks one many per_deck
+    local options=() switches=()
+    if [[ -n $option ]]; then options=("$option"); fi
+    if [[ -n $switch ]]; then switches=("$switch"); fi
+    for blocks in 1 2000; do
+        "$gen_input" "${options[@]}" "$blocks" >"$work/instructions-$blocks.txt"
+    done
+    one=$(instructions_of "$work/instructions-1.txt" "${switches[@]}")
+    many=$(instructions_of "$work/instructions-2000.txt" "${switches[@]}")
+    per_deck=$(( (many - one) / 1999 ))
+    local verdict=""
+    if ((per_deck > target)); then verdict=", over it"; fi
+    instruction_rows+=("$(printf '  %-15s %6d (target at most %d%s)' "$label" "$per_deck" "$target" "$verdict")")
+    step "instructions per deck, $label: $per_deck (target at most $target$verdict)"
+}
+step "instructions per deck: callgrind on runs of 1 and 2,000 blocks"
+measure_instructions "without --check" 10000 "" ""
+measure_instructions "--check" 14000 --no-warnings --check
 
 rows=()
 for n in "${sizes[@]}"; do
@@ -324,6 +358,10 @@ echo "Peak RSS of njdeck (KiB):"
 printf '%s\n' "$rss_rows" | awk -F'\t' '{printf "  %-58s %8d\n", $1, $2; v[NR] = $2}
     END {lo = hi = v[1]; for (i in v) {if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i]}
          printf "  %-58s %8d\n", "spread (largest - smallest)", hi - lo}'
+echo
+echo "Instructions per deck (callgrind: a run of 2,000 blocks less a run of 1, over 1,999; --check"
+echo "on blocks that raise no warning):"
+printf '%s\n' "${instruction_rows[@]}"
 echo
 printf 'Start-up (%d runs each, fork and exec included): njdeck on "EOF" %.2f ms, floor on empty input %.2f ms, ratio %s\n' \
     "$startup_reps" "$(awk -v s="$start_nj" 'BEGIN {print s * 1000}')" \

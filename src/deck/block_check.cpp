@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <numeric>
+#include <optional>
 
 namespace njdeck {
 namespace {
@@ -73,27 +74,11 @@ private:
 // Equal once leading and trailing blanks are removed, letter case ignored.
 bool equal_ignoring_case(std::string_view field, std::string_view word)
 {
-    const quoted trimmed(field);
-    const std::string_view text = trimmed.text();
+    const std::string_view text = stripped(field);
     return text.size() == word.size() &&
            std::equal(text.begin(), text.end(), word.begin(),
                       [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
 }
-
-// A sigma-zero value as the deck writes it, and where it stands for the order: the
-// exponent, then the digit.
-struct sigz_field {
-    std::array<char, sigz_field_chars> chars{};
-
-    explicit sigz_field(float value) { format_sigz_field(value, chars); }
-    std::string_view text() const { return {chars.data(), trimmed_length({chars.data(), chars.size()})}; }
-    bool positive_finite() const { return ascii_digit(chars[0]) && chars[0] != '0'; }
-    int magnitude() const
-    {
-        const int exponent = digit_value(chars[4]) * 10 + digit_value(chars[5]);
-        return (chars[3] == '-' ? -exponent : exponent) * 10 + digit_value(chars[0]);
-    }
-};
 
 void put_piece(std::span<char> out, std::size_t& used, std::string_view piece)
 {
@@ -267,6 +252,21 @@ void put_counted(line_builder& line, std::uint64_t count, std::string_view one,
 
 }  // namespace
 
+// A sigma-zero value as the deck writes it, and where it stands for the order: the
+// exponent, then the digit.
+struct block_check::sigz_field {
+    std::array<char, sigz_field_chars> chars{};
+
+    explicit sigz_field(float value) { format_sigz_field(value, chars); }
+    std::string_view text() const { return {chars.data(), trimmed_length({chars.data(), chars.size()})}; }
+    bool positive_finite() const { return ascii_digit(chars[0]) && chars[0] != '0'; }
+    int magnitude() const
+    {
+        const int exponent = digit_value(chars[4]) * 10 + digit_value(chars[5]);
+        return (chars[3] == '-' ? -exponent : exponent) * 10 + digit_value(chars[0]);
+    }
+};
+
 void block_check::warn(diag number, std::uint64_t record,
                        std::initializer_list<message_insert> inserts)
 {
@@ -313,14 +313,23 @@ void block_check::check_rest(const read_outcome& read)
         warn(diag::record_rest, read.record, {{"{rest}", quoted(read.rest).text(), true}});
 }
 
+// Control characters and bytes above 127; a field of printable ASCII alone has neither.
+void block_check::check_bytes(std::string_view name, std::string_view field,
+                              std::uint64_t record, std::string_view where)
+{
+    if (std::all_of(field.begin(), field.end(), [](char c) { return ascii_printable(c); }))
+        return;
+    check_control(name, field, record);
+    check_not_ascii(name, field, record, where);
+}
+
 // A text value of a free-format read: cut to its field, control characters and bytes above
 // 127 in it.
 void block_check::check_text(std::string_view name, std::string_view field,
                              const read_outcome& read, std::string_view where)
 {
     check_length(name, field, read);
-    check_control(name, field, read.value_record);
-    check_not_ascii(name, field, read.value_record, where);
+    check_bytes(name, field, read.value_record, where);
 }
 
 void block_check::warn_material_range(std::int32_t number, std::uint64_t record)
@@ -373,22 +382,22 @@ void block_check::check_matg_of_element(const material_block& block, std::uint64
           {"{label}", element.label, true}});
 }
 
-void block_check::check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record)
+// before: the value before the i-th (from 0), none for the first.
+void block_check::check_sigz_value(const sigz_field& field, const sigz_field* before,
+                                   std::size_t i, std::uint64_t record)
 {
-    const sigz_field field(sigz[i]);
-    const decimal_text position(i + 1);
     if (!field.positive_finite()) {
         warn(diag::sigz_not_positive, record,
-                       {{"{i}", position.text()}, {"{field}", field.text()}});
-    } else if (i == 0) {
+             {{"{i}", decimal_text(i + 1).text()}, {"{field}", field.text()}});
+    } else if (before == nullptr) {
         if (field.text() != first_sigz)
             warn(diag::sigz_first, record, {{"{field}", field.text()}});
-    } else if (const sigz_field before(sigz[i - 1]);
-               before.positive_finite() && before.magnitude() <= field.magnitude()) {
+    } else if (before->positive_finite() && before->magnitude() <= field.magnitude()) {
         const decimal_text before_position(i);
+        const decimal_text position(i + 1);
         warn(diag::sigz_order, record,
-                       {{"{i}", before_position.text()}, {"{j}", position.text()},
-                        {"{a}", before.text()}, {"{b}", field.text()}});
+             {{"{i}", before_position.text()}, {"{j}", position.text()},
+              {"{a}", before->text()}, {"{b}", field.text()}});
     }
 }
 
@@ -494,8 +503,7 @@ void block_check::source_tag(const material_block& block, const read_outcome& re
 {
     if (read.rest.present)
         warn(diag::source_tag_rest, read.record);
-    check_control("source tag", block.srctag, read.record);
-    check_not_ascii("source tag", block.srctag, read.record, into_deck);
+    check_bytes("source tag", block.srctag, read.record, into_deck);
     const std::string_view tag = block.srctag;
     const std::size_t first = tag.find_first_not_of(" \t");
     if (first != std::string_view::npos && (tag[first] == '\'' || tag[first] == '"'))
@@ -520,10 +528,13 @@ void block_check::count(const material_block& block, const read_outcome& read,
 void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
                        std::span<const element_note> notes)
 {
+    std::optional<sigz_field> before;
     for (std::size_t i = 0; i < sigz.size(); ++i) {
         if (!notes[i].given && (i == 0 || notes[i - 1].given))
             check_given_sigz(sigz, notes, i);
-        check_sigz_value(sigz, i, notes[i].record);
+        const sigz_field field(sigz[i]);
+        check_sigz_value(field, before ? &*before : nullptr, i, notes[i].record);
+        before = field;
     }
     check_rest(read);
 }

@@ -86,6 +86,8 @@ private:
                          std::string_view where);
     void check_apostrophe(std::string_view name, std::string_view field, std::uint64_t record);
     void check_rest(const read_outcome& read);
+    void check_bytes(std::string_view name, std::string_view field, std::uint64_t record,
+                     std::string_view where);
     void check_text(std::string_view name, std::string_view field, const read_outcome& read,
                     std::string_view where);
     void warn_material_range(std::int32_t number, std::uint64_t record);
@@ -93,7 +95,9 @@ private:
     void check_symbol(const material_block& block, std::uint64_t record);
     void check_matn_of_element(const material_block& block, std::uint64_t record);
     void check_matg_of_element(const material_block& block, std::uint64_t record);
-    void check_sigz_value(std::span<const float> sigz, std::size_t i, std::uint64_t record);
+    struct sigz_field;
+    void check_sigz_value(const sigz_field& field, const sigz_field* before, std::size_t i,
+                          std::uint64_t record);
     void check_given_text(std::string_view what, std::string_view field, const element_note& note);
     void check_given_number(std::string_view what, std::int32_t number, const element_note& note);
     void check_given_sigz(std::span<const float> sigz, std::span<const element_note> notes,

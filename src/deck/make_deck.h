@@ -31,10 +31,6 @@ public:
 
     const text_field<deck_name_chars>& name() const { return name_; }
     std::string_view operator[](template_field f) const { return text_.at(index(f)); }
-    std::string_view operator[](const template_piece& piece) const
-    {
-        return piece.what == template_field::none ? piece.literal : (*this)[piece.what];
-    }
     std::span<const float> sigz() const { return sigz_; }
 
 private:

@@ -1,7 +1,8 @@
 // The deck template taken apart at compile time: each line becomes literal runs and fields
 // in order, or stands for the sigma-zero list lines or the beryllium lines. A field that
 // stands between apostrophes of its line is marked quoted. A placeholder that names no field
-// stops the build.
+// stops the build. The parsed lines are then laid out as the deck's plan: runs of constant
+// bytes that span whole lines with their CR LF, and the places filled between them.
 #pragma once
 
 #include "deck/material_block.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <string_view>
 
 namespace njdeck {
@@ -73,7 +75,6 @@ struct parsed_line {
     std::size_t count = 0;
 
     constexpr void add(const template_piece& piece) { pieces.at(count++) = piece; }
-    constexpr bool is_literal() const { return count == 1 && pieces[0].what == template_field::none; }
 };
 
 consteval parsed_line parse_line(std::string_view line)
@@ -121,13 +122,119 @@ constexpr std::size_t widest(const template_piece& piece)
     return piece.quoted ? 2 * widest(piece.what) : widest(piece.what);
 }
 
-// The longest text a built line can have.
-constexpr std::size_t longest_line(const parsed_line& line)
-{
+// One step of a deck's plan: a run of the plan's constant bytes, a field, the sigma-zero
+// list lines or the group-structure lines (each of those lines ended by CR LF).
+enum class step_kind : std::uint8_t { run, field, sigz, group };
+
+struct deck_step {
+    step_kind kind = step_kind::run;
+    template_piece field{};   // step_kind::field
+    std::size_t offset = 0;   // step_kind::run: where its bytes stand in the plan's text
     std::size_t length = 0;
-    for (std::size_t i = 0; i < line.count; ++i)
-        length += widest(line.pieces[i]);
-    return length;
+};
+
+// Takes the parsed lines in order; a literal run follows the one before it in the same
+// step when no place stands between them.
+template <class Layout, std::size_t lines>
+constexpr void lay_out(const std::array<parsed_line, lines>& parsed, Layout& layout)
+{
+    for (const parsed_line& line : parsed) {
+        if (line.kind != line_kind::built) {
+            layout.place({line.kind == line_kind::sigz ? step_kind::sigz : step_kind::group});
+            continue;
+        }
+        for (std::size_t i = 0; i < line.count; ++i) {
+            if (line.pieces[i].what == template_field::none)
+                layout.literal(line.pieces[i].literal);
+            else
+                layout.place({step_kind::field, line.pieces[i]});
+        }
+        layout.literal(deck_line_end);
+    }
+}
+
+// How large a plan is: its constant bytes and its steps.
+struct plan_extent {
+    std::size_t text_bytes = 0;
+    std::size_t steps = 0;
+    bool in_run = false;
+
+    constexpr void literal(std::string_view bytes)
+    {
+        text_bytes += bytes.size();
+        steps += in_run ? 0 : 1;
+        in_run = true;
+    }
+    constexpr void place(const deck_step&)
+    {
+        ++steps;
+        in_run = false;
+    }
+};
+
+template <std::size_t lines>
+consteval plan_extent extent_of(const std::array<parsed_line, lines>& parsed)
+{
+    plan_extent extent;
+    lay_out(parsed, extent);
+    return extent;
+}
+
+// The plan: the runs' bytes one after another, and the steps; the counts and the run flag
+// serve while it is laid out.
+template <std::size_t text_bytes, std::size_t steps>
+struct deck_plan {
+    std::array<char, text_bytes> text{};
+    std::array<deck_step, steps> step{};
+    std::size_t text_used = 0;
+    std::size_t step_count = 0;
+    bool in_run = false;
+
+    constexpr void literal(std::string_view bytes)
+    {
+        if (!in_run)
+            step.at(step_count++) = {step_kind::run, {}, text_used, 0};
+        std::copy(bytes.begin(), bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(text_used));
+        text_used += bytes.size();
+        step.at(step_count - 1).length += bytes.size();
+        in_run = true;
+    }
+    constexpr void place(const deck_step& s)
+    {
+        step.at(step_count++) = s;
+        in_run = false;
+    }
+    std::string_view run(const deck_step& s) const { return {text.data() + s.offset, s.length}; }
+};
+
+template <std::size_t text_bytes, std::size_t steps, std::size_t lines>
+consteval deck_plan<text_bytes, steps> plan_of(const std::array<parsed_line, lines>& parsed)
+{
+    deck_plan<text_bytes, steps> plan;
+    lay_out(parsed, plan);
+    return plan;
+}
+
+// Lines joined into one run of bytes, each ended by CR LF.
+template <std::size_t bytes, std::size_t lines>
+consteval std::array<char, bytes> joined_lines(const std::array<std::string_view, lines>& text)
+{
+    std::array<char, bytes> joined{};
+    auto at = joined.begin();
+    for (const std::string_view line : text) {
+        at = std::copy(line.begin(), line.end(), at);
+        at = std::copy(deck_line_end.begin(), deck_line_end.end(), at);
+    }
+    return joined;
+}
+
+template <std::size_t lines>
+constexpr std::size_t joined_bytes(const std::array<std::string_view, lines>& text)
+{
+    return std::accumulate(text.begin(), text.end(), std::size_t{0},
+                           [](std::size_t bytes, std::string_view line) {
+                               return bytes + line.size() + deck_line_end.size();
+                           });
 }
 
 }  // namespace njdeck

@@ -14,8 +14,6 @@
 namespace njdeck {
 namespace {
 
-constexpr std::string_view line_end = "\r\n";
-
 // Connected: deck_open has run and no line is written yet; open: lines are being written.
 enum class connection : std::uint8_t { not_connected, connected, open };
 
@@ -25,6 +23,7 @@ struct deck_connection {
     bool names_directory = false;
     bool block_written = false;   // part of the deck has been handed to its file
     std::size_t output_used = 0;  // bytes of the output block that hold deck bytes
+    std::size_t room = 0;         // bytes after them that deck_room gave for composing
     char output_block[output_block_bytes];
 };
 
@@ -73,6 +72,12 @@ void start_writing(call_site at)
     deck.state = connection::open;
 }
 
+std::size_t put_line_end(std::span<char> out)
+{
+    std::copy(deck_line_end.begin(), deck_line_end.end(), out.begin());
+    return deck_line_end.size();
+}
+
 void append(std::string_view bytes, call_site at)
 {
     while (!bytes.empty()) {
@@ -88,7 +93,7 @@ void append(std::string_view bytes, call_site at)
 void append_line(std::string_view text, call_site at)
 {
     append(text, at);
-    append(line_end, at);
+    append(deck_line_end, at);
 }
 
 }  // namespace
@@ -122,27 +127,49 @@ void deck_line(std::string_view text, call_site at)
     append_line(text, at);
 }
 
+std::span<char> deck_room(std::size_t most, call_site at)
+{
+    assert(most <= output_block_bytes);
+    note_call(at);
+    start_writing(at);
+    if (deck.output_used + most > output_block_bytes)
+        write_output_block(at);
+    deck.room = most;
+    return {deck.output_block + deck.output_used, most};
+}
+
+void deck_commit(std::size_t bytes)
+{
+    assert(bytes <= deck.room);
+    deck.output_used += bytes;
+    deck.room = 0;
+}
+
 void deck_sigz_lines(std::span<const float> values, call_site at)
 {
     note_call(at);
     start_writing(at);
-    if (values.empty()) {
-        append_line({}, at);
-        return;
-    }
-    while (!values.empty()) {
+    do {
         const std::span<const float> row = values.first(std::min(values.size(), sigz_per_line));
         values = values.subspan(row.size());
-        char line[sigz_line_chars];
-        std::size_t used = 0;
-        for (const float value : row) {
-            if (used > 0)
-                line[used++] = blank;
-            format_sigz_field(value, std::span<char, sigz_field_chars>(line + used, sigz_field_chars));
-            used += sigz_field_chars;
-        }
-        append_line({line, used}, at);
+        char line[sigz_lines_bytes(sigz_per_line)];
+        append({line, put_sigz_lines(row, line)}, at);
+    } while (!values.empty());
+}
+
+std::size_t put_sigz_lines(std::span<const float> values, std::span<char> out)
+{
+    assert(out.size() >= sigz_lines_bytes(values.size()));
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % sigz_per_line != 0)
+            out[used++] = blank;
+        format_sigz_field(values[i], out.subspan(used).first<sigz_field_chars>());
+        used += sigz_field_chars;
+        if ((i + 1) % sigz_per_line == 0 && i + 1 < values.size())
+            used += put_line_end(out.subspan(used));
     }
+    return used + put_line_end(out.subspan(used));
 }
 
 void deck_close(call_site at)

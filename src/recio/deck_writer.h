@@ -1,5 +1,5 @@
-// The deck writer: one deck file connected at a time (unit 1), written line by line through
-// one 8192-byte output block, every line ended by CR LF. An existing file is overwritten in
+// The deck writer: one deck file connected at a time (unit 1), written line by line or a part
+// at a time composed in place through one 8192-byte output block, every line ended by CR LF. An existing file is overwritten in
 // place from its first byte and cut to the deck's length at close. The file is held under an
 // exclusive flock from its open to its close (where the file system can lock), so another run
 // writing the same name waits for the whole deck; stop signals that arrive meanwhile are held
@@ -24,8 +24,17 @@ inline constexpr std::size_t deck_name_chars = 10;
 inline constexpr std::size_t number_text_digits = 4;
 inline constexpr std::size_t sigz_field_chars = 6;
 inline constexpr std::size_t sigz_per_line = 10;
-// Ten fields of six characters with a blank between neighbours.
-inline constexpr std::size_t sigz_line_chars = sigz_per_line * (sigz_field_chars + 1) - 1;
+inline constexpr std::string_view deck_line_end = "\r\n";
+
+// The bytes of the sigma-zero list lines of that many values, their line ends included: each
+// line of n fields holds n - 1 blanks between them.
+constexpr std::size_t sigz_lines_bytes(std::size_t values)
+{
+    if (values == 0)
+        return deck_line_end.size();
+    const std::size_t lines = (values + sigz_per_line - 1) / sigz_per_line;
+    return values * (sigz_field_chars + 1) - lines + lines * deck_line_end.size();
+}
 
 // Connects the deck file named by the field without its trailing blanks; creates it empty
 // when it does not exist. A name ending in a separator ('/' or '\'), holding a separator
@@ -42,6 +51,15 @@ void deck_name_check(std::string_view name, call_site at = call_site::here());
 // Writes one line: the characters as they stand, then CR LF.
 void deck_line(std::string_view text, call_site at = call_site::here());
 
+// Room for a part of the deck of at most most bytes (most at most output_block_bytes) in the
+// output block, after what it holds already, which is written out first when the part would
+// not fit there. The part is composed in the room, whole lines each ended by CR LF, and then
+// counted as written by deck_commit.
+std::span<char> deck_room(std::size_t most, call_site at = call_site::here());
+
+// Counts the first bytes of the room that deck_room gave last as written.
+void deck_commit(std::size_t bytes);
+
 // Writes the values as sigma-zero list lines, ten fields to a line; no value gives one
 // empty line.
 void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here());
@@ -52,6 +70,11 @@ void deck_sigz_lines(std::span<const float> values, call_site at = call_site::he
 // as written, and a stop held since deck_open then ends the run. A connection with no line
 // written leaves the file as it was.
 void deck_close(call_site at = call_site::here());
+
+// Puts the values as sigma-zero list lines, ten fields to a line and each line ended by
+// CR LF, at the start of out, which holds sigz_lines_bytes(values.size()); no value gives one
+// empty line. Returns the bytes put.
+std::size_t put_sigz_lines(std::span<const float> values, std::span<char> out);
 
 // The 6-character sigma-zero field of one value: d.E+xx rounded to one significant digit,
 // 0.E+00 for zero, six asterisks for a negative value, Inf, -Inf, NaN or -NaN padded with

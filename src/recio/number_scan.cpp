@@ -4,6 +4,7 @@
 #include "report/ascii.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -29,6 +30,13 @@ constexpr std::int64_t exponent_saturation = 1'000'000'000'000'000;
 // fits; those inside are left to the exact bounds below.
 constexpr std::int64_t largest_exponent = 38;
 constexpr std::int64_t smallest_exponent = -46;
+
+// The powers of ten that a double holds exactly.
+constexpr int largest_exact_power = 22;
+constexpr std::array<double, largest_exact_power + 1> exact_powers_of_ten = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+static_assert(real_scanner::kept_digits <= 15, "kept digits must stay below 2^53");
 
 constexpr double overflow_bound = 3.4028235677973366e38;
 constexpr double underflow_bound = 1.4012984591045735e-45;
@@ -62,6 +70,15 @@ void int_scanner::feed(char c)
         ++significant_digits_;
     if (significant_digits_ <= max_int_digits)
         magnitude_ = magnitude_ * 10 + static_cast<std::uint64_t>(digit_value(c));
+}
+
+void int_scanner::feed(std::string_view chars)
+{
+    for (const char c : chars) {
+        if (invalid_)
+            return;
+        feed(c);
+    }
 }
 
 std::optional<std::int32_t> int_scanner::result() const
@@ -100,6 +117,17 @@ void real_scanner::feed(char c)
     }
 }
 
+// The digits of a mantissa, the most of a token, are taken without the stage dispatch.
+void real_scanner::feed(std::string_view chars)
+{
+    for (const char c : chars) {
+        if (stage_ == stage::mantissa && ascii_digit(c))
+            feed_digit(c);
+        else
+            feed(c);
+    }
+}
+
 void real_scanner::feed_mantissa(char c)
 {
     stage_ = stage::mantissa;
@@ -126,7 +154,7 @@ void real_scanner::feed_digit(char c)
         return;
     }
     if (digit_count_ < kept_digits)
-        digits_[digit_count_] = c;
+        kept_ = kept_ * 10 + static_cast<std::uint64_t>(digit_value(c));
     digit_count_ = std::min(digit_count_ + 1, kept_digits + 1);
     if (!seen_point_)
         fraction_exponent_ = saturate(fraction_exponent_ + 1);
@@ -190,15 +218,23 @@ std::optional<float> real_scanner::word_value(float sign) const
     return std::nullopt;
 }
 
-// The kept digits as an integer, scaled by the exponent of the last kept digit.
+// The kept digits as an integer, scaled by the exponent of the last kept digit. Ten digits
+// are below 2^53, so that they and a power of ten up to 10^22 are doubles exactly, and one
+// multiplication or division rounds their exact product or quotient once, to the nearest
+// double, as the decimal conversion does.
 double real_scanner::nearest_double(std::int64_t first_digit_exponent) const
 {
     const int kept = std::min(digit_count_, kept_digits);
+    const std::int64_t exponent = first_digit_exponent - (kept - 1);
+    if (-largest_exact_power <= exponent && exponent <= largest_exact_power) {
+        const auto value = static_cast<double>(kept_);
+        const double power = exact_powers_of_ten[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
+        return exponent < 0 ? value / power : value * power;
+    }
     char text[kept_digits + 8];
-    std::copy_n(digits_, kept, text);
-    text[kept] = 'e';
-    const auto end = std::to_chars(text + kept + 1, text + sizeof text,
-                                   first_digit_exponent - (kept - 1)).ptr;
+    char* const exponent_at = std::to_chars(text, text + kept_digits, kept_).ptr;
+    *exponent_at = 'e';
+    const auto end = std::to_chars(exponent_at + 1, text + sizeof text, exponent).ptr;
     double value = 0;
     std::from_chars(text, end, value);
     return value;
@@ -207,16 +243,14 @@ double real_scanner::nearest_double(std::int64_t first_digit_exponent) const
 std::optional<std::int32_t> scan_integer(std::string_view token)
 {
     int_scanner scanner;
-    for (const char c : token)
-        scanner.feed(c);
+    scanner.feed(token);
     return scanner.result();
 }
 
 std::optional<float> scan_real(std::string_view token)
 {
     real_scanner scanner;
-    for (const char c : token)
-        scanner.feed(c);
+    scanner.feed(token);
     return scanner.result();
 }
 

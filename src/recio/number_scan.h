@@ -15,6 +15,7 @@ namespace njdeck {
 class int_scanner {
 public:
     void feed(char c);
+    void feed(std::string_view chars);
     std::optional<std::int32_t> result() const;
 
 private:
@@ -35,6 +36,7 @@ private:
 class real_scanner {
 public:
     void feed(char c);
+    void feed(std::string_view chars);
     std::optional<float> result() const;
 
     static constexpr int kept_digits = 10;
@@ -56,7 +58,7 @@ private:
     bool seen_point_ = false;
     bool exponent_negative_ = false;
     int digit_count_ = 0;           // significant digits seen, capped just above kept_digits
-    char digits_[kept_digits] = {};
+    std::uint64_t kept_ = 0;        // the kept digits as a number
     // Decimal exponent of the digits read as a fraction 0.d1d2...: the exponent of the first
     // significant digit plus one, from where the point stands. Saturated.
     std::int64_t fraction_exponent_ = 0;

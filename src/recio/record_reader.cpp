@@ -8,6 +8,7 @@
 #include "text/text_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <iterator>
 
@@ -15,10 +16,6 @@ namespace njdeck {
 
 namespace {
 
-constexpr char line_feed = '\n';
-constexpr char carriage_return = '\r';
-constexpr char end_of_file_byte = '\x1a';
-constexpr int no_byte = -1;
 // The UTF-8 byte order mark that an editor may put at the very start of a file, and the two
 // UTF-16 ones, which are noted but stay data.
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -97,6 +94,32 @@ private:
     std::size_t up_to_last_nonblank_ = 0;
 };
 
+using byte_set = std::array<bool, 256>;
+
+constexpr byte_set set_of(std::string_view bytes)
+{
+    byte_set set{};
+    for (const char c : bytes)
+        set.at(static_cast<unsigned char>(c)) = true;
+    return set;
+}
+
+// The bytes that next_byte looks at or that peek ends a record at, and with them those that
+// end a run of a token's bytes: those that end a token, and the asterisk of a repeat count.
+constexpr byte_set ends_plain_column_run = set_of("\n\r\x1a");
+constexpr byte_set ends_plain_token_run = set_of(" \t,/*\n\r\x1a");
+// The bytes after a run of a token's bytes that end the token there.
+constexpr byte_set ends_token_in_place = set_of(" \t,/\n");
+
+// The bytes at the start of from, at most most of them, before the first of the set.
+std::string_view bytes_before(const byte_set& ends, std::span<const char> from, std::size_t most)
+{
+    const std::span<const char> bytes = from.first(std::min(most, from.size()));
+    const auto end = std::find_if(bytes.begin(), bytes.end(),
+                                  [&ends](char c) { return ends[static_cast<unsigned char>(c)]; });
+    return {bytes.data(), static_cast<std::size_t>(end - bytes.begin())};
+}
+
 // A target is written only when its conversion succeeds.
 template <class T>
 read_status put_converted(T* place, std::optional<T> value)
@@ -130,10 +153,7 @@ record_reader::record_reader(byte_source& source, rest_notes notes)
 {
 }
 
-// The byte at the read position, not consumed: carriage returns are dropped and the next
-// piece of input is taken as needed. no_byte once the input has ended, at its end, at a
-// failed read or at a Ctrl-Z.
-int record_reader::next_byte()
+int record_reader::next_byte_beyond()
 {
     for (;;) {
         if (pos_ == piece_.size() && !take_next_piece())
@@ -149,6 +169,16 @@ int record_reader::next_byte()
         }
         return static_cast<unsigned char>(c);
     }
+}
+
+std::string_view record_reader::plain_token_bytes() const
+{
+    return bytes_before(ends_plain_token_run, piece_.subspan(pos_), piece_.size());
+}
+
+std::string_view record_reader::plain_column_bytes(std::size_t most) const
+{
+    return bytes_before(ends_plain_column_run, piece_.subspan(pos_), most);
 }
 
 bool record_reader::take_next_piece()
@@ -221,12 +251,6 @@ bool record_reader::start_record()
     return true;
 }
 
-int record_reader::peek()
-{
-    const int c = next_byte();
-    return c == line_feed || c == no_byte ? record_end : c;
-}
-
 // Discards the rest of the record, its line feed included, handing each byte before the
 // line feed to take.
 template <class Take>
@@ -273,12 +297,19 @@ read_outcome record_reader::finish(read_status status)
         skip_rest_noting(done.rest);
     else
         skip_rest();
-    return read_errno_ != 0 && status == read_status::filled ? ended_outcome() : done;
+    if (read_errno_ != 0 && status == read_status::filled)
+        return ended_outcome();
+    return done;
 }
 
-// Discards the rest of the record as skip_rest does, and notes what of it counts.
+// Discards the rest of the record as skip_rest does, and notes what of it counts. A record
+// that ends right here leaves nothing to note.
 void record_reader::skip_rest_noting(unread_text& rest)
 {
+    if (pos_ < piece_.size() && piece_[pos_] == line_feed) {
+        advance();
+        return;
+    }
     rest_scan scan(rest_rule_);
     discard_rest([&scan](char c) { scan.take(c); });
     rest = scan.result();
@@ -296,7 +327,8 @@ read_outcome record_reader::ended_outcome() const
 // the record is kept in token_; while a repeat is pending it is the repeated value.
 class free_read {
 public:
-    explicit free_read(record_reader& reader) : r_(reader) {}
+    // reals: whether a target of the read is a real one.
+    free_read(record_reader& reader, bool reals) : r_(reader), reals_(reals) {}
 
     read_status fill_target(const target& t);
     bool saw_slash() const { return slash_; }
@@ -338,6 +370,15 @@ private:
                 up_to_last_nonblank = length;
             all_digits = all_digits && ascii_digit(c);
         }
+        // Bytes of a token that ends at a blank: none of them is a blank.
+        void put_unblank(std::string_view bytes)
+        {
+            const std::size_t held = std::min(length, max_text_target);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), max_text_target - held), text + held);
+            length += bytes.size();
+            up_to_last_nonblank = length;
+            all_digits = all_digits && std::all_of(bytes.begin(), bytes.end(), ascii_digit);
+        }
         std::string_view kept() const { return {text, std::min(length, max_text_target)}; }
         // Starts a new value; the characters beyond length are never looked at.
         void clear()
@@ -360,6 +401,9 @@ private:
     found scan_value(const slot& s, int c, counts rule);
     found scan_after_count(const slot& s);
     found read_token(const slot& s, counts rule);
+    // Into the reader's token and into the value.
+    void put_token_bytes(const slot& s, std::string_view bytes);
+    void take_into_value(const slot& s, std::string_view bytes);
     found read_delimited(char delimiter);
     void take_rest_of_token();
     // The character at the scan position, going on to the next record at a record's end;
@@ -373,6 +417,7 @@ private:
     }
 
     record_reader& r_;
+    bool reals_;
     separator state_ = separator::after_separator;
     bool slash_ = false;
     std::uint64_t pending_ = 0;
@@ -556,25 +601,51 @@ free_read::found free_read::scan_after_count(const slot& s)
 }
 
 // A token runs to a separator or the record's end. For a numeric target the text before
-// an asterisk is always a repeat count; for a text field only when it is all digits.
+// an asterisk is always a repeat count; for a text field only when it is all digits. The
+// bytes between asterisks are taken as they stand in the input, up to the next byte that
+// ends the token or that next_byte looks at (a carriage return, a Ctrl-Z) or the end of the
+// piece; peek steps over those and puts the read position on the byte it gives, so that the
+// bytes from there on are never none.
 free_read::found free_read::read_token(const slot& s, counts rule)
 {
     start_value();
     token_.clear();
     for (int c = r_.peek(); !ends_token(c); c = r_.peek()) {
+        if (c != '*') {
+            const std::string_view bytes = r_.plain_token_bytes();
+            put_token_bytes(s, bytes);
+            r_.advance(bytes.size());
+            continue;
+        }
         r_.advance();
-        const char ch = static_cast<char>(c);
-        r_.put_token_char(ch);
-        const bool may_count =
-            rule == counts::allowed && (!s.is_text() || (token_.length > 0 && token_.all_digits));
-        if (c == '*' && may_count)
+        r_.put_token_char('*');
+        if (rule == counts::allowed && (!s.is_text() || (token_.length > 0 && token_.all_digits)))
             return found::repeat_count;
-        token_.put(ch);
-        token_.integer.feed(ch);
-        if (!s.is_text())
-            token_.real.feed(ch);
+        take_into_value(s, "*");
     }
     return found::value;
+}
+
+void free_read::put_token_bytes(const slot& s, std::string_view bytes)
+{
+    r_.put_token_bytes(bytes);
+    take_into_value(s, bytes);
+}
+
+// A text field's value is kept as text, and its integer conversion only for as long as it
+// can be a repeat count; a numeric one is converted for an integer and, when the read has a
+// real target, for a real.
+void free_read::take_into_value(const slot& s, std::string_view bytes)
+{
+    if (s.is_text()) {
+        if (token_.all_digits)
+            token_.integer.feed(bytes);
+        token_.put_unblank(bytes);
+        return;
+    }
+    token_.integer.feed(bytes);
+    if (reals_)
+        token_.real.feed(bytes);
 }
 
 free_read::found free_read::read_delimited(char delimiter)
@@ -620,7 +691,12 @@ int free_read::peek_across_records()
 read_outcome record_reader::read_free(std::span<const target> targets)
 {
     return operation([this, targets] {
-        free_read read(*this);
+        rest_rule_ = rest_rule::after_values;
+        if (read_in_place(targets))
+            return read_status::filled;
+        free_read read(*this, std::any_of(targets.begin(), targets.end(), [](const target& t) {
+                           return t.what == target::kind::reals;
+                       }));
         read_status st = read_status::filled;
         for (const target& t : targets)
             if (st = read.fill_target(t); st != read_status::filled)
@@ -628,6 +704,77 @@ read_outcome record_reader::read_free(std::span<const target> targets)
         rest_rule_ = read.saw_slash() ? rest_rule::after_slash : rest_rule::after_values;
         return st;
     });
+}
+
+// A read whose values all stand on the current record, in the piece at hand, as tokens that
+// the general read takes as they stand: each begins with no quote, holds no asterisk and
+// ends at a blank, a TAB, a comma, a slash or the line feed. Such a read fills each element
+// from one token in turn, as the general read does. Where a value is not of that kind (a
+// null value, a slash, a repeat count, a quoted text, a token cut by a carriage return or
+// the end of the piece, values that run on into the next record), or one fails to convert,
+// the general read does the whole read again from the record's start: the elements filled
+// meanwhile get the same values and notes again.
+bool record_reader::read_in_place(std::span<const target> targets)
+{
+    std::size_t at = pos_;
+    std::string_view last;
+    for (const target& t : targets) {
+        const std::size_t elements = t.what == target::kind::reals ? t.reals.size() : 1;
+        for (std::size_t i = 0; i < elements; ++i) {
+            const std::string_view token = plain_token_from(at);
+            if (token.empty() || !store_plain(t, i, token)) {
+                element_ = 0;
+                text_cut_ = false;
+                return false;
+            }
+            at = static_cast<std::size_t>(token.end() - piece_.data());
+            last = token;
+            ++element_;
+        }
+    }
+    pos_ = at;
+    put_token_bytes(last);
+    return true;
+}
+
+// The plain token after the blanks and TABs from at, or none where the value there is not
+// one (see read_in_place). A comma or a slash that ends the token is left where it stands:
+// no token read in place begins with it, and it may be the rest of the record.
+std::string_view record_reader::plain_token_from(std::size_t at) const
+{
+    while (at < piece_.size() && (piece_[at] == blank || piece_[at] == '\t'))
+        ++at;
+    if (at < piece_.size() && (piece_[at] == '\'' || piece_[at] == '"'))
+        return {};
+    const std::string_view token = bytes_before(ends_plain_token_run, piece_.subspan(at), piece_.size());
+    const std::size_t end = at + token.size();
+    if (token.empty() || end == piece_.size() ||
+        !ends_token_in_place[static_cast<unsigned char>(piece_[end])])
+        return {};
+    return token;
+}
+
+// Element i of the target gets the token as the general read stores it; false when a number
+// does not convert.
+bool record_reader::store_plain(const target& t, std::size_t i, std::string_view token)
+{
+    switch (t.what) {
+    case target::kind::text:
+        assign_padded(t.text, token);
+        text_cut_ = text_cut_ || token.size() > t.text.size();
+        break;
+    case target::kind::integer:
+        if (put_converted(t.integer, scan_integer(token)) != read_status::filled)
+            return false;
+        break;
+    case target::kind::reals:
+        if (put_converted(&t.reals[i], scan_real(token)) != read_status::filled)
+            return false;
+        break;
+    }
+    if (t.notes != nullptr)
+        t.notes[i] = {record_, true};
+    return true;
 }
 
 read_outcome record_reader::read_fixed(std::span<char> field)
@@ -670,13 +817,16 @@ std::uint64_t record_reader::next_end_marker_record()
     return 0;
 }
 
-// The record's first columns as they stand, the rest of the field blank.
+// The record's first columns as they stand, the rest of the field blank. They are copied as
+// they stand in the input up to a byte that next_byte looks at; peek steps over those.
 void record_reader::take_columns(std::span<char> field)
 {
     std::size_t taken = 0;
     for (int c = peek(); c != record_end && taken < field.size(); c = peek()) {
-        field[taken++] = static_cast<char>(c);
-        advance();
+        const std::string_view bytes = plain_column_bytes(field.size() - taken);
+        std::copy(bytes.begin(), bytes.end(), field.begin() + static_cast<std::ptrdiff_t>(taken));
+        taken += bytes.size();
+        advance(bytes.size());
     }
     std::fill(field.begin() + static_cast<std::ptrdiff_t>(taken), field.end(), blank);
 }

@@ -128,20 +128,54 @@ private:
 
     template <class Work>
     read_outcome operation(Work work);
+    bool read_in_place(std::span<const target> targets);
+    std::string_view plain_token_from(std::size_t at) const;
+    bool store_plain(const target& t, std::size_t i, std::string_view token);
     read_outcome finish(read_status status);
     void skip_rest_noting(unread_text& rest);
     read_outcome ended_outcome() const;
 
+    static constexpr char line_feed = '\n';
+    static constexpr char carriage_return = '\r';
+    static constexpr char end_of_file_byte = '\x1a';
+    static constexpr int no_byte = -1;
+
     // Counts the next record as the current one; false when the input has ended.
     bool start_record();
     // The current character of the record, or record_end at its end.
-    int peek();
+    int peek()
+    {
+        const int c = next_byte();
+        return c == line_feed || c == no_byte ? record_end : c;
+    }
     void advance() { ++pos_; }
+    // The bytes of the piece from the read position on that come before the first blank,
+    // TAB, comma, slash, asterisk, line feed, carriage return or Ctrl-Z: bytes of a token
+    // that can be taken as they stand. Empty at the end of the piece.
+    std::string_view plain_token_bytes() const;
+    // The bytes of the piece from the read position on, at most most of them, that come
+    // before the first line feed, carriage return or Ctrl-Z.
+    std::string_view plain_column_bytes(std::size_t most) const;
+    void advance(std::size_t bytes) { pos_ += bytes; }
     void skip_rest();
     template <class Take>
     void discard_rest(Take take);
     void take_columns(std::span<char> field);
-    int next_byte();
+    // The byte at the read position, not consumed: carriage returns are dropped and the next
+    // piece of input is taken as needed. no_byte once the input has ended, at its end, at a
+    // failed read or at a Ctrl-Z.
+    int next_byte()
+    {
+        if (pos_ < piece_.size()) {
+            const char c = piece_[pos_];
+            if (c != carriage_return && c != end_of_file_byte)
+                return static_cast<unsigned char>(c);
+        }
+        return next_byte_beyond();
+    }
+    // next_byte where the read position holds a carriage return or a Ctrl-Z, or is at the
+    // end of the piece.
+    int next_byte_beyond();
     bool take_next_piece();
     void stop_input();
     void look_at_input_start();
@@ -151,6 +185,12 @@ private:
         if (token_length_ < token_chars)
             token_[token_length_] = c;
         ++token_length_;
+    }
+    void put_token_bytes(std::string_view bytes)
+    {
+        const std::size_t held = std::min(token_length_, token_chars);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), token_chars - held), token_ + held);
+        token_length_ += bytes.size();
     }
 
     byte_source& source_;

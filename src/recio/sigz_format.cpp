@@ -46,11 +46,13 @@ void put_field(int digit, int exponent, std::span<char, sigz_field_chars> out)
     out[5] = static_cast<char>('0' + magnitude % 10);
 }
 
-// The decimal exponent of a positive double from its binary one, corrected by one step.
+// The decimal exponent of a positive double from its binary one, corrected by one step. The
+// binary exponent times 78913 / 2^18 rounded down is that times log10(2) rounded down for
+// every binary exponent of a double (|exponent| < 1100), with no floating-point rounding.
 int decimal_exponent(double value)
 {
     const auto binary = static_cast<int>((std::bit_cast<std::uint64_t>(value) >> 52) & 0x7FF) - 1023;
-    int exponent = static_cast<int>(std::floor(binary * 0.30102999566398120));
+    int exponent = (binary * 78913) >> 18;
     if (value >= power_of_ten(exponent + 1))
         ++exponent;
     return exponent;

@@ -13,6 +13,8 @@ constexpr bool ascii_control(char c)
     const auto code = static_cast<unsigned char>(c);
     return code < 32 || code == 127;
 }
+// From the blank to the tilde: neither a control character nor above 127.
+constexpr bool ascii_printable(char c) { return c >= ' ' && c <= '~'; }
 constexpr int digit_value(char c) { return c - '0'; }
 
 constexpr char ascii_lower(char c)

@@ -57,8 +57,10 @@ void adjust_right(std::span<char> dst, std::string_view src);
 // difference (unsigned bytes) at the first position where the filled-out values differ.
 int compare_padded(std::string_view a, std::string_view b);
 
-// Left-justifies the field in place through two shared 80-character work fields and returns
-// its trimmed length. Characters beyond the 80th are lost (they become blanks). Not
+inline constexpr std::size_t strr_work_chars = 80;
+
+// Left-justifies the field in place through two shared work fields of strr_work_chars and
+// returns its trimmed length. Characters beyond the 80th are lost (they become blanks). Not
 // reentrant.
 std::size_t strr(std::span<char> field);
 

@@ -8,11 +8,9 @@
 namespace njdeck {
 namespace {
 
-constexpr std::size_t work_field_chars = 80;
-
 // The two work fields of strr, shared by all its calls.
-text_field<work_field_chars> strr_in;
-text_field<work_field_chars> strr_out;
+text_field<strr_work_chars> strr_in;
+text_field<strr_work_chars> strr_out;
 
 [[maybe_unused]] bool overlaps(std::span<const char> a, std::string_view b)
 {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -245,6 +246,30 @@ TEST_F(DeckWriter, LinesCrossingTheOutputBlockStayWhole)
     }
     deck_close();
     EXPECT_EQ(read_file("a.nji"), want);
+}
+
+// A part composed in the room that the writer gives follows the lines before it; where the
+// room would not fit after them, the output block is written out first (a new file takes
+// the bytes as they come).
+TEST_F(DeckWriter, APartComposedInTheRoomFollowsTheLinesBeforeIt)
+{
+    struct row { std::string name; std::size_t before; std::size_t room; bool written_out; };
+    const row rows[] = {{"a.nji", 10, 200, false}, {"b.nji", output_block_bytes - 192, 500, true}};
+    const std::string part = "composed\r\n";
+    for (const row& r : rows) {
+        SCOPED_TRACE("a line of " + std::to_string(r.before) + ", room for " + std::to_string(r.room));
+        const std::string line(r.before, 'a');
+        deck_open(r.name);
+        deck_line(line);
+        const std::span<char> room = deck_room(r.room);
+        ASSERT_EQ(room.size(), r.room);
+        EXPECT_EQ(read_file(r.name).size(), r.written_out ? line.size() + 2 : 0);
+        std::copy(part.begin(), part.end(), room.begin());
+        deck_commit(part.size());
+        deck_line("after");
+        deck_close();
+        EXPECT_EQ(read_file(r.name), line + "\r\n" + part + "after\r\n");
+    }
 }
 
 TEST_F(DeckWriter, TheNameEndsAtItsLastNonBlank)

@@ -578,6 +578,8 @@ TEST(RecordReader, TokenAndElementOfTheLastValue)
         {"7\n", "i;r3", read_status::end_of_input, "", 0},             // no record for the read
         {"12 ,\n", "i", read_status::filled, "12", 1},
         {"2*12\n", "i", read_status::filled, "2*12", 1},
+        {"2*3*5\n", "i i", read_status::invalid, "2*3*5", 0},        // each asterisk once
+        {"ab*c 1\n", "t5", read_status::filled, "ab*c", 1},          // one in a text
         {",\n", "i", read_status::filled, "", 1},                    // a null takes no token
         {"'abc'\n", "t5", read_status::filled, "", 1},               // nor a delimited value
     };
