@@ -78,24 +78,6 @@ std::size_t put_line_end(std::span<char> out)
     return deck_line_end.size();
 }
 
-void append(std::string_view bytes, call_site at)
-{
-    while (!bytes.empty()) {
-        if (deck.output_used == output_block_bytes)
-            write_output_block(at);
-        const std::size_t n = std::min(bytes.size(), output_block_bytes - deck.output_used);
-        std::copy_n(bytes.data(), n, deck.output_block + deck.output_used);
-        deck.output_used += n;
-        bytes.remove_prefix(n);
-    }
-}
-
-void append_line(std::string_view text, call_site at)
-{
-    append(text, at);
-    append(deck_line_end, at);
-}
-
 }  // namespace
 
 void deck_name_check(std::string_view name, call_site at)
@@ -120,13 +102,6 @@ void deck_open(std::string_view name, call_site at)
     deck.state = connection::connected;
 }
 
-void deck_line(std::string_view text, call_site at)
-{
-    note_call(at);
-    start_writing(at);
-    append_line(text, at);
-}
-
 std::span<char> deck_room(std::size_t most, call_site at)
 {
     assert(most <= output_block_bytes);
@@ -143,18 +118,6 @@ void deck_commit(std::size_t bytes)
     assert(bytes <= deck.room);
     deck.output_used += bytes;
     deck.room = 0;
-}
-
-void deck_sigz_lines(std::span<const float> values, call_site at)
-{
-    note_call(at);
-    start_writing(at);
-    do {
-        const std::span<const float> row = values.first(std::min(values.size(), sigz_per_line));
-        values = values.subspan(row.size());
-        char line[sigz_lines_bytes(sigz_per_line)];
-        append({line, put_sigz_lines(row, line)}, at);
-    } while (!values.empty());
 }
 
 std::size_t put_sigz_lines(std::span<const float> values, std::span<char> out)

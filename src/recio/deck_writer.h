@@ -1,10 +1,11 @@
-// The deck writer: one deck file connected at a time (unit 1), written line by line or a part
-// at a time composed in place through one 8192-byte output block, every line ended by CR LF. An existing file is overwritten in
-// place from its first byte and cut to the deck's length at close. The file is held under an
-// exclusive flock from its open to its close (where the file system can lock), so another run
-// writing the same name waits for the whole deck; stop signals that arrive meanwhile are held
-// until the deck is closed. Every failure raises its diagnostic (102, 72 or 22) and ends the
-// process, with the caller's statement as location.
+// The deck writer: one deck file connected at a time (unit 1), written a part at a time, each
+// part composed in place in one 8192-byte output block, every line ended by CR LF. How the
+// deck's bytes take the name's place (a new file, in place, left alone, or replaced in one
+// step) is deck_file.h's. The file is held under an exclusive flock from its open to its
+// close (where the file system can lock), so another run writing the same name waits for the
+// whole deck; stop signals that arrive meanwhile are held until the caller releases them.
+// Every failure raises its diagnostic (102, 72 or 22) and ends the process, with the
+// caller's statement as location.
 #pragma once
 
 #include "report/call_site.h"
@@ -48,9 +49,6 @@ void deck_open(std::string_view name, call_site at = call_site::here());
 // 102 as deck_open does; nothing else is done.
 void deck_name_check(std::string_view name, call_site at = call_site::here());
 
-// Writes one line: the characters as they stand, then CR LF.
-void deck_line(std::string_view text, call_site at = call_site::here());
-
 // Room for a part of the deck of at most most bytes (most at most output_block_bytes) in the
 // output block, after what it holds already, which is written out first when the part would
 // not fit there. The part is composed in the room, whole lines each ended by CR LF, and then
@@ -59,10 +57,6 @@ std::span<char> deck_room(std::size_t most, call_site at = call_site::here());
 
 // Counts the first bytes of the room that deck_room gave last as written.
 void deck_commit(std::size_t bytes);
-
-// Writes the values as sigma-zero list lines, ten fields to a line; no value gives one
-// empty line.
-void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here());
 
 // Writes what is left of the output block, lets the deck take its name's place (see
 // deck_file.h), closes the file, which releases its lock, and ends the connection. Stop

@@ -158,6 +158,21 @@ TEST(FormatSigzField, ValuesNextToHalfwayPointsRoundToTheNearest)
     }
 }
 
+// A line, or the sigma-zero lines of the values, composed in the writer's room as deck
+// production composes its parts.
+void deck_line(std::string_view text, call_site at = call_site::here())
+{
+    const std::span<char> room = deck_room(text.size() + deck_line_end.size(), at);
+    auto end = std::copy(text.begin(), text.end(), room.begin());
+    end = std::copy(deck_line_end.begin(), deck_line_end.end(), end);
+    deck_commit(static_cast<std::size_t>(end - room.begin()));
+}
+
+void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here())
+{
+    deck_commit(put_sigz_lines(values, deck_room(sigz_lines_bytes(values.size()), at)));
+}
+
 std::string crlf_lines(std::initializer_list<std::string> lines)
 {
     std::string content;
@@ -234,9 +249,11 @@ TEST_F(DeckWriter, TheSecondDeckOfTheSameNameReplacesTheFirst)
     EXPECT_EQ(read_file("a.nji"), "second\r\n");
 }
 
-TEST_F(DeckWriter, LinesCrossingTheOutputBlockStayWhole)
+// A part as long as the output block holds (8190 characters and CR LF), and parts that do
+// not fit after what the block holds: each goes whole into the file, in order.
+TEST_F(DeckWriter, PartsThatDoNotFitAfterTheBlockFollowItWhole)
 {
-    const std::vector<std::size_t> lengths = {8190, 1, 8191, 8192, 8193, 0, 20000, 3};
+    const std::vector<std::size_t> lengths = {8190, 1, 8189, 8190, 4000, 0, 8190, 3};
     std::string want;
     deck_open("a.nji");
     for (std::size_t i = 0; i < lengths.size(); ++i) {
