@@ -30,7 +30,7 @@ step() {
     printf 'bench %d:%02d  %s\n' $((t / 60)) $((t % 60)) "$*" >&2
 }
 
-# Seconds the whole takes, from a run on 15 cores that took 4 min 10 s with the defaults: per
+# Seconds the whole takes, from a run on 15 cores that took 14 min 40 s with the defaults: per
 # deck of a strace run and of a timed run (sync and clean-up included), and the fixed steps
 # (build, peak-memory runs with their 1 GiB inputs, start-up, micro-benchmarks). A slower
 # machine or disk takes longer.
@@ -50,7 +50,7 @@ estimate_seconds() {
     fi
     awk -v s="$decks_strace" -v t="$decks_timed" -v u="$startup_reps" -v m="${BENCH_MICRO:-1}" \
         -v w="$decks_switches" \
-        'BEGIN {printf "%d", 30 + s * 0.00038 + t * 0.000085 + w * 0.00006 + 15 + u * 0.005 + (m != 0) * 5 + 5}'
+        'BEGIN {printf "%d", 30 + s * 0.0014 + t * 0.0001 + w * 0.00006 + 15 + u * 0.005 + (m != 0) * 5 + 5}'
 }
 
 for tool in strace /usr/bin/time valgrind; do
