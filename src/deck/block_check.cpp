@@ -111,14 +111,6 @@ std::string_view one_spelling(std::string_view stem, std::span<char, deck_name_t
     return used == 0 ? "\n" : std::string_view(out.data(), used);
 }
 
-// The text of a field without its leading and trailing blanks.
-std::string_view justified_text(std::string_view field)
-{
-    const std::size_t last = trimmed_length(field);
-    const std::size_t first = std::min(field.find_first_not_of(blank), last);
-    return field.substr(first, last - first);
-}
-
 // The {kept} of warning 57: "the value it already had, " and the value, or "the values they
 // already had, " and the first and the last of them.
 struct kept_text {
@@ -215,9 +207,7 @@ public:
         for (auto byte = first; byte != end; ++byte) {
             if (byte != first)
                 hex.put(' ');
-            const auto code = static_cast<unsigned char>(*byte);
-            hex.put(hex_digits[code >> 4]);
-            hex.put(hex_digits[code & 0xF]);
+            put_hex(hex, *byte);
         }
         length_ = hex.used();
     }
@@ -225,7 +215,6 @@ public:
     std::string_view text() const { return {chars_.data(), length_}; }
 
 private:
-    static constexpr std::string_view hex_digits = "0123456789ABCDEF";
     // Two digits and a blank for each byte of the widest field, the source tag.
     std::array<char, 3 * decltype(material_block::srctag)::size()> chars_{};
     std::size_t length_ = 0;
@@ -418,7 +407,7 @@ void block_check::check_given_number(std::string_view what, std::int32_t number,
         return;
     const text_field<number_text_digits + 1> text = int_to_text(number);
     warn(diag::nothing_given, note.record,
-         {{"{what}", what}, {"{kept}", kept_value(justified_text(text)).text()}});
+         {{"{what}", what}, {"{kept}", kept_value(stripped(text)).text()}});
 }
 
 // Warning 57 for the run of sigma-zero values, from first on, that the read left as they

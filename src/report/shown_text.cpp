@@ -12,6 +12,13 @@ bool shown_as_code(char c) { return ascii_control(c) || static_cast<unsigned cha
 
 }  // namespace
 
+void put_hex(line_builder& line, char byte)
+{
+    const auto code = static_cast<unsigned char>(byte);
+    line.put(hex_digits[code >> 4]);
+    line.put(hex_digits[code & 0xF]);
+}
+
 void put_shown(line_builder& line, std::string_view text)
 {
     for (const char c : text) {
@@ -19,10 +26,8 @@ void put_shown(line_builder& line, std::string_view text)
             line.put(c);
             continue;
         }
-        const auto code = static_cast<unsigned char>(c);
         line.put("\\x");
-        line.put(hex_digits[code >> 4]);
-        line.put(hex_digits[code & 0xF]);
+        put_hex(line, c);
     }
 }
 

@@ -9,6 +9,9 @@
 
 namespace njdeck {
 
+// Puts the byte's code as two upper-case hex digits.
+void put_hex(line_builder& line, char byte);
+
 // Puts text into the line, each such byte as \xHH.
 void put_shown(line_builder& line, std::string_view text);
 
