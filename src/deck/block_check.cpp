@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <atomic>
 #include <numeric>
 #include <optional>
@@ -50,8 +51,7 @@ class quoted {
 public:
     quoted(std::string_view text, bool more)
     {
-        const std::size_t first = std::min(text.find_first_not_of(blank), text.size());
-        text = text.substr(first, trimmed_length(text) - std::min(first, trimmed_length(text)));
+        text = stripped(text);
         more = more || text.size() > unread_text::quote_chars;
         text = text.substr(0, unread_text::quote_chars);
         std::copy(text.begin(), text.end(), chars_.begin());
@@ -82,6 +82,7 @@ bool equal_ignoring_case(std::string_view field, std::string_view word)
 
 void put_piece(std::span<char> out, std::size_t& used, std::string_view piece)
 {
+    assert(used + piece.size() <= out.size());
     std::copy(piece.begin(), piece.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
     used += piece.size();
 }
@@ -437,8 +438,8 @@ void block_check::check_given_sigz(std::span<const float> sigz,
 // Warning 65: a key that looks like an end marker but is read as a material's key.
 void block_check::check_eof_like_key(std::string_view key, std::uint64_t record)
 {
-    const std::string_view text = key.substr(std::min(key.find_first_not_of(blank), key.size()));
-    if (!equal_ignoring_case(text.substr(0, 3), "eof") && !equal_ignoring_case(key, "end"))
+    if (!equal_ignoring_case(stripped(key).substr(0, 3), "eof") &&
+        !equal_ignoring_case(key, "end"))
         return;
     warn(diag::eof_like_key, record,
          {{"{key}", key.substr(0, trimmed_length(key)), true}});

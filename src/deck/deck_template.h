@@ -9,6 +9,8 @@
 // the group-structure lines that 4-Be-9 from JEFF-3.0 needs.
 #pragma once
 
+#include "text/text_field.h"
+
 #include <array>
 #include <iterator>
 #include <cstddef>
@@ -119,15 +121,6 @@ inline constexpr std::array<std::string_view, 3> beryllium_lines = {"6  2/", "8 
 inline constexpr std::string_view plain_group_line = "6/";
 inline constexpr std::string_view beryllium_label = "4-Be-9";
 inline constexpr std::string_view beryllium_tag = "JEFF-3.0";
-
-// The text of a field without its leading and trailing blanks.
-constexpr std::string_view stripped(std::string_view field)
-{
-    const std::size_t first = field.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return field.substr(first, field.find_last_not_of(' ') + 1 - first);
-}
 
 // A deck gets the beryllium lines when its label and source tag, as the deck writes them
 // (left-justified, trailing blanks left off), are exactly 4-Be-9 and JEFF-3.0.

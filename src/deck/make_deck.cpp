@@ -86,6 +86,7 @@ std::string_view digits_of(const text_field<number_text_digits + 1>& text)
 {
     const std::string_view chars = text;
     const std::size_t first = chars.find_first_not_of(blank);
+    assert(first < number_text_digits);  // int_to_text writes a digit or asterisks
     return chars.substr(first, number_text_digits - first);
 }
 

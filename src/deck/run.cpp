@@ -63,13 +63,19 @@ void put_key(line_builder& line)
     put_shown(line, key.substr(0, trimmed_length(key)));
 }
 
-void put_block(line_builder& line)
+// The block's key and the record it stands on: "KEY (from record N)".
+void put_key_and_record(line_builder& line)
 {
-    line.put(" of the block ");
     put_key(line);
     line.put(" (from record ");
     line.put(decimal_text(state.first).text());
     line.put(')');
+}
+
+void put_block(line_builder& line)
+{
+    line.put(" of the block ");
+    put_key_and_record(line);
 }
 
 // The field being read as a failure names it; for the two numbers, the one the read was at.
@@ -135,10 +141,7 @@ void put_input_end(line_builder& line)
         line.put(" was read");
     } else if (state.now == doing::key) {
         line.put(" The input ended after the block ");
-        put_key(line);
-        line.put(" (from record ");
-        line.put(decimal_text(state.first).text());
-        line.put(')');
+        put_key_and_record(line);
     } else {
         line.put(" The input ended before the first key");
     }

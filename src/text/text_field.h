@@ -36,6 +36,15 @@ struct text_field {
 // Position (from 1) of the last non-blank character; 0 for an empty or all-blank field.
 std::size_t trimmed_length(std::string_view field);
 
+// The text of a field without its leading and trailing blanks.
+constexpr std::string_view stripped(std::string_view field)
+{
+    const std::size_t first = field.find_first_not_of(blank);
+    if (first == std::string_view::npos)
+        return {};
+    return field.substr(first, field.find_last_not_of(blank) + 1 - first);
+}
+
 // A trimmed length used as the length of a piece of text: signed lengths below 0 become 0.
 constexpr std::size_t clamp_length(long long length)
 {
