@@ -108,8 +108,15 @@ constexpr byte_set set_of(std::string_view bytes)
 // end a run of a token's bytes: those that end a token, and the asterisk of a repeat count.
 constexpr byte_set ends_plain_column_run = set_of("\n\r\x1a");
 constexpr byte_set ends_plain_token_run = set_of(" \t,/*\n\r\x1a");
-// The bytes after a run of a token's bytes that end the token there.
-constexpr byte_set ends_token_in_place = set_of(" \t,/\n");
+// The separators that end a free-format token, besides the record's end.
+constexpr byte_set token_separators = set_of(" \t,/");
+
+// A byte after a run of a token's bytes that ends the token there: a separator or the line
+// feed that ends the record.
+bool ends_token_in_place(char c)
+{
+    return c == '\n' || token_separators[static_cast<unsigned char>(c)];
+}
 
 // The bytes at the start of from, at most most of them, before the first of the set.
 std::string_view bytes_before(const byte_set& ends, std::span<const char> from, std::size_t most)
@@ -413,7 +420,7 @@ private:
 
     static bool ends_token(int c)
     {
-        return c == record_reader::record_end || c == ' ' || c == '\t' || c == ',' || c == '/';
+        return c == record_reader::record_end || token_separators[static_cast<unsigned char>(c)];
     }
 
     record_reader& r_;
@@ -749,7 +756,7 @@ std::string_view record_reader::plain_token_from(std::size_t at) const
     const std::string_view token = bytes_before(ends_plain_token_run, piece_.subspan(at), piece_.size());
     const std::size_t end = at + token.size();
     if (token.empty() || end == piece_.size() ||
-        !ends_token_in_place[static_cast<unsigned char>(piece_[end])])
+        !ends_token_in_place(piece_[end]))
         return {};
     return token;
 }
