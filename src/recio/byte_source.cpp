@@ -2,30 +2,20 @@
 #include "recio/byte_source.h"
 
 #include "recio/sys.h"
+#include "report/sys_lines.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace njdeck {
 
 fd_source::fd_source(int fd) : fd_(fd) {}
 
-namespace {
-
-// A non-blocking descriptor (as some parents hand over a pipe) has simply no input yet.
-bool not_ready_yet(int error)
-{
-    if (error == EAGAIN)
-        return true;
-    return error == EWOULDBLOCK;
-}
-
-}  // namespace
-
+// A non-blocking descriptor (as some parents hand over a pipe) that would block has simply
+// no input yet.
 byte_source::piece fd_source::next_piece()
 {
     sys::io_result got = sys::read(fd_, input_block_, sizeof input_block_);
-    while (not_ready_yet(got.error)) {
+    while (sys_lines::would_block(got.error)) {
         if (const int error = sys::wait_readable(fd_); error != 0)
             return {piece_status::error, {}, error};
         got = sys::read(fd_, input_block_, sizeof input_block_);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <csignal>
 #include <cstring>
@@ -174,19 +175,37 @@ std::size_t with_insert(std::initializer_list<message_insert> inserts,
 
 void raise_status(diag number) { status_so_far = std::max(status_so_far, severity_code(number)); }
 
-// A stop signal's end gives standard error this long to take its lines, so that a full pipe
-// nobody reads cannot keep the run from ending.
-constexpr int stop_line_bound_ms = 1000;
+// Once a stop is pending, the lines still to write have this long, all of them together, to
+// be taken, so that a full pipe nobody reads cannot keep the run from ending.
+constexpr int stop_end_bound_ms = 1000;
 
 // The stop signal that ends the run once its end has begun.
 volatile std::sig_atomic_t ending_signal = 0;
 // The closing line is written once, even when a stop cuts into a failure end.
 volatile std::sig_atomic_t closing_started = 0;
 
-void write_end_line(std::string_view line)
+// The deadline of the lines left once a stop is pending, set when first asked for.
+std::atomic<std::int64_t> stop_end_deadline_ms{no_deadline};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free,
+              "the stop handler sets the deadline");
+
+std::int64_t stop_end_deadline()
 {
-    if (ending_signal != 0)
-        static_cast<void>(write_line_within(STDERR_FILENO, line, stop_line_bound_ms));
+    if (ending_signal == 0 && !stop_pending())
+        return no_deadline;
+    if (stop_end_deadline_ms == no_deadline)
+        stop_end_deadline_ms = now_ms() + stop_end_bound_ms;
+    return stop_end_deadline_ms;
+}
+
+// A line on standard error. Where a stop is pending, or stops are held so that one can
+// become pending while the line waits, the line keeps the stop's deadline; otherwise it is
+// written whole (a stop then ends the run from its handler).
+void write_error_line(std::string_view line)
+{
+    if (ending_signal != 0 || stops_held())
+        static_cast<void>(
+            write_line_watching(STDERR_FILENO, line, stop_end_deadline, stop_signal_set()));
     else
         static_cast<void>(write_line(STDERR_FILENO, line));
 }
@@ -198,7 +217,7 @@ void write_closing_line()
     closing_started = 1;
     char line[max_line_chars];
     if (const std::size_t length = composed_closing_line(line, sizeof line); length > 0)
-        write_end_line({line, length});
+        write_error_line({line, length});
 }
 
 // Dies by the signal itself, so that the caller sees which one stopped the run: the signal
@@ -386,7 +405,7 @@ void report_warning(diag number, std::uint64_t record,
     char line[max_line_chars];
     const std::size_t length =
         compose_message(number, input_unit, std::span(all).first(count), line, sizeof line);
-    write_line(STDERR_FILENO, {line, length});
+    write_error_line({line, length});
     raise_status(number);
 }
 
@@ -408,7 +427,7 @@ void end_process(std::span<const std::string_view> lines, int stop_signal)
         ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     }
     for (const std::string_view line : lines)
-        write_end_line(line);
+        write_error_line(line);
     write_closing_line();
     if (stop_signal != 0)
         die_by(stop_signal);

@@ -144,9 +144,10 @@ using failure_context = std::size_t (*)(diag number, int unit, char* out, std::s
 void set_failure_context(failure_context compose);
 
 // The one end of a run: writes the lines on standard error, then the closing line, and ends
-// the process, by the stop signal when one is given, else with the exit status so far. A
-// stop signal's lines are given about a second to be taken; a standard error that takes
-// nothing meanwhile does not keep the process from dying by the signal.
+// the process, by the stop signal when one is given, else with the exit status so far. Once
+// a stop is pending (a stop signal given here, or one held while a deck is written), the
+// lines left are given about a second, all together, to be taken; a standard error that
+// takes nothing meanwhile does not keep the process from ending.
 [[noreturn]] void end_process(std::span<const std::string_view> lines, int stop_signal = 0);
 
 // Whether a stop signal's end has begun, and the end then: the process dies at once by that

@@ -1,11 +1,11 @@
 // Fixed-buffer lines and the one write loop of standard error.
 #include "report/line_output.h"
 
+#include "report/sys_lines.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <poll.h>
-#include <unistd.h>
 
 namespace njdeck {
 
@@ -38,8 +38,6 @@ void decimal_text::set(std::uint64_t magnitude, bool negative)
         chars_[--first_] = '-';
 }
 
-namespace {
-
 std::int64_t now_ms()
 {
     timespec now{};
@@ -47,54 +45,72 @@ std::int64_t now_ms()
     return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// The time left until the deadline, for poll: -1 (no bound) when there is none.
+namespace {
+
+// How a line's writes wait for fd: before each write, or only after one that would block
+// (a non-blocking descriptor); with the deadline asked before each wait, and the signals
+// that may change it let through only while it waits.
+struct pacing {
+    bool wait_first;
+    deadline_source deadline;
+    const sigset_t* wakers;
+};
+
+constexpr pacing unpaced{false, nullptr, nullptr};
+
+// The time left until the deadline, for the wait: no_timeout when there is none, 0 once it
+// has passed.
 int left_ms(std::int64_t deadline)
 {
-    if (deadline < 0)
-        return -1;
+    if (deadline == no_deadline)
+        return sys_lines::no_timeout;
     return static_cast<int>(std::max<std::int64_t>(deadline - now_ms(), 0));
 }
 
-// Waits until fd takes output; false once the deadline has passed or poll fails.
-bool wait_writable(int fd, std::int64_t deadline)
+// Waits until fd takes output; false once the deadline has passed or the wait fails. A wait
+// interrupted by a signal asks the deadline again and goes on.
+bool wait_until_writable(int fd, const pacing& pace, const sigset_t* during_wait)
 {
-    pollfd output{fd, POLLOUT, 0};
     for (;;) {
-        const int ready = ::poll(&output, 1, left_ms(deadline));
-        if (ready > 0)
+        const std::int64_t deadline = pace.deadline != nullptr ? pace.deadline() : no_deadline;
+        const sys_lines::wait_result waited =
+            sys_lines::wait_writable(fd, left_ms(deadline), during_wait);
+        if (waited.outcome == sys_lines::wait_outcome::ready)
             return true;
-        if (ready == 0 || errno != EINTR)
+        if (waited.outcome == sys_lines::wait_outcome::timed_out || waited.error != EINTR)
             return false;
     }
 }
 
-// EWOULDBLOCK is EAGAIN on Linux; written apart, as the byte source does, for systems where
-// it is not.
-bool would_block(int error)
+// The wakers are held back from before the deadline is asked until the wait lets them
+// through, so that one arriving in between ends the wait instead of being missed by it.
+bool wait_writable(int fd, const pacing& pace)
 {
-    if (error == EAGAIN)
-        return true;
-    return error == EWOULDBLOCK;
+    if (pace.wakers == nullptr)
+        return wait_until_writable(fd, pace, nullptr);
+    sigset_t outside;
+    ::sigprocmask(SIG_BLOCK, pace.wakers, &outside);
+    const bool ready = wait_until_writable(fd, pace, &outside);
+    ::sigprocmask(SIG_SETMASK, &outside, nullptr);
+    return ready;
 }
 
-// With a deadline, each write waits first until fd takes output, so that a full pipe cannot
-// hold it up; a write that would block (a non-blocking descriptor) waits and writes again.
-bool write_until(int fd, std::string_view bytes, std::int64_t deadline)
+bool write_paced(int fd, std::string_view bytes, const pacing& pace)
 {
     while (!bytes.empty()) {
-        if (deadline >= 0 && !wait_writable(fd, deadline))
+        if (pace.wait_first && !wait_writable(fd, pace))
             return false;
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
+        const sys_lines::write_result written = sys_lines::write(fd, bytes.data(), bytes.size());
+        if (written.error == EINTR)
             continue;
-        if (written < 0 && would_block(errno)) {
-            if (!wait_writable(fd, deadline))
+        if (sys_lines::would_block(written.error)) {
+            if (!pace.wait_first && !wait_writable(fd, pace))
                 return false;
             continue;
         }
-        if (written <= 0)
+        if (written.error != 0 || written.bytes == 0)
             return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        bytes.remove_prefix(written.bytes);
     }
     return true;
 }
@@ -109,7 +125,7 @@ std::string_view as_line(std::string_view text, std::span<char, max_line_chars +
 
 }  // namespace
 
-bool write_all(int fd, std::string_view bytes) { return write_until(fd, bytes, -1); }
+bool write_all(int fd, std::string_view bytes) { return write_paced(fd, bytes, unpaced); }
 
 bool write_line(int fd, std::string_view text)
 {
@@ -117,10 +133,11 @@ bool write_line(int fd, std::string_view text)
     return write_all(fd, as_line(text, line));
 }
 
-bool write_line_within(int fd, std::string_view text, int bound_ms)
+bool write_line_watching(int fd, std::string_view text, deadline_source deadline,
+                         const sigset_t& wakers)
 {
     char line[max_line_chars + 1];
-    return write_until(fd, as_line(text, line), now_ms() + bound_ms);
+    return write_paced(fd, as_line(text, line), {true, deadline, &wakers});
 }
 
 }  // namespace njdeck

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +71,21 @@ bool write_all(int fd, std::string_view bytes);
 // Writes text (cut to max_line_chars) followed by a line feed in one write_all.
 bool write_line(int fd, std::string_view text);
 
-// The same, given up (false) when fd has not taken the whole line within bound_ms.
-bool write_line_within(int fd, std::string_view text, int bound_ms);
+// A time by which a line is to be written, in milliseconds of the monotonic clock (now_ms),
+// or no_deadline.
+inline constexpr std::int64_t no_deadline = -1;
+std::int64_t now_ms();
+
+// Gives the deadline a line's writing must keep now. Asked again before every wait, so that
+// a bound can begin while a line waits.
+using deadline_source = std::int64_t (*)();
+
+// The same as write_line, but each write first waits until fd takes output, so that no write
+// can block; given up (false) once fd has not taken the whole line by the deadline that
+// `deadline` gives. The signals in `wakers` (those that may change the deadline) are let
+// through only while it waits, so that one arriving at any moment ends that wait and the
+// deadline is asked again.
+bool write_line_watching(int fd, std::string_view text, deadline_source deadline,
+                         const sigset_t& wakers);
 
 }  // namespace njdeck

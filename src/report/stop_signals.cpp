@@ -74,4 +74,8 @@ void release_stops()
         stop_by(held_signal);
 }
 
+bool stops_held() { return holding != 0; }
+
+bool stop_pending() { return held_signal != 0; }
+
 }  // namespace njdeck

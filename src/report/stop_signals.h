@@ -26,4 +26,8 @@ void hold_stops();
 // first one is the one that ends it.
 void release_stops();
 
+// Whether stops are held now, and whether a stop signal is held (pending) meanwhile.
+bool stops_held();
+bool stop_pending();
+
 }  // namespace njdeck

@@ -13,6 +13,15 @@
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails.
 //
+// Standard error's line writer has a call layer of its own (src/report/sys_lines.cpp), which
+// asks here too; its kinds count the calls on standard error alone:
+//   stderr-write, stderr-poll  the N-th write or wait fails with NJDECK_FAIL_ERRNO (which
+//                              may be EINTR or EAGAIN: the writer then goes on)
+//   stderr-short-write         the N-th write stores only the first half of its bytes
+//   stderr-busy                the N-th wait finds standard error taking nothing for
+//                              busy_stderr_ms, then taking output again
+//   stderr-full                from the N-th wait on, standard error takes nothing
+//
 // Just before the N-th call of a chosen kind the process may also send itself a stop signal,
 // as if it came from outside at that very moment:
 //   NJDECK_SIGNAL_CALL  a call kind as above, or stderr: a write to standard error (each line
@@ -26,6 +35,7 @@
 // __wrap_write; only those to standard error are counted here, the deck writes are counted
 // by the call layer.
 #include "recio/sys.h"
+#include "report/sys_lines.h"
 
 #include <array>
 #include <csignal>
@@ -187,6 +197,41 @@ void simulate_other_writer(int fd)
 }
 
 }  // namespace njdeck::sys
+
+namespace njdeck::sys_lines {
+namespace {
+
+// Well within the bound of a stop's lines.
+constexpr int busy_stderr_ms = 300;
+
+}  // namespace
+
+int simulated_error(call kind, int fd)
+{
+    if (fd != STDERR_FILENO)
+        return 0;
+    return sys::fails_now(kind == call::write ? "stderr-write" : "stderr-poll")
+               ? sys::chosen().error
+               : 0;
+}
+
+std::size_t simulated_write_size(int fd, std::size_t size)
+{
+    return fd == STDERR_FILENO && sys::fails_now("stderr-short-write") ? size / 2 : size;
+}
+
+int simulated_stall_ms(int fd)
+{
+    static bool full = false;
+    if (fd != STDERR_FILENO)
+        return 0;
+    if (sys::fails_now("stderr-busy"))
+        return busy_stderr_ms;
+    full = full || sys::fails_now("stderr-full");
+    return full ? -1 : 0;
+}
+
+}  // namespace njdeck::sys_lines
 
 extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size)
 {
