@@ -1,7 +1,9 @@
 // The system calls of the line writer (standard error, standard output, the console): one
-// write and one wait until a descriptor takes output. Unlike the reader's and the deck
-// writer's calls, these retry nothing: EINTR, EAGAIN and short writes reach the line writer,
-// which decides what each means for its line. Everything here is async-signal-safe.
+// write and one wait until a descriptor takes output; and the test of an error that means a
+// non-blocking descriptor is not ready, which the reader's input shares. Unlike the reader's
+// and the deck writer's calls, these retry nothing: EINTR, EAGAIN and short writes reach the
+// line writer, which decides what each means for its line. Everything here is
+// async-signal-safe.
 //
 // The fault-injecting test build (tests/failure) compiles this same layer with
 // NJDECK_SIMULATE_IO_ERRORS defined and links a countdown that makes a chosen call fail,

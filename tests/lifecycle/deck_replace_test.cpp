@@ -210,7 +210,10 @@ TEST(StopEnd, ANonBlockingStandardErrorReadSlowlyGetsEveryLine)
 {
     constexpr int blocks = 4000;
     std::string input;
-    for (int i = 0; i < blocks; ++i)  // each block: ten warnings 43, 51 and 54
+    // Each block gives nine warnings (43 twice, 51 five times, 52 and 54), and each but the
+    // first nine, whose keys repeat, warning 45 too.
+    constexpr auto warnings = static_cast<std::size_t>(9 * blocks + (blocks - 9));
+    for (int i = 0; i < blocks; ++i)
         input += std::to_string(i % 9) + " x\n1-H-1abcdefgh\n125 100 1\nENDF/B-VI\n1 1\n1e10 1\n"
                  "h1abcdefghij 1\nskip\n";
     input += "EOF\n";
@@ -251,7 +254,7 @@ TEST(StopEnd, ANonBlockingStandardErrorReadSlowlyGetsEveryLine)
         << lines.back();
     for (const auto& line : lines)
         ASSERT_TRUE(line.ends_with(").") || line.starts_with("Checked")) << "a cut line: " << line;
-    EXPECT_GT(lines.size(), static_cast<std::size_t>(blocks) * 3);
+    EXPECT_EQ(warnings + 1, lines.size());
 }
 
 TEST(HelpText, AnUnwritableStandardOutputIsDiagnostic22ForUnit6)
