@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,14 +135,13 @@ struct full_pipe {
     bool as_standard_error() const { return ::dup2(write_end, STDERR_FILENO) == STDERR_FILENO; }
 };
 
-// Whether the child runs njdeck and sleeps (in a wait of its own: for its input, or on
+// Whether the child runs the binary and sleeps (in a wait of its own: for its input, or on
 // standard error).
-bool asleep_in_njdeck(pid_t pid)
+bool asleep_in(const std::string& binary, pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::error_code error;
-    if (std::filesystem::read_symlink(proc + "/exe", error) !=
-        std::filesystem::path(NJDECK_BINARY))
+    if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(binary))
         return false;
     std::ifstream stat(proc + "/stat");
     std::string fields;
@@ -150,33 +150,57 @@ bool asleep_in_njdeck(pid_t pid)
     return name_end != std::string::npos && fields.substr(name_end + 2, 1) == "S";
 }
 
-void await_sleep(pid_t pid)
+void await_sleep(const std::string& binary, pid_t pid)
 {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!asleep_in_njdeck(pid)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "njdeck never came to wait";
+    while (!asleep_in(binary, pid)) {
+        if (std::chrono::steady_clock::now() > give_up)
+            throw std::runtime_error(binary + " never came to wait");
         std::this_thread::sleep_for(5ms);
     }
 }
 
-// The deck's key names a folder that does not exist, so its open fails while stops are held,
-// and the failure's first line waits on the full pipe. The stop that comes then is held, but
-// bounds the lines left: the run ends with the failure's status about a second later.
-TEST(StopWithAFullStandardError, AFailureLineWaitingWhileTheStopIsHeldEndsWithinTheBound)
+// A run whose deck's key names a folder that does not exist, so that the deck's open fails
+// while stops are held and the failure's first line waits on the full pipe. From outside,
+// SIGTERM comes once the run waits.
+child_outcome failed_open_with_a_full_standard_error(const std::string& binary,
+                                                     const std::vector<std::string>& settings,
+                                                     bool stopped_from_outside)
 {
     scratch_folder folder;
     const std::string input_path = folder.path() + "/list.txt";
     std::ofstream(input_path) << "'q/1'\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\nEOF\n";
     const int input = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(input, 0);
+    if (input < 0)
+        throw std::runtime_error("cannot open the material list");
     const full_pipe err;
-    child_process run(NJDECK_BINARY, {.folder = folder.path(),
-                                      .input = input,
-                                      .before_exec = [&err] { return err.as_standard_error(); }});
+    child_process run(binary, {.settings = settings,
+                               .folder = folder.path(),
+                               .input = input,
+                               .before_exec = [&err] { return err.as_standard_error(); }});
     ::close(input);
-    await_sleep(run.pid());
-    ::kill(run.pid(), SIGTERM);
-    const child_outcome ended = run.wait("its end after SIGTERM", 3s);
+    if (stopped_from_outside) {
+        await_sleep(binary, run.pid());
+        ::kill(run.pid(), SIGTERM);
+    }
+    return run.wait("its end after SIGTERM", 3s);
+}
+
+// The stop that comes then is held, but bounds the lines left: the run ends with the
+// failure's status about a second later.
+TEST(StopWithAFullStandardError, AFailureLineWaitingWhileTheStopIsHeldEndsWithinTheBound)
+{
+    const child_outcome ended = failed_open_with_a_full_standard_error(NJDECK_BINARY, {}, true);
+    EXPECT_EQ(12, ended.status) << "signal " << ended.signal;
+}
+
+// The same stop just before the wait begins: held back until the wait, it ends the wait
+// rather than coming before it unseen.
+TEST(StopWithAFullStandardError, AStopJustBeforeTheWaitIsNotMissedByIt)
+{
+    const child_outcome ended = failed_open_with_a_full_standard_error(
+        NJDECK_FAILING_BINARY,
+        {"NJDECK_SIGNAL_CALL=stderr-poll", "NJDECK_SIGNAL_AT=1", "NJDECK_SIGNAL=TERM"}, false);
     EXPECT_EQ(12, ended.status) << "signal " << ended.signal;
 }
 
@@ -193,7 +217,7 @@ TEST(StopWithAFullStandardError, ACheckedRunsStopLineAndTallyShareOneBound)
                                       .input = input[0],
                                       .before_exec = [&err] { return err.as_standard_error(); }});
     ::close(input[0]);
-    await_sleep(run.pid());
+    await_sleep(NJDECK_BINARY, run.pid());
     ::kill(run.pid(), SIGTERM);
     const child_outcome ended = run.wait("its end within one bound after SIGTERM", 1600ms);
     ::close(input[1]);

@@ -25,7 +25,8 @@
 // Just before the N-th call of a chosen kind the process may also send itself a stop signal,
 // as if it came from outside at that very moment:
 //   NJDECK_SIGNAL_CALL  a call kind as above, or stderr: a write to standard error (each line
-//                       of a diagnostic, a warning, the stop line and the tally is one)
+//                       of a diagnostic, a warning, the stop line and the tally is one), or
+//                       stderr-poll: a wait of the line writer on standard error
 //   NJDECK_SIGNAL_AT    N, counted from 1 over the whole run for this kind alone
 //   NJDECK_SIGNAL       INT, TERM or HUP
 // and a second one, counted on its own, with NJDECK_SECOND_SIGNAL_CALL, NJDECK_SECOND_SIGNAL_AT
@@ -210,6 +211,8 @@ int simulated_error(call kind, int fd)
 {
     if (fd != STDERR_FILENO)
         return 0;
+    if (kind == call::poll)
+        sys::signals_before("stderr-poll");
     return sys::fails_now(kind == call::write ? "stderr-write" : "stderr-poll")
                ? sys::chosen().error
                : 0;
