@@ -141,7 +141,8 @@ bool asleep_in(const std::string& binary, pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::error_code error;
-    if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(binary))
+    if (std::filesystem::read_symlink(proc + "/exe", error) !=
+        std::filesystem::weakly_canonical(binary))
         return false;
     std::ifstream stat(proc + "/stat");
     std::string fields;
