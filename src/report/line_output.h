@@ -1,6 +1,8 @@
-// Lines for standard error and the console, composed in fixed buffers and written with
-// write(2) alone. The diagnostics and the fault handler both write this way; everything here
-// is async-signal-safe, so the fault handler may use it inside its signal handler.
+// Lines for standard error and the console, composed in fixed buffers and written through
+// the ground floor's call layer (report/sys_lines.h): write(2), and a wait (ppoll) where a
+// line must keep a deadline or a descriptor would block. The diagnostics and the fault
+// handler both write this way; everything here is async-signal-safe, so the fault handler
+// may use it inside its signal handler.
 #pragma once
 
 #include <array>
