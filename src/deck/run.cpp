@@ -105,11 +105,12 @@ void put_what(line_builder& line)
 {
     const std::size_t element = state.reader->element();
     if (state.field != block_read::sigz || state.sigz_count == 0) {
+        line.put("the ");
         line.put(field_named(state.field, element));
         return;
     }
     line.put("sigma-zero value ");
-    line.put(decimal_text(std::min(element, state.sigz_count - 1) + 1).text());
+    line.put(decimal_text(element + 1).text());
     line.put(" of ");
     line.put(decimal_text(state.sigz_count).text());
 }

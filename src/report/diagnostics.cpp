@@ -78,7 +78,7 @@ constexpr std::array<catalogue_entry, 31> catalogue = {{
                                "cuts the MATXS identification to 16 characters "
                                "(record={record}, unit={unit})."),
     warning(diag::control_char, "The {field} holds a control character (code {code}), which "
-                                "goes into the deck as it is (record={record}, unit={unit})."),
+                                "goes into {where} as it is (record={record}, unit={unit})."),
     {diag::unknown_option, severity::error,
      "The option {arg} is not known; njdeck --help lists the options.", letter_case::as_written,
      location::none},
