@@ -451,7 +451,7 @@ void block_check::check_given_sigz(std::span<const float> sigz,
 // Warning 65: a key that looks like an end marker but is read as a material's key.
 void block_check::check_eof_like_key(std::string_view key, std::uint64_t record)
 {
-    if (!equal_ignoring_case(stripped(key).substr(0, 3), "eof") &&
+    if (!equal_ignoring_case(stripped(key).substr(0, end_marker.size()), end_marker) &&
         !equal_ignoring_case(key, "end"))
         return;
     warn(diag::eof_like_key, record,

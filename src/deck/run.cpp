@@ -14,12 +14,6 @@ namespace {
 
 material_block block;
 
-// A key beginning with EOF, or one that is all blank, ends the run.
-bool is_end_marker(std::string_view key)
-{
-    return key.starts_with("EOF") || trimmed_length(key) == 0;
-}
-
 block_check checker;
 
 std::size_t compose_checker_tally(char* out, std::size_t out_size)
@@ -236,7 +230,7 @@ void run(byte_source& input, run_options options)
     check.input_start(reader);
     element_note key_note;
     read_outcome key = read_values(reader, {text_target(block.matkey, &key_note)});
-    while (!is_end_marker(block.matkey)) {
+    while (!ends_material_list(block.matkey)) {
         state.now = doing::field;
         state.first = key_note.record;
         check.key(block, key, key_note);

@@ -139,6 +139,11 @@ read_status put_converted(T* place, std::optional<T> value)
 
 }  // namespace
 
+bool ends_material_list(std::string_view key)
+{
+    return key.starts_with(end_marker) || trimmed_length(key) == 0;
+}
+
 target text_target(std::span<char> field, element_note* note)
 {
     assert(field.size() <= max_text_target);
@@ -804,7 +809,7 @@ bool record_reader::record_begins_with_eof()
         advance();
         c = peek();
     }
-    for (const char letter : std::string_view("EOF")) {
+    for (const char letter : end_marker) {
         if (c != letter)
             return false;
         advance();

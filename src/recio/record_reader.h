@@ -16,6 +16,11 @@
 
 namespace njdeck {
 
+// A material list ends at a key that begins with end_marker, in capitals, or at a key that is
+// all blank.
+inline constexpr std::string_view end_marker = "EOF";
+bool ends_material_list(std::string_view key);
+
 // What a free-format read did with one element of a target (a text field, an integer, one
 // real): whether it received a value, and the record of that value, or the record where the
 // read left it unset (its comma, the r* of a null repeat, or the slash).
@@ -98,7 +103,8 @@ public:
     bool begins_with_utf16_mark();
 
     // Reads the records after the current one, up to the end of the input, and returns the
-    // number of the first whose first characters other than blanks and TABs are EOF; 0 when
+    // number of the first whose first characters other than blanks and TABs are end_marker,
+    // the key that such a record gives a free-format read ending the list; 0 when
     // none is, or when the input cannot be read further. No value is read and nothing is
     // raised.
     std::uint64_t next_end_marker_record();

@@ -64,6 +64,9 @@ inline constexpr int output_unit = 6;
 // Name of the program's main routine in location lines.
 inline constexpr std::string_view main_routine_name = "njdeck";
 
+// Whether the catalogue has an entry of that number: every number of diag has one.
+bool in_catalogue(diag number);
+
 // Severity code (0, 4, 8, 12 or 16) of a catalogue entry.
 int severity_code(diag number);
 
@@ -87,9 +90,14 @@ std::size_t compose_message(diag number, int unit, std::span<const message_inser
 // characters written into out (room for 12 is always enough).
 std::size_t unit_designation(int unit, char* out);
 
-// " Error occurs at or near line {line} of {routine}" without a line end.
+// What a location line says of its routine: that the failure occurs there, or that the
+// routine below it was called from there.
+enum class location_lead : std::uint8_t { occurs, called_from };
+
+// " Error occurs at or near line {line} of {routine}" (" Called from or near line ..." for
+// called_from) without a line end. Async-signal-safe, for the fault handler.
 std::size_t compose_location(std::uint_least32_t line, std::string_view routine, char* out,
-                             std::size_t out_size);
+                             std::size_t out_size, location_lead lead = location_lead::occurs);
 
 // The detail text of diagnostic 22 for a failed platform call: "system call=" and the call's
 // name, ", errno=" and the number, and ", system message=" with the platform's text for it
