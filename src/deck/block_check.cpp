@@ -2,7 +2,6 @@
 #include "deck/block_check.h"
 
 #include "deck/deck_template.h"
-#include "deck/make_deck.h"
 #include "recio/deck_writer.h"
 #include "report/ascii.h"
 #include "report/diagnostics.h"

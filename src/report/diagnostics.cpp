@@ -188,8 +188,7 @@ constexpr std::string_view unit_place = "{unit}";
 constexpr std::string_view detail_place = "{detail}";
 
 int status_so_far = 0;
-closing_line composed_closing_line = nullptr;
-failure_context composed_failure_context = nullptr;
+const end_lines* run_end_lines = nullptr;
 
 const catalogue_entry& entry_of(diag number)
 {
@@ -259,11 +258,11 @@ void write_end_line(std::string_view line)
 
 void write_closing_line()
 {
-    if (composed_closing_line == nullptr || closing_started != 0)
+    if (run_end_lines == nullptr || closing_started != 0)
         return;
     closing_started = 1;
     char line[max_line_chars];
-    if (const std::size_t length = composed_closing_line(line, sizeof line); length > 0)
+    if (const std::size_t length = run_end_lines->closing_line(line, sizeof line); length > 0)
         write_end_line({line, length});
 }
 
@@ -292,8 +291,8 @@ void write_closing_line()
     const bool located = where == location::line;
     char location_text[max_line_chars];
     char context_text[max_line_chars];
-    const std::size_t context_length = located && composed_failure_context != nullptr
-        ? composed_failure_context(number, unit, context_text, sizeof context_text)
+    const std::size_t context_length = located && run_end_lines != nullptr
+        ? run_end_lines->failure_context(number, unit, context_text, sizeof context_text)
         : 0;
     const std::string_view lines[] = {
         message,
@@ -459,9 +458,7 @@ void report_warning(diag number, std::uint64_t record,
     raise_status(number);
 }
 
-void set_closing_line(closing_line compose) { composed_closing_line = compose; }
-
-void set_failure_context(failure_context compose) { composed_failure_context = compose; }
+void set_end_lines(const end_lines& lines) { run_end_lines = &lines; }
 
 bool stop_end_begun() { return ending_signal != 0; }
 

@@ -138,18 +138,29 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts = {});
 
-// The line a higher layer adds as the very last of every end but a fault (the tally of a
-// checked run): it composes the line into out and returns its length, 0 for none. It runs
-// inside a signal handler too, so it must be async-signal-safe.
-using closing_line = std::size_t (*)(char* out, std::size_t out_size);
-void set_closing_line(closing_line compose);
+// The lines a higher floor adds to the ends of a run, given once as the run starts
+// (set_end_lines); none before then.
+class end_lines {
+public:
+    // The line after the location line of a failure end (what was being read, which deck),
+    // composed for the diagnostic and its unit into out; returns its length, 0 for none. Not
+    // asked for an entry without a location line, nor at the end by a stop signal.
+    virtual std::size_t failure_context(diag number, int unit, char* out,
+                                        std::size_t out_size) const = 0;
+    // The very last line of every end but a fault (the tally of a checked run), composed
+    // into out; returns its length, 0 for none. Asked inside a signal handler too, so it must
+    // be async-signal-safe.
+    virtual std::size_t closing_line(char* out, std::size_t out_size) const = 0;
 
-// The line a higher layer adds after the location line of a failure end (what was being
-// read, which deck): it composes the line for the diagnostic and its unit into out and
-// returns its length, 0 for none. Not called for an entry without a location line, nor for
-// the end by a stop signal.
-using failure_context = std::size_t (*)(diag number, int unit, char* out, std::size_t out_size);
-void set_failure_context(failure_context compose);
+protected:
+    end_lines() = default;
+    end_lines(const end_lines&) = default;
+    end_lines& operator=(const end_lines&) = default;
+    ~end_lines() = default;
+};
+
+// The lines must outlive every end of the process that may come after this call.
+void set_end_lines(const end_lines& lines);
 
 // The one end of a run: writes the lines on standard error, then the closing line, and ends
 // the process, by the stop signal when one is given, else with the exit status so far. A

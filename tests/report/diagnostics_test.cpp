@@ -300,6 +300,31 @@ std::size_t test_closing_line(char* out, std::size_t out_size)
     return length;
 }
 
+std::size_t test_failure_context(diag number, int unit, char* out, std::size_t out_size);
+
+// The end lines of a test: the closing line above, the context line below, or both.
+class test_end_lines final : public end_lines {
+public:
+    test_end_lines(bool closing, bool context) : closing_(closing), context_(context) {}
+    std::size_t failure_context(diag number, int unit, char* out,
+                                std::size_t out_size) const override
+    {
+        return context_ ? test_failure_context(number, unit, out, out_size) : 0;
+    }
+    std::size_t closing_line(char* out, std::size_t out_size) const override
+    {
+        return closing_ ? test_closing_line(out, out_size) : 0;
+    }
+
+private:
+    bool closing_;
+    bool context_;
+};
+
+const test_end_lines closing_only(true, false);
+const test_end_lines context_only(false, true);
+const test_end_lines closing_and_context(true, true);
+
 // A warning returns and raises the status to 4; an error after it raises it further. With a
 // closing line set, every end writes it last: the normal end, the failure end and a stop.
 TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesLast)
@@ -314,7 +339,7 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
                            "the MATXS identification to 16 characters (record=7, unit= 5)."}));
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
+            set_end_lines(closing_only);
             report_warning(diag::source_tag_rest, 4);
             raise_diagnostic(diag::invalid_value, input_unit, "11", call_site{37});
         },
@@ -325,13 +350,13 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
                            " Error occurs at or near line 37 of njdeck", "closing line"}));
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
+            set_end_lines(closing_only);
             end_run();
         },
         ::testing::ExitedWithCode(0), test::exact_lines({"closing line"}));
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
+            set_end_lines(closing_only);
             const std::string_view lines[] = {"stopped"};
             end_process(lines, SIGTERM);
         },
@@ -382,8 +407,7 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
 {
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
-            set_failure_context(test_failure_context);
+            set_end_lines(closing_and_context);
             raise_diagnostic(diag::directory, deck_unit, "", call_site{66});
         },
         ::testing::ExitedWithCode(8),
@@ -392,7 +416,7 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
                            " context of 72 for unit 1", "closing line"}));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             raise_input_diagnostic(diag::invalid_value, 3, call_site{9});
         },
         ::testing::ExitedWithCode(8),
@@ -401,7 +425,7 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
                            " context of 41 for unit 5"}));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             raise_io_error(input_unit, "read", EIO, call_site{5});
         },
         ::testing::ExitedWithCode(12),
@@ -409,14 +433,14 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
                                 " Error occurs at or near line 5 of njdeck\n"));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             raise_refused_argument(diag::unknown_option, "--dry");
         },
         ::testing::ExitedWithCode(8),
         test::exact_lines({"The option --dry is not known; njdeck --help lists the options."}));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             const std::string_view lines[] = {"stopped"};
             end_process(lines, SIGTERM);
         },
