@@ -111,13 +111,6 @@ constexpr byte_set ends_plain_token_run = set_of(" \t,/*\n\r\x1a");
 // The separators that end a free-format token, besides the record's end.
 constexpr byte_set token_separators = set_of(" \t,/");
 
-// A byte after a run of a token's bytes that ends the token there: a separator or the line
-// feed that ends the record.
-bool ends_token_in_place(char c)
-{
-    return c == '\n' || token_separators[static_cast<unsigned char>(c)];
-}
-
 // The bytes at the start of from, at most most of them, before the first of the set.
 std::string_view bytes_before(const byte_set& ends, std::span<const char> from, std::size_t most)
 {
@@ -158,6 +151,44 @@ target integer_target(std::int32_t& value, element_note* note)
 target real_target(std::span<float> values, element_note* notes)
 {
     return {target::kind::reals, {}, nullptr, values, notes};
+}
+
+bool record_reader::ends_token(int c)
+{
+    return c == record_end || token_separators[static_cast<unsigned char>(c)];
+}
+
+record_reader::target_element record_reader::element_of(const target& t, std::size_t i)
+{
+    switch (t.what) {
+    case target::kind::text:
+        return {t.what, t.text, nullptr, nullptr, t.notes};
+    case target::kind::integer:
+        return {t.what, {}, t.integer, nullptr, t.notes};
+    case target::kind::reals:
+        break;
+    }
+    return {t.what, {}, nullptr, &t.reals[i], t.notes == nullptr ? nullptr : t.notes + i};
+}
+
+// The one place where an element receives a value: a text field the text (which loses a
+// character other than a blank when the field is shorter than up_to_last_nonblank), a
+// numeric element what the conversion of its kind gives.
+template <class Integer, class Real>
+read_status record_reader::store(const target_element& e, std::string_view text,
+                                 std::size_t up_to_last_nonblank, Integer integer, Real real)
+{
+    switch (e.kind) {
+    case target::kind::text:
+        assign_padded(e.text, text);
+        text_cut_ = text_cut_ || up_to_last_nonblank > e.text.size();
+        return read_status::filled;
+    case target::kind::integer:
+        return put_converted(e.integer, integer());
+    case target::kind::reals:
+        return put_converted(e.real, real());
+    }
+    return read_status::invalid;
 }
 
 record_reader::record_reader(byte_source& source, rest_notes notes)
@@ -352,15 +383,7 @@ private:
     // What a scan finds; a value and a repeat count leave their text in token_.
     enum class found : std::uint8_t { end_of_input, null, slash, value, repeat_count, invalid };
 
-    // One element to fill: a text field, an integer or one real.
-    struct slot {
-        target::kind kind;
-        std::span<char> text;
-        std::int32_t* integer;
-        float* real;
-        element_note* note;  // where the element's note goes, or null
-        bool is_text() const { return kind == target::kind::text; }
-    };
+    using slot = record_reader::target_element;
 
     // A value as it is taken off the record: the text kept for a text field (up to the
     // longest field), or both conversions of a numeric token, and whether the text before
@@ -423,10 +446,7 @@ private:
     int peek_across_records();
     void start_value() { r_.value_record_ = r_.record_; }
 
-    static bool ends_token(int c)
-    {
-        return c == record_reader::record_end || token_separators[static_cast<unsigned char>(c)];
-    }
+    static bool ends_token(int c) { return record_reader::ends_token(c); }
 
     record_reader& r_;
     bool reals_;
@@ -440,20 +460,11 @@ private:
 
 read_status free_read::fill_target(const target& t)
 {
-    switch (t.what) {
-    case target::kind::text:
-        return fill({t.what, t.text, nullptr, nullptr, t.notes});
-    case target::kind::integer:
-        return fill({t.what, {}, t.integer, nullptr, t.notes});
-    case target::kind::reals:
-        for (std::size_t i = 0; i < t.reals.size(); ++i)
-            if (const read_status st = fill({t.what, {}, nullptr, &t.reals[i],
-                                             t.notes == nullptr ? nullptr : t.notes + i});
-                st != read_status::filled)
-                return st;
-        return read_status::filled;
-    }
-    return read_status::invalid;
+    const std::size_t elements = t.what == target::kind::reals ? t.reals.size() : 1;
+    for (std::size_t i = 0; i < elements; ++i)
+        if (const read_status st = fill(record_reader::element_of(t, i)); st != read_status::filled)
+            return st;
+    return read_status::filled;
 }
 
 // Each element is counted as the read reaches it, so that a read that ends tells where.
@@ -530,22 +541,14 @@ read_status free_read::give_repeated(const slot& s)
     return store(s);
 }
 
-// The one place where a target receives a value: the text or the conversion of token_.
+// The element gets the text or the conversion of token_.
 read_status free_read::store(const slot& s)
 {
     state_ = separator::after_value;
     stored_ = true;
-    switch (s.kind) {
-    case target::kind::text:
-        assign_padded(s.text, token_.kept());
-        r_.text_cut_ = r_.text_cut_ || token_.up_to_last_nonblank > s.text.size();
-        return read_status::filled;
-    case target::kind::integer:
-        return put_converted(s.integer, token_.integer.result());
-    case target::kind::reals:
-        return put_converted(s.real, token_.real.result());
-    }
-    return read_status::invalid;
+    return r_.store(
+        s, token_.kept(), token_.up_to_last_nonblank, [this] { return token_.integer.result(); },
+        [this] { return token_.real.result(); });
 }
 
 // The scan for a target's value, one character at a time: separators, records that end
@@ -734,9 +737,8 @@ bool record_reader::read_in_place(std::span<const target> targets)
         const std::size_t elements = t.what == target::kind::reals ? t.reals.size() : 1;
         for (std::size_t i = 0; i < elements; ++i) {
             const std::string_view token = plain_token_from(at);
-            if (token.empty() || !store_plain(t, i, token)) {
+            if (token.empty() || !store_plain(element_of(t, i), token)) {
                 element_ = 0;
-                text_cut_ = false;
                 return false;
             }
             at = static_cast<std::size_t>(token.end() - piece_.data());
@@ -760,32 +762,20 @@ std::string_view record_reader::plain_token_from(std::size_t at) const
         return {};
     const std::string_view token = bytes_before(ends_plain_token_run, piece_.subspan(at), piece_.size());
     const std::size_t end = at + token.size();
-    if (token.empty() || end == piece_.size() ||
-        !ends_token_in_place(piece_[end]))
+    if (end == piece_.size() || !ends_token(as_peeked(piece_[end])))
         return {};
     return token;
 }
 
-// Element i of the target gets the token as the general read stores it; false when a number
-// does not convert.
-bool record_reader::store_plain(const target& t, std::size_t i, std::string_view token)
+// The element gets the token as the general read stores it, and its note; false when a
+// number does not convert. A plain token holds no blank.
+bool record_reader::store_plain(const target_element& e, std::string_view token)
 {
-    switch (t.what) {
-    case target::kind::text:
-        assign_padded(t.text, token);
-        text_cut_ = text_cut_ || token.size() > t.text.size();
-        break;
-    case target::kind::integer:
-        if (put_converted(t.integer, scan_integer(token)) != read_status::filled)
-            return false;
-        break;
-    case target::kind::reals:
-        if (put_converted(&t.reals[i], scan_real(token)) != read_status::filled)
-            return false;
-        break;
-    }
-    if (t.notes != nullptr)
-        t.notes[i] = {record_, true};
+    if (store(e, token, token.size(), [token] { return scan_integer(token); },
+              [token] { return scan_real(token); }) != read_status::filled)
+        return false;
+    if (e.note != nullptr)
+        *e.note = {record_, true};
     return true;
 }
 

@@ -132,11 +132,35 @@ private:
 
     static constexpr int record_end = -1;
 
+    // One element of a target: a text field, an integer or one real, and where its note
+    // goes (or null).
+    struct target_element {
+        target::kind kind;
+        std::span<char> text;
+        std::int32_t* integer;
+        float* real;
+        element_note* note;
+        bool is_text() const { return kind == target::kind::text; }
+    };
+    // Element i of the target (0 for a text field or an integer).
+    static target_element element_of(const target& t, std::size_t i);
+
     template <class Work>
     read_outcome operation(Work work);
     bool read_in_place(std::span<const target> targets);
     std::string_view plain_token_from(std::size_t at) const;
-    bool store_plain(const target& t, std::size_t i, std::string_view token);
+    bool store_plain(const target_element& e, std::string_view token);
+    template <class Integer, class Real>
+    read_status store(const target_element& e, std::string_view text, std::size_t up_to_last_nonblank,
+                      Integer integer, Real real);
+    // Whether c, a character as peek gives it, ends a free-format token: a blank, a TAB, a
+    // comma, a slash or the record's end.
+    static bool ends_token(int c);
+    // A byte of the piece as peek gives it where it is the next byte to read.
+    static int as_peeked(char c)
+    {
+        return c == line_feed ? record_end : static_cast<unsigned char>(c);
+    }
     read_outcome finish(read_status status);
     void skip_rest_noting(unread_text& rest);
     read_outcome ended_outcome() const;
