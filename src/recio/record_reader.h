@@ -147,6 +147,8 @@ private:
 
     template <class Work>
     read_outcome operation(Work work);
+    // The work of read_free on the record it starts on.
+    read_status free_values(std::span<const target> targets);
     bool read_in_place(std::span<const target> targets);
     std::string_view plain_token_from(std::size_t at) const;
     bool store_plain(const target_element& e, std::string_view token);
@@ -171,7 +173,13 @@ private:
     static constexpr int no_byte = -1;
 
     // Counts the next record as the current one; false when the input has ended.
-    bool start_record();
+    bool start_record()
+    {
+        if (next_byte() == no_byte)
+            return false;
+        ++record_;
+        return true;
+    }
     // The current character of the record, or record_end at its end.
     int peek()
     {
@@ -187,9 +195,22 @@ private:
     // before the first line feed, carriage return or Ctrl-Z.
     std::string_view plain_column_bytes(std::size_t most) const;
     void advance(std::size_t bytes) { pos_ += bytes; }
-    void skip_rest();
+    void skip_rest()
+    {
+        discard_rest([](char) {});
+    }
+    // Discards the rest of the record, its line feed included, handing each byte before the
+    // line feed to take.
     template <class Take>
-    void discard_rest(Take take);
+    void discard_rest(Take take)
+    {
+        for (int c = next_byte(); c != no_byte; c = next_byte()) {
+            advance();
+            if (c == line_feed)
+                return;
+            take(static_cast<char>(c));
+        }
+    }
     void take_columns(std::span<char> field);
     // The byte at the read position, not consumed: carriage returns are dropped and the next
     // piece of input is taken as needed. no_byte once the input has ended, at its end, at a
