@@ -120,15 +120,17 @@ struct kept_text {
     std::string_view text() const { return {chars.data(), length}; }
 };
 
-kept_text kept_value(std::string_view value)
+kept_text joined(std::string_view lead, std::string_view text)
 {
     kept_text kept;
     line_builder line(kept.chars);
-    line.put("the value it already had, ");
-    line.put(value);
+    line.put(lead);
+    line.put(text);
     kept.length = line.used();
     return kept;
 }
+
+kept_text kept_value(std::string_view value) { return joined("the value it already had, ", value); }
 
 kept_text kept_values(std::string_view first, std::string_view last)
 {
@@ -156,15 +158,7 @@ kept_text kept_field(std::string_view field)
 }
 
 // A field as warning 57 names it: "the label".
-kept_text the_field(std::string_view name)
-{
-    kept_text named;
-    line_builder line(named.chars);
-    line.put("the ");
-    line.put(name);
-    named.length = line.used();
-    return named;
-}
+kept_text the_field(std::string_view name) { return joined("the ", name); }
 
 bool in_material_range(std::int32_t number) { return number >= 1 && number <= highest_material; }
 

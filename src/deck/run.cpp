@@ -171,13 +171,12 @@ material_run::material_run(run_options options)
 }
 
 // The line after the location line: what was being read when a value failed or the input
-// ended, and which deck a failure of the deck file is about. None before the list is read.
+// ended, and which deck a failure of the deck file is about. Only a read raises 41, 42 or 21,
+// so the reader is there when a line about a value is composed.
 std::size_t material_run::failure_context(diag number, int unit, char* out,
                                           std::size_t out_size) const
 {
     line_builder line({out, out_size});
-    if (progress_.reader == nullptr)
-        return 0;
     const bool on_deck = progress_.now == doing::deck;
     if ((number == diag::invalid_value || number == diag::too_many_sigz) && !on_deck)
         put_value_failure(line, progress_);
