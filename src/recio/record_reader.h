@@ -103,8 +103,8 @@ public:
     bool begins_with_utf16_mark();
 
     // Reads the records after the current one, up to the end of the input, and returns the
-    // number of the first whose first characters other than blanks and TABs are end_marker,
-    // the key that such a record gives a free-format read ending the list; 0 when
+    // number of the first whose first characters other than blanks and TABs are end_marker
+    // (the record of a key that would end the list); 0 when
     // none is, or when the input cannot be read further. No value is read and nothing is
     // raised.
     std::uint64_t next_end_marker_record();
@@ -153,8 +153,8 @@ private:
     std::string_view plain_token_from(std::size_t at) const;
     bool store_plain(const target_element& e, std::string_view token);
     template <class Integer, class Real>
-    read_status store(const target_element& e, std::string_view text, std::size_t up_to_last_nonblank,
-                      Integer integer, Real real);
+    read_status store(const target_element& e, std::string_view text,
+                      std::size_t up_to_last_nonblank, Integer integer, Real real);
     // Whether c, a character as peek gives it, ends a free-format token: a blank, a TAB, a
     // comma, a slash or the record's end.
     static bool ends_token(int c);
