@@ -2,7 +2,6 @@
 #include "deck/block_check.h"
 
 #include "deck/deck_template.h"
-#include "deck/make_deck.h"
 #include "recio/deck_writer.h"
 #include "report/ascii.h"
 #include "report/diagnostics.h"
@@ -121,15 +120,17 @@ struct kept_text {
     std::string_view text() const { return {chars.data(), length}; }
 };
 
-kept_text kept_value(std::string_view value)
+kept_text joined(std::string_view lead, std::string_view text)
 {
     kept_text kept;
     line_builder line(kept.chars);
-    line.put("the value it already had, ");
-    line.put(value);
+    line.put(lead);
+    line.put(text);
     kept.length = line.used();
     return kept;
 }
+
+kept_text kept_value(std::string_view value) { return joined("the value it already had, ", value); }
 
 kept_text kept_values(std::string_view first, std::string_view last)
 {
@@ -155,6 +156,9 @@ kept_text kept_field(std::string_view field)
     kept.length = line.used();
     return kept;
 }
+
+// A field as warning 57 names it: "the label".
+kept_text the_field(std::string_view name) { return joined("the ", name); }
 
 bool in_material_range(std::int32_t number) { return number >= 1 && number <= highest_material; }
 
@@ -273,13 +277,15 @@ void block_check::check_length(std::string_view name, std::string_view field, co
          {{"{field}", name}, {"{n}", n.text()}, {"{kept}", quoted(field).text(), true}});
 }
 
-void block_check::check_control(std::string_view name, std::string_view field, std::uint64_t record)
+void block_check::check_control(std::string_view name, std::string_view field,
+                                std::uint64_t record, std::string_view where)
 {
     const auto found = std::find_if(field.begin(), field.end(), ascii_control);
     if (found == field.end())
         return;
     const decimal_text code(static_cast<unsigned char>(*found));
-    warn(diag::control_char, record, {{"{field}", name}, {"{code}", code.text()}});
+    warn(diag::control_char, record,
+         {{"{field}", name}, {"{code}", code.text()}, {"{where}", where}});
 }
 
 void block_check::check_not_ascii(std::string_view name, std::string_view field,
@@ -309,7 +315,7 @@ void block_check::check_bytes(std::string_view name, std::string_view field,
 {
     if (std::all_of(field.begin(), field.end(), [](char c) { return ascii_printable(c); }))
         return;
-    check_control(name, field, record);
+    check_control(name, field, record, where);
     check_not_ascii(name, field, record, where);
 }
 
@@ -392,23 +398,23 @@ void block_check::check_sigz_value(const sigz_field& field, const sigz_field* be
 }
 
 // Warning 57 for a text field that the read left as it was.
-void block_check::check_given_text(std::string_view what, std::string_view field,
+void block_check::check_given_text(std::string_view name, std::string_view field,
                                    const element_note& note)
 {
     if (!note.given)
         warn(diag::nothing_given, note.record,
-             {{"{what}", what}, {"{kept}", kept_field(field).text()}});
+             {{"{what}", the_field(name).text()}, {"{kept}", kept_field(field).text()}});
 }
 
 // Warning 57 for an integer that the read left as it was, written as the deck writes it.
-void block_check::check_given_number(std::string_view what, std::int32_t number,
+void block_check::check_given_number(std::string_view name, std::int32_t number,
                                      const element_note& note)
 {
     if (note.given)
         return;
     const text_field<number_text_digits + 1> text = int_to_text(number);
     warn(diag::nothing_given, note.record,
-         {{"{what}", what}, {"{kept}", kept_value(stripped(text)).text()}});
+         {{"{what}", the_field(name).text()}, {"{kept}", kept_value(stripped(text)).text()}});
 }
 
 // Warning 57 for the run of sigma-zero values, from first on, that the read left as they
@@ -438,7 +444,7 @@ void block_check::check_given_sigz(std::span<const float> sigz,
 // Warning 65: a key that looks like an end marker but is read as a material's key.
 void block_check::check_eof_like_key(std::string_view key, std::uint64_t record)
 {
-    if (!equal_ignoring_case(stripped(key).substr(0, 3), "eof") &&
+    if (!equal_ignoring_case(stripped(key).substr(0, end_marker.size()), end_marker) &&
         !equal_ignoring_case(key, "end"))
         return;
     warn(diag::eof_like_key, record,
@@ -455,7 +461,7 @@ void block_check::key(const material_block& block, const read_outcome& read,
                       const element_note& note)
 {
     count_one(blocks_);
-    check_text("key", block.matkey, read, into_file_name);
+    check_text(field_name::key, block.matkey, read, into_file_name);
     check_given_text(field_name::key, block.matkey, note);
     check_eof_like_key(block.matkey, note.record);
     check_rest(read);
@@ -464,9 +470,9 @@ void block_check::key(const material_block& block, const read_outcome& read,
 void block_check::label(const material_block& block, const read_outcome& read,
                         const element_note& note)
 {
-    check_text("label", block.matlabel, read, into_deck);
+    check_text(field_name::label, block.matlabel, read, into_deck);
     check_given_text(field_name::label, block.matlabel, note);
-    check_apostrophe("label", block.matlabel, read.value_record);
+    check_apostrophe(field_name::label, block.matlabel, read.value_record);
     check_symbol(block, read.value_record);
     check_rest(read);
 }
@@ -493,13 +499,13 @@ void block_check::source_tag(const material_block& block, const read_outcome& re
 {
     if (read.rest.present)
         warn(diag::source_tag_rest, read.record);
-    check_bytes("source tag", block.srctag, read.record, into_deck);
+    check_bytes(field_name::srctag, block.srctag, read.record, into_deck);
     const std::string_view tag = block.srctag;
     const std::size_t first = tag.find_first_not_of(" \t");
     if (first != std::string_view::npos && (tag[first] == '\'' || tag[first] == '"'))
         warn(diag::quoted_source_tag, read.record);
     else
-        check_apostrophe("source tag", tag, read.record);
+        check_apostrophe(field_name::srctag, tag, read.record);
     const bool beryllium_ignoring_case = equal_ignoring_case(block.matlabel, beryllium_label) &&
                                          equal_ignoring_case(block.srctag, beryllium_tag);
     if (beryllium_ignoring_case && !is_beryllium(block.matlabel, block.srctag))
@@ -532,11 +538,11 @@ void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
 void block_check::mxname(const material_block& block, const read_outcome& read,
                          const element_note& note)
 {
-    check_text("MATXS name", block.mxname, read, into_deck);
+    check_text(field_name::mxname, block.mxname, read, into_deck);
     check_given_text(field_name::mxname, block.mxname, note);
     if (const quoted name(block.mxname); name.text().size() > longest_mx_identification)
         warn(diag::long_mxname, read.value_record, {{"{kept}", name.text(), true}});
-    check_apostrophe("MATXS name", block.mxname, read.value_record);
+    check_apostrophe(field_name::mxname, block.mxname, read.value_record);
     check_rest(read);
 }
 

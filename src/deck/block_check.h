@@ -80,8 +80,9 @@ public:
 private:
     void warn(diag number, std::uint64_t record, std::initializer_list<message_insert> inserts = {});
     void check_length(std::string_view name, std::string_view field, const read_outcome& read);
-    void check_control(std::string_view name, std::string_view field, std::uint64_t record);
     // where: what the field's bytes go into, the deck or its file name.
+    void check_control(std::string_view name, std::string_view field, std::uint64_t record,
+                       std::string_view where);
     void check_not_ascii(std::string_view name, std::string_view field, std::uint64_t record,
                          std::string_view where);
     void check_apostrophe(std::string_view name, std::string_view field, std::uint64_t record);
@@ -98,8 +99,9 @@ private:
     struct sigz_field;
     void check_sigz_value(const sigz_field& field, const sigz_field* before, std::size_t i,
                           std::uint64_t record);
-    void check_given_text(std::string_view what, std::string_view field, const element_note& note);
-    void check_given_number(std::string_view what, std::int32_t number, const element_note& note);
+    // name: the field's name (field_name).
+    void check_given_text(std::string_view name, std::string_view field, const element_note& note);
+    void check_given_number(std::string_view name, std::int32_t number, const element_note& note);
     void check_given_sigz(std::span<const float> sigz, std::span<const element_note> notes,
                           std::size_t first);
     void check_eof_like_key(std::string_view key, std::uint64_t record);

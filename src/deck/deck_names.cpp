@@ -1,5 +1,7 @@
-// The table of deck names written in a checked run.
+// A deck's file name, and the table of deck names written in a checked run.
 #include "deck/deck_names.h"
+
+#include "text/text_field.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,6 +36,18 @@ std::uint64_t run_key()
 }
 
 }  // namespace
+
+static_assert(decltype(material_block::matkey)::size() + deck_suffix.size() <= deck_name_chars);
+
+text_field<deck_name_chars> deck_file_name(std::string_view matkey)
+{
+    assert(matkey.size() == decltype(material_block::matkey)::size());
+    const std::string_view key = stripped(matkey);
+    text_field<deck_name_chars> name;
+    const auto suffix_at = std::copy(key.begin(), key.end(), name.chars.begin());
+    std::copy(deck_suffix.begin(), deck_suffix.end(), suffix_at);
+    return name;
+}
 
 deck_name_table::deck_name_table() : key_(run_key()) {}
 

@@ -1,7 +1,10 @@
-// The deck names a checked run has written, to tell when a name comes again.
+// A deck's file name, and the deck names a checked run has written, to tell when a name
+// comes again.
 #pragma once
 
 #include "deck/material_block.h"
+#include "recio/deck_writer.h"
+#include "text/text_field.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,11 @@
 #include <vector>
 
 namespace njdeck {
+
+inline constexpr std::string_view deck_suffix = ".nji";
+
+// The key without leading and trailing blanks, followed by ".nji", blank-padded.
+text_field<deck_name_chars> deck_file_name(std::string_view matkey);
 
 // An open-addressing table of 8-byte entries with linear probing, its places drawn from a
 // hash keyed afresh for each run. A name is a deck file name

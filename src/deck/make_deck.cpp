@@ -193,18 +193,6 @@ std::size_t compose(const prepared_deck& deck, std::span<char, deck_room_bytes> 
 
 }  // namespace
 
-static_assert(decltype(material_block::matkey)::size() + deck_suffix.size() <= deck_name_chars);
-
-text_field<deck_name_chars> deck_file_name(std::string_view matkey)
-{
-    assert(matkey.size() == decltype(material_block::matkey)::size());
-    const std::string_view key = stripped(matkey);
-    text_field<deck_name_chars> name;
-    const auto suffix_at = std::copy(key.begin(), key.end(), name.chars.begin());
-    std::copy(deck_suffix.begin(), deck_suffix.end(), suffix_at);
-    return name;
-}
-
 prepared_deck::prepared_deck(material_block& block)
     : name_(deck_file_name(block.matkey)),
       numbers_{int_to_text(block.matn), int_to_text(block.matg), int_to_text(block.nsigz)},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "deck/block_check.h"
+#include "deck/deck_names.h"
 #include "deck/material_block.h"
 #include "deck/template_parse.h"
 #include "recio/deck_writer.h"
@@ -12,11 +13,6 @@
 #include <string_view>
 
 namespace njdeck {
-
-inline constexpr std::string_view deck_suffix = ".nji";
-
-// The key without leading and trailing blanks, followed by ".nji", blank-padded.
-text_field<deck_name_chars> deck_file_name(std::string_view matkey);
 
 // A block's deck as it is about to be written: its file name and the text of each field,
 // left-justified and cut to its trimmed length. The texts are views into the block and into

@@ -23,18 +23,19 @@ struct material_block {
     text_field<8> mxname;
 };
 
-// The fields as a failure or a warning names what was being read ("It was read as the
-// label of the block ..."); a sigma-zero value is named by its place instead.
+// The names of the fields, the one spelling that failures and warnings use: "It was read as
+// the label of the block ...", "The label holds ...". A sigma-zero value is named by its place
+// instead.
 namespace field_name {
-inline constexpr std::string_view key = "the key";
-inline constexpr std::string_view label = "the label";
-inline constexpr std::string_view matn = "the neutron material number";
-inline constexpr std::string_view matg = "the photo-atomic material number";
-inline constexpr std::string_view srctag = "the source tag";
-inline constexpr std::string_view nsigz = "the sigma-zero count";
-inline constexpr std::string_view no_sigz = "the record of the sigma-zero values";
-inline constexpr std::string_view mxname = "the MATXS name";
-inline constexpr std::string_view last_record = "the last record";
+inline constexpr std::string_view key = "key";
+inline constexpr std::string_view label = "label";
+inline constexpr std::string_view matn = "neutron material number";
+inline constexpr std::string_view matg = "photo-atomic material number";
+inline constexpr std::string_view srctag = "source tag";
+inline constexpr std::string_view nsigz = "sigma-zero count";
+inline constexpr std::string_view no_sigz = "record of the sigma-zero values";
+inline constexpr std::string_view mxname = "MATXS name";
+inline constexpr std::string_view last_record = "last record";
 }  // namespace field_name
 
 }  // namespace njdeck

@@ -12,70 +12,28 @@
 namespace njdeck {
 namespace {
 
-material_block block;
+using doing = run_progress::doing;
+using block_read = run_progress::block_read;
 
-// A key beginning with EOF, or one that is all blank, ends the run.
-bool is_end_marker(std::string_view key)
+void put_key(line_builder& line, const run_progress& at)
 {
-    return key.starts_with("EOF") || trimmed_length(key) == 0;
-}
-
-block_check checker;
-
-std::size_t compose_checker_tally(char* out, std::size_t out_size)
-{
-    return checker.compose_tally(out, out_size);
-}
-
-// The observer of the run, decided once: the checker for a checked run, else one that looks
-// at nothing.
-block_observer& observer_for(const run_options& options)
-{
-    static block_observer plain;
-    if (!options.check)
-        return plain;
-    prepare_ending(options);
-    return checker;
-}
-
-// What the run is doing now, for the line a failure adds after its location line: reading
-// the first key, the key after a whole block (whose key and record the block still holds:
-// a key read that fails stores nothing), a field of the block, or preparing or writing its
-// deck.
-enum class doing : std::uint8_t { first_key, key, field, deck };
-enum class block_read : std::uint8_t { label, numbers, srctag, count, sigz, mxname, last_record };
-
-struct run_state {
-    const record_reader* reader = nullptr;
-    doing now = doing::first_key;
-    block_read field = block_read::label;
-    std::uint64_t first = 0;  // the record of the key of the block read or written, or last done
-    std::size_t sigz_count = 0;
-};
-
-run_state state;
-
-void reading(block_read field) { state.field = field; }
-
-void put_key(line_builder& line)
-{
-    const std::string_view key = block.matkey;
+    const std::string_view key = at.block->matkey;
     put_shown(line, key.substr(0, trimmed_length(key)));
 }
 
 // The block's key and the record it stands on: "KEY (from record N)".
-void put_key_and_record(line_builder& line)
+void put_key_and_record(line_builder& line, const run_progress& at)
 {
-    put_key(line);
+    put_key(line, at);
     line.put(" (from record ");
-    line.put(decimal_text(state.first).text());
+    line.put(decimal_text(at.first).text());
     line.put(')');
 }
 
-void put_block(line_builder& line)
+void put_block(line_builder& line, const run_progress& at)
 {
     line.put(" of the block ");
-    put_key_and_record(line);
+    put_key_and_record(line, at);
 }
 
 // The field being read as a failure names it; for the two numbers, the one the read was at.
@@ -101,82 +59,67 @@ std::string_view field_named(block_read field, std::size_t element)
 }
 
 // {what} of the field being read; a sigma-zero value by its place in the list.
-void put_what(line_builder& line)
+void put_what(line_builder& line, const run_progress& at)
 {
-    const std::size_t element = state.reader->element();
-    if (state.field != block_read::sigz || state.sigz_count == 0) {
-        line.put(field_named(state.field, element));
+    const std::size_t element = at.reader->element();
+    if (at.field != block_read::sigz || at.sigz_count == 0) {
+        line.put("the ");
+        line.put(field_named(at.field, element));
         return;
     }
     line.put("sigma-zero value ");
-    line.put(decimal_text(std::min(element, state.sigz_count - 1) + 1).text());
+    line.put(decimal_text(element + 1).text());
     line.put(" of ");
-    line.put(decimal_text(state.sigz_count).text());
+    line.put(decimal_text(at.sigz_count).text());
 }
 
-constexpr std::string_view list_ending = "; a material list ends with a line EOF.";
-
-void put_value_failure(line_builder& line)
+void put_value_failure(line_builder& line, const run_progress& at)
 {
     line.put(" It was read as ");
-    if (state.now == doing::field) {
-        put_what(line);
-        put_block(line);
+    if (at.now == doing::field) {
+        put_what(line, at);
+        put_block(line, at);
     } else {
         line.put("the key of a new block (record ");
-        line.put(decimal_text(state.reader->record()).text());
+        line.put(decimal_text(at.reader->record()).text());
         line.put(')');
     }
     line.put(": '");
-    put_shown_cut(line, state.reader->value_token(), record_reader::shown_token_chars);
+    put_shown_cut(line, at.reader->value_token(), record_reader::shown_token_chars);
     line.put("'.");
 }
 
-void put_input_end(line_builder& line)
+void put_input_end(line_builder& line, const run_progress& at)
 {
-    if (state.now == doing::field) {
+    if (at.now == doing::field) {
         line.put(" The input ended while ");
-        put_what(line);
-        put_block(line);
+        put_what(line, at);
+        put_block(line, at);
         line.put(" was read");
-    } else if (state.now == doing::key) {
+    } else if (at.now == doing::key) {
         line.put(" The input ended after the block ");
-        put_key_and_record(line);
+        put_key_and_record(line, at);
     } else {
         line.put(" The input ended before the first key");
     }
-    line.put(list_ending);
-}
-
-void put_deck(line_builder& line)
-{
-    const text_field<deck_name_chars> name = deck_file_name(block.matkey);
-    line.put(" The deck is ");
-    put_shown(line, std::string_view(name).substr(0, trimmed_length(name)));
-    line.put(',');
-    put_block(line);
+    line.put("; a material list ends with a line ");
+    line.put(end_marker);
     line.put('.');
 }
 
-// The line after the location line: what was being read when a value failed or the input
-// ended, and which deck a failure of the deck file is about.
-std::size_t compose_failure_context(diag number, int unit, char* out, std::size_t out_size)
+void put_deck(line_builder& line, const run_progress& at)
 {
-    line_builder line({out, out_size});
-    const bool on_deck = state.now == doing::deck;
-    if ((number == diag::invalid_value || number == diag::too_many_sigz) && !on_deck)
-        put_value_failure(line);
-    else if (number == diag::endfile && !on_deck)
-        put_input_end(line);
-    else if (on_deck && (number == diag::directory || number == diag::bad_file_name ||
-                         (number == diag::io_error && unit == deck_unit)))
-        put_deck(line);
-    return line.used();
+    const text_field<deck_name_chars> name = deck_file_name(at.block->matkey);
+    line.put(" The deck is ");
+    put_shown(line, std::string_view(name).substr(0, trimmed_length(name)));
+    line.put(',');
+    put_block(line, at);
+    line.put('.');
 }
 
 // The count is read as it stands; a count above the list's capacity would give a deck whose
 // count and values disagree.
-read_outcome read_sigz_count(record_reader& reader, element_note& note,
+read_outcome read_sigz_count(record_reader& reader, material_block& block, element_note& note,
                              call_site at = call_site::here())
 {
     const read_outcome outcome = read_values(reader, {integer_target(block.nsigz, &note)}, at);
@@ -187,70 +130,99 @@ read_outcome read_sigz_count(record_reader& reader, element_note& note,
 }
 
 // Records 2 to 8 of a block; record 1, the key, is already read. Each read is looked at as
-// soon as it is done.
-void read_block(record_reader& reader, block_observer& check)
+// soon as it is done; progress is told which field is read.
+void read_block(record_reader& reader, material_block& block, block_observer& check,
+                run_progress& progress)
 {
     element_note note;
-    reading(block_read::label);
+    progress.field = block_read::label;
     check.label(block, read_values(reader, {text_target(block.matlabel, &note)}), note);
-    reading(block_read::numbers);
+    progress.field = block_read::numbers;
     element_note number_notes[2];
     const read_outcome numbers =
         read_values(reader, {integer_target(block.matn, &number_notes[0]),
                              integer_target(block.matg, &number_notes[1])});
     check.material_numbers(block, numbers, number_notes);
-    reading(block_read::srctag);
+    progress.field = block_read::srctag;
     check.source_tag(block, read_columns(reader, block.srctag));
-    reading(block_read::count);
-    const read_outcome count_read = read_sigz_count(reader, note);
+    progress.field = block_read::count;
+    const read_outcome count_read = read_sigz_count(reader, block, note);
     check.count(block, count_read, note);
     const std::size_t count = clamp_length(block.nsigz);
-    state.sigz_count = count;
-    reading(block_read::sigz);
+    progress.sigz_count = count;
+    progress.field = block_read::sigz;
     const std::span<float> sigz = std::span<float>(block.sigz).first(count);
     element_note sigz_notes[sigz_capacity];
     const read_outcome values = read_values(reader, {real_target(sigz, sigz_notes)});
     check.sigz(sigz, values, {sigz_notes, count});
-    reading(block_read::mxname);
+    progress.field = block_read::mxname;
     check.mxname(block, read_values(reader, {text_target(block.mxname, &note)}), note);
-    reading(block_read::last_record);
+    progress.field = block_read::last_record;
     check.last_record(skip_record(reader));
 }
 
 }  // namespace
 
-void prepare_ending(run_options options)
+material_run::material_run(run_options options)
+    : options_(options), observer_(options.check ? checker_ : plain_)
 {
-    if (options.check)
-        set_closing_line(compose_checker_tally);
+    progress_.block = &block_;
+    set_end_lines(*this);
+}
+
+// The line after the location line: what was being read when a value failed or the input
+// ended, and which deck a failure of the deck file is about. Only a read raises 41, 42 or 21,
+// so the reader is there when a line about a value is composed.
+std::size_t material_run::failure_context(diag number, int unit, char* out,
+                                          std::size_t out_size) const
+{
+    line_builder line({out, out_size});
+    const bool on_deck = progress_.now == doing::deck;
+    if ((number == diag::invalid_value || number == diag::too_many_sigz) && !on_deck)
+        put_value_failure(line, progress_);
+    else if (number == diag::endfile && !on_deck)
+        put_input_end(line, progress_);
+    else if (on_deck && (number == diag::directory || number == diag::bad_file_name ||
+                         (number == diag::io_error && unit == deck_unit)))
+        put_deck(line, progress_);
+    return line.used();
+}
+
+std::size_t material_run::closing_line(char* out, std::size_t out_size) const
+{
+    return options_.check ? checker_.compose_tally(out, out_size) : 0;
+}
+
+void material_run::read(byte_source& input)
+{
+    record_reader reader(input, options_.check ? record_reader::rest_notes::kept
+                                               : record_reader::rest_notes::dropped);
+    progress_.reader = &reader;
+    block_observer& check = observer_;
+    check.input_start(reader);
+    element_note key_note;
+    read_outcome key = read_values(reader, {text_target(block_.matkey, &key_note)});
+    while (!ends_material_list(block_.matkey)) {
+        progress_.now = doing::field;
+        progress_.first = key_note.record;
+        check.key(block_, key, key_note);
+        read_block(reader, block_, check, progress_);
+        progress_.now = doing::deck;
+        check.deck(block_.matkey, key.value_record);
+        if (options_.dry_run)
+            make_deck_dry(block_);
+        else
+            make_deck(block_, check);
+        progress_.now = doing::key;
+        key = read_values(reader, {text_target(block_.matkey, &key_note)});
+    }
+    check.input_end(input, reader, key_note.record);
+    end_run();
 }
 
 void run(byte_source& input, run_options options)
 {
-    block_observer& check = observer_for(options);
-    record_reader reader(input, options.check ? record_reader::rest_notes::kept
-                                              : record_reader::rest_notes::dropped);
-    state.reader = &reader;
-    set_failure_context(compose_failure_context);
-    check.input_start(reader);
-    element_note key_note;
-    read_outcome key = read_values(reader, {text_target(block.matkey, &key_note)});
-    while (!is_end_marker(block.matkey)) {
-        state.now = doing::field;
-        state.first = key_note.record;
-        check.key(block, key, key_note);
-        read_block(reader, check);
-        state.now = doing::deck;
-        check.deck(block.matkey, key.value_record);
-        if (options.dry_run)
-            make_deck_dry(block);
-        else
-            make_deck(block, check);
-        state.now = doing::key;
-        key = read_values(reader, {text_target(block.matkey, &key_note)});
-    }
-    check.input_end(input, reader, key_note.record);
-    end_run();
+    material_run(options).read(input);
 }
 
 }  // namespace njdeck

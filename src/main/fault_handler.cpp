@@ -106,16 +106,12 @@ std::uint_least32_t recorded_line(std::sig_atomic_t line)
     return line > 0 ? static_cast<std::uint_least32_t>(line) : 0;
 }
 
-void write_location_line(std::string_view lead, std::uint_least32_t line_number,
+void write_location_line(location_lead lead, std::uint_least32_t line_number,
                          std::string_view routine)
 {
-    fault_line line;
-    line.put(lead);
-    line.put(" or near line ");
-    line.put_number(line_number);
-    line.put(" of ");
-    line.put(routine);
-    write_line(STDERR_FILENO, line.text());
+    char line[line_chars];
+    const std::size_t length = compose_location(line_number, routine, line, sizeof line, lead);
+    write_line(STDERR_FILENO, {line, length});
 }
 
 // The chain ends at the main routine: without its line there is no location line at all.
@@ -126,11 +122,11 @@ void write_location_lines()
     if (main_line == 0)
         return;
     if (strr_line == 0) {
-        write_location_line(" Error occurs at", main_line, main_routine_name);
+        write_location_line(location_lead::occurs, main_line, main_routine_name);
         return;
     }
-    write_location_line(" Error occurs at", strr_line, "strr");
-    write_location_line(" Called from", main_line, main_routine_name);
+    write_location_line(location_lead::occurs, strr_line, "strr");
+    write_location_line(location_lead::called_from, main_line, main_routine_name);
 }
 
 // The counts line puts each value right-justified under its column title.

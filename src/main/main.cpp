@@ -110,9 +110,9 @@ int main(int argc, char** argv)
     // Before the list is opened, so that a stop signal ends a wait for a FIFO's writer and
     // every end of a checked run from here on closes with its tally.
     njdeck::install_stop_handlers();
-    njdeck::prepare_ending(arguments.run);
+    njdeck::material_run run(arguments.run);
     const int list = njdeck::open_material_list(arguments);
     tell_a_terminal_where_input_comes_from(list);
     static njdeck::fd_source input(list);
-    njdeck::run(input, arguments.run);
+    run.read(input);
 }

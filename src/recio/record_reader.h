@@ -16,6 +16,11 @@
 
 namespace njdeck {
 
+// A material list ends at a key that begins with end_marker, in capitals, or at a key that is
+// all blank.
+inline constexpr std::string_view end_marker = "EOF";
+bool ends_material_list(std::string_view key);
+
 // What a free-format read did with one element of a target (a text field, an integer, one
 // real): whether it received a value, and the record of that value, or the record where the
 // read left it unset (its comma, the r* of a null repeat, or the slash).
@@ -98,7 +103,8 @@ public:
     bool begins_with_utf16_mark();
 
     // Reads the records after the current one, up to the end of the input, and returns the
-    // number of the first whose first characters other than blanks and TABs are EOF; 0 when
+    // number of the first whose first characters other than blanks and TABs are end_marker
+    // (the record of a key that would end the list); 0 when
     // none is, or when the input cannot be read further. No value is read and nothing is
     // raised.
     std::uint64_t next_end_marker_record();
@@ -126,11 +132,37 @@ private:
 
     static constexpr int record_end = -1;
 
+    // One element of a target: a text field, an integer or one real, and where its note
+    // goes (or null).
+    struct target_element {
+        target::kind kind;
+        std::span<char> text;
+        std::int32_t* integer;
+        float* real;
+        element_note* note;
+        bool is_text() const { return kind == target::kind::text; }
+    };
+    // Element i of the target (0 for a text field or an integer).
+    static target_element element_of(const target& t, std::size_t i);
+
     template <class Work>
     read_outcome operation(Work work);
+    // The work of read_free on the record it starts on.
+    read_status free_values(std::span<const target> targets);
     bool read_in_place(std::span<const target> targets);
     std::string_view plain_token_from(std::size_t at) const;
-    bool store_plain(const target& t, std::size_t i, std::string_view token);
+    bool store_plain(const target_element& e, std::string_view token);
+    template <class Integer, class Real>
+    read_status store(const target_element& e, std::string_view text,
+                      std::size_t up_to_last_nonblank, Integer integer, Real real);
+    // Whether c, a character as peek gives it, ends a free-format token: a blank, a TAB, a
+    // comma, a slash or the record's end.
+    static bool ends_token(int c);
+    // A byte of the piece as peek gives it where it is the next byte to read.
+    static int as_peeked(char c)
+    {
+        return c == line_feed ? record_end : static_cast<unsigned char>(c);
+    }
     read_outcome finish(read_status status);
     void skip_rest_noting(unread_text& rest);
     read_outcome ended_outcome() const;
@@ -141,7 +173,13 @@ private:
     static constexpr int no_byte = -1;
 
     // Counts the next record as the current one; false when the input has ended.
-    bool start_record();
+    bool start_record()
+    {
+        if (next_byte() == no_byte)
+            return false;
+        ++record_;
+        return true;
+    }
     // The current character of the record, or record_end at its end.
     int peek()
     {
@@ -157,9 +195,22 @@ private:
     // before the first line feed, carriage return or Ctrl-Z.
     std::string_view plain_column_bytes(std::size_t most) const;
     void advance(std::size_t bytes) { pos_ += bytes; }
-    void skip_rest();
+    void skip_rest()
+    {
+        discard_rest([](char) {});
+    }
+    // Discards the rest of the record, its line feed included, handing each byte before the
+    // line feed to take.
     template <class Take>
-    void discard_rest(Take take);
+    void discard_rest(Take take)
+    {
+        for (int c = next_byte(); c != no_byte; c = next_byte()) {
+            advance();
+            if (c == line_feed)
+                return;
+            take(static_cast<char>(c));
+        }
+    }
     void take_columns(std::span<char> field);
     // The byte at the read position, not consumed: carriage returns are dropped and the next
     // piece of input is taken as needed. no_byte once the input has ended, at its end, at a

@@ -82,8 +82,10 @@ void format_positive(float value, std::span<char, sigz_field_chars> out)
     const int exponent = decimal_exponent(exact);
     const double scaled = exact / power_of_ten(exponent);
     auto digit = static_cast<int>(scaled);
+    // The corrected exponent leaves every positive float one digit before the point.
+    assert(digit >= 1 && digit <= 9);
     const double fraction = scaled - digit;
-    if (digit < 1 || digit > 9 || std::fabs(fraction - 0.5) < near_tie) {
+    if (std::fabs(fraction - 0.5) < near_tie) {
         format_positive_exactly(value, out);
         return;
     }

@@ -41,7 +41,7 @@ constexpr auto warning = [](diag number, std::string_view text) {
                            location::none};
 };
 
-constexpr std::array<catalogue_entry, 31> catalogue = {{
+constexpr auto catalogue = std::to_array<catalogue_entry>({
     {diag::endfile, severity::severe,
      "AN ENDFILE RECORD WAS DETECTED IN A [READ] STATEMENT (UNIT={unit})."},
     {diag::io_error, severity::severe, "AN [I/O] ERROR WAS DETECTED ({detail}, UNIT={unit})."},
@@ -79,7 +79,7 @@ constexpr std::array<catalogue_entry, 31> catalogue = {{
                                "cuts the MATXS identification to 16 characters "
                                "(record={record}, unit={unit})."),
     warning(diag::control_char, "The {field} holds a control character (code {code}), which "
-                                "goes into the deck as it is (record={record}, unit={unit})."),
+                                "goes into {where} as it is (record={record}, unit={unit})."),
     {diag::unknown_option, severity::error,
      "The option {arg} is not known; njdeck --help lists the options.", letter_case::as_written,
      location::none},
@@ -117,14 +117,79 @@ constexpr std::array<catalogue_entry, 31> catalogue = {{
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
     {diag::bad_file_name, severity::error,
      "THE VALUE OF THE [FILE] SPECIFIER IN AN [OPEN] STATEMENT IS INVALID (UNIT={unit})."},
-}};
+});
+
+// Each number of diag, listed once more so that the compiler holds the catalogue to them: a
+// number added to diag and not here fails the build (-Wswitch), and one added here without
+// its catalogue entry fails the assertion below.
+constexpr bool is_diag(diag number)
+{
+    switch (number) {
+    case diag::endfile:
+    case diag::io_error:
+    case diag::invalid_value:
+    case diag::too_many_sigz:
+    case diag::long_text:
+    case diag::source_tag_rest:
+    case diag::deck_replaced:
+    case diag::matn_range:
+    case diag::no_sigz:
+    case diag::sigz_not_positive:
+    case diag::sigz_order:
+    case diag::sigz_first:
+    case diag::record_rest:
+    case diag::last_record:
+    case diag::beryllium_case:
+    case diag::long_mxname:
+    case diag::control_char:
+    case diag::unknown_option:
+    case diag::nothing_given:
+    case diag::apostrophe:
+    case diag::quoted_source_tag:
+    case diag::element_symbol:
+    case diag::matn_of_element:
+    case diag::matg_of_element:
+    case diag::not_ascii:
+    case diag::utf16_mark:
+    case diag::eof_like_key:
+    case diag::after_end_marker:
+    case diag::second_list:
+    case diag::directory:
+    case diag::bad_file_name:
+        return true;
+    }
+    return false;
+}
+
+constexpr bool catalogued(diag number)
+{
+    return std::any_of(catalogue.begin(), catalogue.end(),
+                       [number](const catalogue_entry& e) { return e.number == number; });
+}
+
+// Above every catalogue number.
+constexpr int number_bound = 1000;
+
+// Every number of diag has its entry, and the catalogue holds no other (nor one twice).
+constexpr bool catalogue_complete()
+{
+    std::size_t numbers = 0;
+    for (int n = 0; n < number_bound; ++n) {
+        if (!is_diag(diag{n}))
+            continue;
+        if (!catalogued(diag{n}))
+            return false;
+        ++numbers;
+    }
+    return numbers == catalogue.size();
+}
+static_assert(catalogue_complete(), "every diagnostic number needs its catalogue entry");
 
 constexpr std::string_view unit_place = "{unit}";
 constexpr std::string_view detail_place = "{detail}";
 
 int status_so_far = 0;
-closing_line composed_closing_line = nullptr;
-failure_context composed_failure_context = nullptr;
+const end_lines* run_end_lines = nullptr;
 
 const catalogue_entry& entry_of(diag number)
 {
@@ -212,11 +277,11 @@ void write_error_line(std::string_view line)
 
 void write_closing_line()
 {
-    if (composed_closing_line == nullptr || closing_started != 0)
+    if (run_end_lines == nullptr || closing_started != 0)
         return;
     closing_started = 1;
     char line[max_line_chars];
-    if (const std::size_t length = composed_closing_line(line, sizeof line); length > 0)
+    if (const std::size_t length = run_end_lines->closing_line(line, sizeof line); length > 0)
         write_error_line({line, length});
 }
 
@@ -245,8 +310,8 @@ void write_closing_line()
     const bool located = where == location::line;
     char location_text[max_line_chars];
     char context_text[max_line_chars];
-    const std::size_t context_length = located && composed_failure_context != nullptr
-        ? composed_failure_context(number, unit, context_text, sizeof context_text)
+    const std::size_t context_length = located && run_end_lines != nullptr
+        ? run_end_lines->failure_context(number, unit, context_text, sizeof context_text)
         : 0;
     const std::string_view lines[] = {
         message,
@@ -270,6 +335,8 @@ std::size_t compose_io_error(int unit, std::string_view call, int error, char* o
 }
 
 }  // namespace
+
+bool in_catalogue(diag number) { return catalogued(number); }
 
 int severity_code(diag number) { return static_cast<int>(entry_of(number).level); }
 
@@ -316,10 +383,11 @@ std::size_t compose_message(diag number, int unit, std::span<const message_inser
 }
 
 std::size_t compose_location(std::uint_least32_t line_number, std::string_view routine,
-                             char* out, std::size_t out_size)
+                             char* out, std::size_t out_size, location_lead lead)
 {
     line_builder line({out, out_size});
-    line.put(" Error occurs at or near line ");
+    line.put(lead == location_lead::occurs ? " Error occurs at" : " Called from");
+    line.put(" or near line ");
     line.put_number(line_number);
     line.put(" of ");
     line.put(routine);
@@ -409,9 +477,7 @@ void report_warning(diag number, std::uint64_t record,
     raise_status(number);
 }
 
-void set_closing_line(closing_line compose) { composed_closing_line = compose; }
-
-void set_failure_context(failure_context compose) { composed_failure_context = compose; }
+void set_end_lines(const end_lines& lines) { run_end_lines = &lines; }
 
 bool stop_end_begun() { return ending_signal != 0; }
 

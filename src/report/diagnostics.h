@@ -64,6 +64,9 @@ inline constexpr int output_unit = 6;
 // Name of the program's main routine in location lines.
 inline constexpr std::string_view main_routine_name = "njdeck";
 
+// Whether the catalogue has an entry of that number: every number of diag has one.
+bool in_catalogue(diag number);
+
 // Severity code (0, 4, 8, 12 or 16) of a catalogue entry.
 int severity_code(diag number);
 
@@ -87,9 +90,14 @@ std::size_t compose_message(diag number, int unit, std::span<const message_inser
 // characters written into out (room for 12 is always enough).
 std::size_t unit_designation(int unit, char* out);
 
-// " Error occurs at or near line {line} of {routine}" without a line end.
+// What a location line says of its routine: that the failure occurs there, or that the
+// routine below it was called from there.
+enum class location_lead : std::uint8_t { occurs, called_from };
+
+// " Error occurs at or near line {line} of {routine}" (" Called from or near line ..." for
+// called_from) without a line end. Async-signal-safe, for the fault handler.
 std::size_t compose_location(std::uint_least32_t line, std::string_view routine, char* out,
-                             std::size_t out_size);
+                             std::size_t out_size, location_lead lead = location_lead::occurs);
 
 // The detail text of diagnostic 22 for a failed platform call: "system call=" and the call's
 // name, ", errno=" and the number, and ", system message=" with the platform's text for it
@@ -130,18 +138,29 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts = {});
 
-// The line a higher layer adds as the very last of every end but a fault (the tally of a
-// checked run): it composes the line into out and returns its length, 0 for none. It runs
-// inside a signal handler too, so it must be async-signal-safe.
-using closing_line = std::size_t (*)(char* out, std::size_t out_size);
-void set_closing_line(closing_line compose);
+// The lines a higher floor adds to the ends of a run, given once as the run starts
+// (set_end_lines); none before then.
+class end_lines {
+public:
+    // The line after the location line of a failure end (what was being read, which deck),
+    // composed for the diagnostic and its unit into out; returns its length, 0 for none. Not
+    // asked for an entry without a location line, nor at the end by a stop signal.
+    virtual std::size_t failure_context(diag number, int unit, char* out,
+                                        std::size_t out_size) const = 0;
+    // The very last line of every end but a fault (the tally of a checked run), composed
+    // into out; returns its length, 0 for none. Asked inside a signal handler too, so it must
+    // be async-signal-safe.
+    virtual std::size_t closing_line(char* out, std::size_t out_size) const = 0;
 
-// The line a higher layer adds after the location line of a failure end (what was being
-// read, which deck): it composes the line for the diagnostic and its unit into out and
-// returns its length, 0 for none. Not called for an entry without a location line, nor for
-// the end by a stop signal.
-using failure_context = std::size_t (*)(diag number, int unit, char* out, std::size_t out_size);
-void set_failure_context(failure_context compose);
+protected:
+    end_lines() = default;
+    end_lines(const end_lines&) = default;
+    end_lines& operator=(const end_lines&) = default;
+    ~end_lines() = default;
+};
+
+// The lines must outlive every end of the process that may come after this call.
+void set_end_lines(const end_lines& lines);
 
 // The one end of a run: writes the lines on standard error, then the closing line, and ends
 // the process, by the stop signal when one is given, else with the exit status so far. Once

@@ -112,7 +112,8 @@ TEST(FormatSigzField, ExactTiesRoundToTheEvenDigit)
 
 // One float in every 65,521 bit patterns, both signs, against the exact conversion; the whole
 // 2^32 run is bench/sigz_exhaustive. Mutations caught: a wrong power of ten, the exponent not
-// corrected, a digit of ten left in the field.
+// corrected (the formatter's assertion of one digit before the point fails), a digit of ten
+// left in the field.
 TEST(FormatSigzField, ASpreadOfAllFloatsMatchesTheExactConversion)
 {
     for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #include <string>
 #include <string_view>
@@ -54,6 +55,105 @@ TEST(ComposeMessage, EveryCatalogueEntry)
         diag::too_many_sigz, input_unit, {{"{detail}", "7"}, {"{most}", "10"}}, out, sizeof out);
     EXPECT_EQ(std::string(out, length),
               "The number of sigma-zero values exceeds 10 (record=7, unit= 5).");
+}
+
+// Every entry of the catalogue, its severity and its line with each place filled (an insert
+// no entry's template names is left out), and no entry without its row here. Mutations
+// caught: an entry's text or severity changed, an entry added without a row.
+TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
+{
+    struct row { diag number; int severity; std::string want; };
+    const row rows[] = {
+        {diag::endfile, 12,
+         "An endfile record was detected in a READ statement (unit= 5)."},
+        {diag::io_error, 12,
+         "An I/O error was detected (3, unit= 5)."},
+        {diag::invalid_value, 8,
+         "An invalid value was detected in a READ statement (record=3, unit= 5)."},
+        {diag::too_many_sigz, 8,
+         "The number of sigma-zero values exceeds 10 (record=3, unit= 5)."},
+        {diag::long_text, 4,
+         "The Label is longer than 8 characters and is cut to 'U235-End' (record=7, unit= 5)."},
+        {diag::source_tag_rest, 4,
+         "The source tag has text after column 10, which is not read (record=7, unit= 5)."},
+        {diag::deck_replaced, 4,
+         "The deck a.nji was already written in this run and is replaced (record=7, unit= 5)."},
+        {diag::matn_range, 4,
+         "The material number 0 is outside 1 to 9999, which NJOY cannot use (record=7, unit= 5)."},
+        {diag::no_sigz, 4,
+         "The sigma-zero count 0 is less than 1, so purr and groupr get no sigma-zero value (record=7, unit= 5)."},
+        {diag::sigz_not_positive, 4,
+         "The sigma-zero value 2 is written as 'Label', which is not a positive finite number (record=7, unit= 5)."},
+        {diag::sigz_order, 4,
+         "The sigma-zero values 2 and 3 are written as '1.E+03' and '1.E+04', which are not in decreasing order (record=7, unit= 5)."},
+        {diag::sigz_first, 4,
+         "The first sigma-zero value is written as 'Label', but groupr always takes the first value as 1.E+10 (record=7, unit= 5)."},
+        {diag::record_rest, 4,
+         "The record holds more than is read from it; 'X Y' is not read (record=7, unit= 5)."},
+        {diag::last_record, 4,
+         "The block's last record is not blank and is skipped: 'Last' (record=7, unit= 5)."},
+        {diag::beryllium_case, 4,
+         "The label and source tag differ from the beryllium case only in letter case or blanks, so the deck gets the ordinary groupr line (record=7, unit= 5)."},
+        {diag::long_mxname, 4,
+         "The MATXS name 'U235-End' is longer than 6 characters, and NJOY cuts the MATXS identification to 16 characters (record=7, unit= 5)."},
+        {diag::control_char, 4,
+         "The Label holds a control character (code 9), which goes into the deck as it is (record=7, unit= 5)."},
+        {diag::unknown_option, 8,
+         "The option --Dry is not known; njdeck --help lists the options."},
+        {diag::nothing_given, 4,
+         "Nothing is given for the MATXS name, so the deck has U235-End (record=7, unit= 5)."},
+        {diag::apostrophe, 4,
+         "The Label holds an apostrophe, which the deck writes twice so that NJOY reads it as one (record=7, unit= 5)."},
+        {diag::quoted_source_tag, 4,
+         "The source tag is read from columns 1 to 10 as it stands, so its quotes go into the deck (record=7, unit= 5)."},
+        {diag::element_symbol, 4,
+         "The label 92-Pu-235 gives Z=92 with the symbol Pu, but the symbol of Z=92 is U (record=7, unit= 5)."},
+        {diag::matn_of_element, 4,
+         "The neutron material number 9437 does not belong to Z=92 of the label 92-Pu-235: ENDF-6 numbers the materials of Z from 9200 to 9299 (record=7, unit= 5)."},
+        {diag::matg_of_element, 4,
+         "The photo-atomic material number 9400 is not 9200, the photo-atomic material of Z=92 in the label 92-Pu-235 (record=7, unit= 5)."},
+        {diag::not_ascii, 4,
+         "The Label holds bytes that are not ASCII (C2 A0), which go into the deck as they are (record=7, unit= 5)."},
+        {diag::utf16_mark, 4,
+         "The input begins with a UTF-16 byte order mark; njdeck reads ASCII or UTF-8, so save the list in one of those (record=7, unit= 5)."},
+        {diag::eof_like_key, 4,
+         "The key Eof1 is read as a material's key; only a key that begins with EOF, in capitals, or a blank key ends the list (record=7, unit= 5)."},
+        {diag::after_end_marker, 4,
+         "The input goes on after the end marker of record 7 and holds another end marker at record 26; nothing after record 7 is used (record=7, unit= 5)."},
+        {diag::second_list, 8,
+         "Only one material list can be read; --Dry is a second one."},
+        {diag::directory, 8,
+         "An I/O statement cannot be executed for a directory (unit= 5)."},
+        {diag::bad_file_name, 8,
+         "The value of the FILE specifier in an OPEN statement is invalid (unit= 5)."},
+    };
+    const message_insert inserts[] = {
+        {"{detail}", "3"},      {"{record}", "7"},        {"{most}", "10"},
+        {"{field}", "Label"},   {"{n}", "8"},             {"{kept}", "U235-End"},
+        {"{name}", "a.nji"},    {"{value}", "0"},         {"{i}", "2"},
+        {"{j}", "3"},           {"{a}", "1.E+03"},        {"{b}", "1.E+04"},
+        {"{rest}", "X Y"},      {"{text}", "Last"},       {"{code}", "9"},
+        {"{where}", "the deck"}, {"{arg}", "--Dry"},      {"{what}", "the MATXS name"},
+        {"{right}", "U"},       {"{label}", "92-Pu-235"}, {"{z}", "92"},
+        {"{sym}", "Pu"},        {"{hi}", "9299"},         {"{lo}", "9200"},
+        {"{matn}", "9437"},     {"{matg}", "9400"},       {"{want}", "9200"},
+        {"{bytes}", "C2 A0"},   {"{key}", "Eof1"},        {"{other}", "26"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
+        char out[512];
+        const std::size_t length = compose_message(r.number, input_unit, inserts, out, sizeof out);
+        EXPECT_EQ(std::string(out, length), r.want);
+        EXPECT_EQ(severity_code(r.number), r.severity);
+    }
+    for (int number = 0; number < 1000; ++number) {
+        if (!in_catalogue(diag{number}))
+            continue;
+        const bool has_row = std::any_of(std::begin(rows), std::end(rows), [number](const row& r) {
+            return static_cast<int>(r.number) == number;
+        });
+        EXPECT_TRUE(has_row) << "no row for diagnostic " << number;
+    }
 }
 
 // The warnings 57, 64, 65 and 66 as written, a key from the input with \xHH codes.
@@ -200,6 +300,31 @@ std::size_t test_closing_line(char* out, std::size_t out_size)
     return length;
 }
 
+std::size_t test_failure_context(diag number, int unit, char* out, std::size_t out_size);
+
+// The end lines of a test: the closing line above, the context line below, or both.
+class test_end_lines final : public end_lines {
+public:
+    test_end_lines(bool closing, bool context) : closing_(closing), context_(context) {}
+    std::size_t failure_context(diag number, int unit, char* out,
+                                std::size_t out_size) const override
+    {
+        return context_ ? test_failure_context(number, unit, out, out_size) : 0;
+    }
+    std::size_t closing_line(char* out, std::size_t out_size) const override
+    {
+        return closing_ ? test_closing_line(out, out_size) : 0;
+    }
+
+private:
+    bool closing_;
+    bool context_;
+};
+
+const test_end_lines closing_only(true, false);
+const test_end_lines context_only(false, true);
+const test_end_lines closing_and_context(true, true);
+
 // A warning returns and raises the status to 4; an error after it raises it further. With a
 // closing line set, every end writes it last: the normal end, the failure end and a stop.
 TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesLast)
@@ -214,7 +339,7 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
                            "the MATXS identification to 16 characters (record=7, unit= 5)."}));
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
+            set_end_lines(closing_only);
             report_warning(diag::source_tag_rest, 4);
             raise_diagnostic(diag::invalid_value, input_unit, "11", call_site{37});
         },
@@ -225,13 +350,13 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
                            " Error occurs at or near line 37 of njdeck", "closing line"}));
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
+            set_end_lines(closing_only);
             end_run();
         },
         ::testing::ExitedWithCode(0), test::exact_lines({"closing line"}));
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
+            set_end_lines(closing_only);
             const std::string_view lines[] = {"stopped"};
             end_process(lines, SIGTERM);
         },
@@ -282,8 +407,7 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
 {
     EXPECT_EXIT(
         {
-            set_closing_line(test_closing_line);
-            set_failure_context(test_failure_context);
+            set_end_lines(closing_and_context);
             raise_diagnostic(diag::directory, deck_unit, "", call_site{66});
         },
         ::testing::ExitedWithCode(8),
@@ -292,7 +416,7 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
                            " context of 72 for unit 1", "closing line"}));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             raise_input_diagnostic(diag::invalid_value, 3, call_site{9});
         },
         ::testing::ExitedWithCode(8),
@@ -301,7 +425,7 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
                            " context of 41 for unit 5"}));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             raise_io_error(input_unit, "read", EIO, call_site{5});
         },
         ::testing::ExitedWithCode(12),
@@ -309,14 +433,14 @@ TEST_F(DiagnosticsDeathTest, TheFailureContextFollowsTheLocationLine)
                                 " Error occurs at or near line 5 of njdeck\n"));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             raise_refused_argument(diag::unknown_option, "--dry");
         },
         ::testing::ExitedWithCode(8),
         test::exact_lines({"The option --dry is not known; njdeck --help lists the options."}));
     EXPECT_EXIT(
         {
-            set_failure_context(test_failure_context);
+            set_end_lines(context_only);
             const std::string_view lines[] = {"stopped"};
             end_process(lines, SIGTERM);
         },
