@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace njdeck::deck_file {
 
@@ -36,5 +37,10 @@ void finish(std::span<const char> rest, bool deck_is_whole, call_site at);
 
 // Closes a name that was opened but received no line: the file stays as it was.
 void close_untouched(call_site at);
+
+// Why the last deck finished, an existing ordinary file, was written in place rather than
+// replaced in one step (several hard links, a folder the run cannot write, ...); empty when
+// it was not.
+std::string_view in_place_reason();
 
 }  // namespace njdeck::deck_file
