@@ -563,7 +563,7 @@ sys::open_result create_named_fresh()
     for (int tries = 0; tries < most_fresh_names && made.error == EEXIST; ++tries) {
         if (!name_fresh_file())
             return {-1, ENAMETOOLONG};
-        made = sys::open_at(file.folder, file.fresh, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        made = sys::open_at(file.folder, file.fresh, O_RDWR | O_CREAT | O_EXCL, 0600);
     }
     file.fresh_named = made.fd >= 0;
     return made;

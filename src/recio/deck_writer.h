@@ -65,6 +65,11 @@ void deck_commit(std::size_t bytes);
 // written leaves the file as it was.
 void deck_close(call_site at = call_site::here());
 
+// Why the deck closed last, an existing ordinary file, was written in place rather than
+// replaced in one step; empty when it was not (a new file, a device or FIFO, an unchanged or
+// replaced deck).
+std::string_view deck_in_place_reason();
+
 // Puts the values as sigma-zero list lines, ten fields to a line and each line ended by
 // CR LF, at the start of out, which holds sigz_lines_bytes(values.size()); no value gives one
 // empty line. Returns the bytes put.

@@ -168,7 +168,7 @@ open_result open_folder_at(int folder, const char* name)
 
 open_result create_unnamed_in(int folder, mode_t mode)
 {
-    return opened_at(folder, ".", O_TMPFILE | O_WRONLY, mode);
+    return opened_at(folder, ".", O_TMPFILE | O_RDWR, mode);
 }
 
 file_status status_at(int folder, const char* name)

@@ -74,8 +74,9 @@ open_result open_at(int folder, const char* name, int flags, mode_t mode = 0666)
 // Opens the folder's entry as a folder to resolve names in (O_PATH); ENOTDIR for anything
 // else, a link included.
 open_result open_folder_at(int folder, const char* name);
-// A file without a name in the folder (O_TMPFILE), for writing, with the permission bits
-// given (less the umask); EOPNOTSUPP, EISDIR or EINVAL where the file system lacks them.
+// A file without a name in the folder (O_TMPFILE), for reading and writing, with the
+// permission bits given (less the umask); EOPNOTSUPP, EISDIR or EINVAL where the file
+// system lacks them.
 open_result create_unnamed_in(int folder, mode_t mode);
 // The entry itself, a link not followed (fstatat with AT_SYMLINK_NOFOLLOW).
 file_status status_at(int folder, const char* name);
