@@ -9,7 +9,10 @@
 //                      call find that another writer got in first and left other_writer_bytes
 //                      in the file; or other-locker, which makes the N-th lock call find the
 //                      file locked by another process, which holds the lock for
-//                      other_locker_seconds
+//                      other_locker_seconds; or swap-name, which makes the N-th lock
+//                      call find that the name it opened was moved aside (to NAME.moved) and
+//                      replaced by a symbolic link to NJDECK_SWAP_TARGET, owned by the user
+//                      NJDECK_SWAP_OWNER where that is set
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails.
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -176,8 +180,30 @@ void lock_from_another_process(int fd)
     ::close(ready[1]);
 }
 
+// Another user's move: the locked file's name now holds a link.
+void swap_name(int fd)
+{
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(own.c_str(), path, sizeof path - 1);
+    if (length < 0)
+        std::abort();
+    path[length] = '\0';
+    const std::string moved = std::string(path) + ".moved";
+    const char* target = std::getenv("NJDECK_SWAP_TARGET");
+    if (target == nullptr || ::rename(path, moved.c_str()) != 0 || ::symlink(target, path) != 0)
+        std::abort();
+    if (const long owner = number_setting("NJDECK_SWAP_OWNER"); owner != 0 &&
+        ::lchown(path, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) != 0)
+        std::abort();
+}
+
 void simulate_other_writer(int fd)
 {
+    if (fails_now("swap-name")) {
+        swap_name(fd);
+        return;
+    }
     if (fails_now("other-locker")) {
         lock_from_another_process(fd);
         return;
