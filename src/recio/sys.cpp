@@ -68,22 +68,12 @@ file_status status_of(const struct stat& st)
             .error = 0};
 }
 
+// Every open comes here, so the fault-injecting build counts each one.
 open_result opened_at(int folder, const char* name, int flags, mode_t mode)
 {
     if (const int error = simulated_error(call::open); error != 0)
         return {-1, error};
     const int fd = retried([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); });
-    if (fd < 0)
-        return {-1, errno};
-    return {fd, 0};
-}
-
-// Every open comes here, so the fault-injecting build counts each one.
-open_result open_with(const char* path, int flags, mode_t mode = 0666)
-{
-    if (const int error = simulated_error(call::open); error != 0)
-        return {-1, error};
-    const int fd = retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
     if (fd < 0)
         return {-1, errno};
     return {fd, 0};
@@ -106,19 +96,10 @@ io_result write(int fd, const char* bytes, std::size_t size)
     return moved(retried([&] { return ::write(fd, bytes, stored); }));
 }
 
-open_result create_new(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_EXCL); }
-
-open_result open_existing(const char* path, bool read_too)
+open_result open_for_reading(const char* path)
 {
-    return open_with(path, (read_too ? O_RDWR : O_WRONLY) | O_CREAT);
+    return opened_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY, 0);
 }
-
-open_result create_beside(const char* path, mode_t mode)
-{
-    return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-}
-
-open_result open_for_reading(const char* path) { return open_with(path, O_RDONLY | O_NOCTTY); }
 
 int lock_exclusive(int fd)
 {
@@ -141,17 +122,6 @@ io_result read_at(int fd, char* buffer, std::size_t size, off_t at)
     if (const int error = simulated_error(call::pread); error != 0)
         return {0, error};
     return moved(retried([&] { return ::pread(fd, buffer, size, at); }));
-}
-
-int link_target(const char* path, char* target, std::size_t size)
-{
-    if (const int error = simulated_error(call::readlink); error != 0)
-        return error;
-    const ssize_t length = ::readlink(path, target, size - 1);
-    if (length < 0)
-        return errno;
-    target[length] = '\0';
-    return 0;
 }
 
 static_assert(working_folder == AT_FDCWD);
@@ -293,20 +263,6 @@ int set_mode(int fd, mode_t mode)
     if (const int error = simulated_error(call::fchmod); error != 0)
         return error;
     return outcome(retried([&] { return ::fchmod(fd, mode); }));
-}
-
-int replace_name(const char* from, const char* to)
-{
-    if (const int error = simulated_error(call::rename); error != 0)
-        return error;
-    return outcome(retried([&] { return ::rename(from, to); }));
-}
-
-int remove_name(const char* path)
-{
-    if (const int error = simulated_error(call::unlink); error != 0)
-        return error;
-    return outcome(retried([&] { return ::unlink(path); }));
 }
 
 int wait_readable(int fd)

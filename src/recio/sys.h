@@ -44,16 +44,6 @@ inline constexpr int working_folder = -100;  // AT_FDCWD
 
 io_result read(int fd, char* buffer, std::size_t size);
 io_result write(int fd, const char* bytes, std::size_t size);
-// Creates an ordinary file (mode 0666 before the umask) for writing; EEXIST when the name
-// exists already, whatever it names.
-open_result create_new(const char* path);
-// Opens a name that exists for writing without truncating it (creating the file should it
-// have gone meanwhile); for reading too when read_too is set. Blocks on a FIFO opened for
-// writing alone until it has a reader.
-open_result open_existing(const char* path, bool read_too = false);
-// Creates a file of its own for a deck's new bytes, beside the deck: exclusively, never
-// through a symbolic link, with the permission bits given (less the umask).
-open_result create_beside(const char* path, mode_t mode);
 // Opens a file for reading only; a terminal it names does not become the controlling one.
 // Blocks on a FIFO until it has a writer.
 open_result open_for_reading(const char* path);
@@ -64,9 +54,6 @@ int lock_exclusive(int fd);
 int try_lock_exclusive(int fd);
 // Reads up to size bytes from the file's offset at, without moving its offset.
 io_result read_at(int fd, char* buffer, std::size_t size, off_t at);
-// The target of a symbolic link, cut to size - 1 bytes and ended by a zero byte; EINVAL
-// when the name is no link.
-int link_target(const char* path, char* target, std::size_t size);
 // The calls relative to an open folder (or working_folder); none follows a symbolic link at
 // the name itself.
 // Opens the name (openat) with O_NOFOLLOW and O_CLOEXEC added to flags; ELOOP for a link.
@@ -80,7 +67,7 @@ open_result open_folder_at(int folder, const char* name);
 open_result create_unnamed_in(int folder, mode_t mode);
 // The entry itself, a link not followed (fstatat with AT_SYMLINK_NOFOLLOW).
 file_status status_at(int folder, const char* name);
-// readlinkat, as link_target.
+// The target of the link (readlinkat), cut to size - 1 bytes and ended by a zero byte.
 int link_target_at(int folder, const char* name, char* target, std::size_t size);
 // Gives the open file fd (one made by create_unnamed_in) the name in the folder (linkat);
 // EEXIST when the name is taken.
@@ -98,10 +85,6 @@ int set_attribute(int fd, const char* name, const char* value, std::size_t size)
 int remove_attribute(int fd, const char* name);
 int set_owner(int fd, uid_t owner, gid_t group);
 int set_mode(int fd, mode_t mode);
-// Gives the file at from the name to (rename): in one step, to stays the old file or
-// becomes the new one.
-int replace_name(const char* from, const char* to);
-int remove_name(const char* path);
 // Waits until fd has input to read, or its end (poll). Returns errno, or 0.
 int wait_readable(int fd);
 file_status status(int fd);
