@@ -54,6 +54,7 @@ constexpr std::string_view refused_link =
 constexpr std::string_view name_kept_moving = "the name kept moving to other files";
 
 constexpr std::string_view acl_attribute = "system.posix_acl_access";
+constexpr std::string_view default_acl_attribute = "system.posix_acl_default";
 // The most the system allows for the names of a file's attributes, and for one value.
 constexpr std::size_t attribute_list_bytes = 65536;
 constexpr std::size_t attribute_value_bytes = 65536;
@@ -79,6 +80,9 @@ struct run_state {
     std::size_t swept_count = 0;
     std::uint64_t random = 0;
     bool random_seeded = false;
+    // Whether the working folder has a default ACL, which its new files take; once known.
+    bool working_folder_acl_known = false;
+    bool working_folder_has_acl = true;
 };
 
 struct deck_file_state {
@@ -572,6 +576,21 @@ sys::open_result create_named_fresh()
 // ENOTSUP is EOPNOTSUPP on Linux.
 bool attributes_unsupported(int error) { return error == EOPNOTSUPP; }
 
+// Whether a new file in the folder may take an ACL from it. Other folders than the working
+// one are assumed to, which costs one call per deck.
+bool folder_may_give_acl()
+{
+    if (file.folder != sys::working_folder)
+        return true;
+    if (!file.run.working_folder_acl_known) {
+        const sys::io_result got = sys::path_attribute_size(".", default_acl_attribute.data());
+        file.run.working_folder_has_acl =
+            got.error != ENODATA && !attributes_unsupported(got.error);
+        file.run.working_folder_acl_known = true;
+    }
+    return file.run.working_folder_has_acl;
+}
+
 // The old file's extended attributes (its ACL among them) onto the file of its own; an ACL
 // the new file took from its folder and the old one lacks goes.
 bool copied_attributes()
@@ -591,7 +610,7 @@ bool copied_attributes()
             sys::set_attribute(file.fresh_fd, name, file.attribute_value, value.bytes) != 0)
             return false;
     }
-    if (had_acl)
+    if (had_acl || !folder_may_give_acl())
         return true;
     const int error = sys::remove_attribute(file.fresh_fd, acl_attribute.data());
     return error == 0 || error == ENODATA || attributes_unsupported(error);

@@ -251,6 +251,13 @@ int remove_attribute(int fd, const char* name)
     return outcome(retried([&] { return ::fremovexattr(fd, name); }));
 }
 
+io_result path_attribute_size(const char* path, const char* name)
+{
+    if (const int error = simulated_error(call::getxattr); error != 0)
+        return {0, error};
+    return moved(retried([&] { return ::getxattr(path, name, nullptr, 0); }));
+}
+
 int set_owner(int fd, uid_t owner, gid_t group)
 {
     if (const int error = simulated_error(call::fchown); error != 0)

@@ -83,6 +83,8 @@ io_result list_attributes(int fd, char* names, std::size_t size);
 io_result get_attribute(int fd, const char* name, char* value, std::size_t size);
 int set_attribute(int fd, const char* name, const char* value, std::size_t size);
 int remove_attribute(int fd, const char* name);
+// The size of the attribute of the file the path names (getxattr); ENODATA when it has none.
+io_result path_attribute_size(const char* path, const char* name);
 int set_owner(int fd, uid_t owner, gid_t group);
 int set_mode(int fd, mode_t mode);
 // Waits until fd has input to read, or its end (poll). Returns errno, or 0.
@@ -96,7 +98,7 @@ int close(int fd);
 enum class call : std::uint8_t {
     read, write, open, fstat, ftruncate, close, flock, poll,
     pread, readlink, fchown, fchmod, rename, unlink,
-    fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir
+    fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr
 };
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)

@@ -45,8 +45,8 @@ struct deck_call {
     // for strays first. The replaced deck: the exclusive create meets it, its entry is
     // queried and a second open (for reading and writing) follows, then the lock and the
     // status query; its entry is queried again, its unnamed file of its own opened, the old
-    // file's attributes listed and an ACL taken from the folder removed, its owner and mode
-    // set, the block written, the file linked under a fresh name, closed and renamed, and
+    // file's attributes listed, the folder asked whether it gives new files an ACL (which
+    // a failure takes for yes: the ACL is removed), its owner and mode set, the block written, the file linked under a fresh name, closed and renamed, and
     // the old one closed. A failed open for reading and writing is tried again for writing.
     std::vector<call_failure> calls;
 };
@@ -59,7 +59,7 @@ const deck_call deck_calls[] = {
     {"fstat", EIO, "input/output error", {{0}, {1}, {2}}},
     {"fstatat", EIO, "input/output error", {{1}, {1}}},
     {"flistxattr", EIO, "input/output error", {written_in_place(1)}},
-    {"fremovexattr", EIO, "input/output error", {written_in_place(1)}},
+    {"getxattr", EIO, "input/output error", {written_in_place(1)}},
     {"fchown", EPERM, "operation not permitted", {written_in_place(1)}},
     {"fchmod", EPERM, "operation not permitted", {written_in_place(1)}},
     {"linkat", EIO, "input/output error", {written_in_place(1)}},

@@ -3,7 +3,8 @@
 // chosen kind fails with a chosen error number:
 //   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock, poll, pread,
 //                      readlink, fchown, fchmod, rename, unlink, fstatat, linkat,
-//                      flistxattr, fgetxattr, fsetxattr, fremovexattr or readdir; or
+//                      flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir or
+//                      getxattr; or
 //                      short-write, which makes the N-th write store only the first half of
 //                      its bytes, without error; or other-writer, which makes the N-th lock
 //                      call find that another writer got in first and left other_writer_bytes
@@ -72,11 +73,11 @@ const injection& chosen()
 }
 
 // In the order of sys::call.
-constexpr std::array<std::string_view, 21> call_names = {
+constexpr std::array<std::string_view, 22> call_names = {
     "read",   "write",      "open",      "fstat",     "ftruncate", "close",
     "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
     "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
-    "fsetxattr", "fremovexattr", "readdir"};
+    "fsetxattr", "fremovexattr", "readdir", "getxattr"};
 
 // Long enough for a test to stop the run while it waits for the lock.
 constexpr unsigned other_locker_seconds = 5;
