@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace njdeck::deck_file {
@@ -364,15 +363,11 @@ void lock_opened(call_site at)
         check_lock(sys::lock_exclusive(file.fd), at);
 }
 
-// One random character: a counter through splitmix64, seeded from the random bytes the
-// kernel gives every program at its start.
+// One random character: a counter through splitmix64, seeded once per run.
 char random_char()
 {
     if (!file.run.random_seeded) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM));
-        for (std::size_t i = 0; bytes != nullptr && i < 8; ++i)
-            file.run.random = file.run.random << 8U | bytes[i];
-        file.run.random ^= static_cast<std::uint64_t>(::getpid());
+        file.run.random = sys::random_seed();
         file.run.random_seeded = true;
     }
     std::uint64_t z = (file.run.random += 0x9e3779b97f4a7c15ULL);

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <cstring>
 #include <string_view>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -172,7 +173,7 @@ int name_file_at(int fd, int folder, const char* name)
     char* at = own + std::strlen(own);
     char digits[12];
     int count = 0;
-    for (unsigned rest = static_cast<unsigned>(fd); count == 0 || rest != 0; rest /= 10)
+    for (auto rest = static_cast<unsigned>(fd); count == 0 || rest != 0; rest /= 10)
         digits[count++] = static_cast<char>('0' + rest % 10);
     while (count > 0)
         *at++ = digits[--count];
@@ -256,6 +257,13 @@ io_result path_attribute_size(const char* path, const char* name)
     if (const int error = simulated_error(call::getxattr); error != 0)
         return {0, error};
     return moved(retried([&] { return ::getxattr(path, name, nullptr, 0); }));
+}
+
+std::uint64_t random_seed()
+{
+    std::uint64_t seed = 0;
+    static_cast<void>(::getrandom(&seed, sizeof seed, GRND_NONBLOCK));
+    return seed ^ static_cast<std::uint64_t>(::getpid());
 }
 
 int set_owner(int fd, uid_t owner, gid_t group)

@@ -85,6 +85,9 @@ int set_attribute(int fd, const char* name, const char* value, std::size_t size)
 int remove_attribute(int fd, const char* name);
 // The size of the attribute of the file the path names (getxattr); ENODATA when it has none.
 io_result path_attribute_size(const char* path, const char* name);
+// Random bits for names no other user can guess (getrandom, mixed with the process id should
+// it fail); never fails in the test build.
+std::uint64_t random_seed();
 int set_owner(int fd, uid_t owner, gid_t group);
 int set_mode(int fd, mode_t mode);
 // Waits until fd has input to read, or its end (poll). Returns errno, or 0.
