@@ -4,7 +4,8 @@
 // the rule for links: its own link is followed (the link's target keeps its own mode); a
 // link of another user in a folder that others can write is refused with diagnostic 22, and
 // the target stays untouched. A run that fails on a new deck it made through a dangling link
-// removes the file it made.
+// removes the file it made. Another run that sweeps the folder while this one is about to
+// rename its file of its own leaves that file alone.
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,23 @@ TEST(DanglingLink, AFailedRunRemovesTheTargetItMade)
     EXPECT_EQ(12, run.status);
     EXPECT_FALSE(fs::exists(folder.path() + "/made"));
     EXPECT_TRUE(fs::is_symlink(folder.path() + "/102.nji"));
+}
+
+TEST(SweepOfAnotherRun, LeavesTheFileOfItsOwnOfALockedDeck)
+{
+    swap_folder folder;
+    child_options options;
+    options.folder = folder.work;
+    // printf's escapes: a block of another deck, so that the other run sweeps the folder.
+    const std::string other_block =
+        "999\\n1-H-1\\n125 100\\nENDF/B-VI\\n1\\n1e10\\nh1\\nskip\\nEOF\\n";
+    options.settings = {"NJDECK_RUN_BEFORE_CALL=rename",
+                        "NJDECK_RUN_BEFORE_COMMAND=printf '" + other_block + "' | " NJDECK_BINARY};
+    const child_outcome run =
+        run_child(NJDECK_FAILING_BINARY, options, feed_bytes(block_102 + "EOF\n"));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_TRUE(read_file(folder.work + "/102.nji").starts_with("moder"));
+    EXPECT_TRUE(read_file(folder.work + "/999.nji").starts_with("moder"));
 }
 
 }  // namespace

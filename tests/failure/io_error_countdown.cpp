@@ -27,6 +27,10 @@
 // and a second one, counted on its own, with NJDECK_SECOND_SIGNAL_CALL, NJDECK_SECOND_SIGNAL_AT
 // and NJDECK_SECOND_SIGNAL. Where both are due before the same call, the first goes first.
 //
+// Just before the first call of a kind (NJDECK_RUN_BEFORE_CALL) the process may also run a
+// shell command (NJDECK_RUN_BEFORE_COMMAND) and wait for it, as if another process did
+// that at that very moment.
+//
 // The build links with --wrap=write, so that every write of the program comes through
 // __wrap_write; only those to standard error are counted here, the deck writes are counted
 // by the call layer.
@@ -142,12 +146,24 @@ void signals_before(std::string_view name)
         injection.before(name);
 }
 
+void command_before(std::string_view name)
+{
+    static bool done = false;
+    const char* command = std::getenv("NJDECK_RUN_BEFORE_COMMAND");
+    if (done || command == nullptr || name != setting("NJDECK_RUN_BEFORE_CALL"))
+        return;
+    done = true;
+    if (std::system(command) != 0)
+        std::abort();
+}
+
 }  // namespace
 
 int simulated_error(call kind)
 {
     const std::string_view name = call_names.at(static_cast<std::size_t>(kind));
     signals_before(name);
+    command_before(name);
     return fails_now(name) ? chosen().error : 0;
 }
 
