@@ -262,7 +262,8 @@ io_result path_attribute_size(const char* path, const char* name)
 std::uint64_t random_seed()
 {
     std::uint64_t seed = 0;
-    static_cast<void>(::getrandom(&seed, sizeof seed, GRND_NONBLOCK));
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+        seed = 0;
     return seed ^ static_cast<std::uint64_t>(::getpid());
 }
 
