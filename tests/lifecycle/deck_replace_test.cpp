@@ -13,12 +13,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,11 +38,13 @@ std::string block(std::string_view key, std::string_view label = "1-H-1")
 }
 
 child_outcome run_njdeck(const std::string& folder, const std::string& input,
-                         std::vector<std::string> args = {})
+                         std::vector<std::string> args = {},
+                         std::function<bool()> before_exec = {})
 {
     child_options options;
     options.folder = folder;
     options.args = std::move(args);
+    options.before_exec = std::move(before_exec);
     return run_child(NJDECK_BINARY, options, feed_bytes(input));
 }
 
@@ -129,6 +133,45 @@ TEST(DeckReplace, AHardLinkedDeckIsLeftAloneOrWrittenInPlace)
         << run.err;
     EXPECT_EQ(written, read_file(folder.path() + "/other.nji"));
     EXPECT_EQ(first.st_ino, stat_of(deck).st_ino);
+}
+
+// The umask shapes a new deck's mode and never a replaced one's.
+TEST(DeckReplace, AReplacedDeckKeepsItsModeWhateverTheUmask)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    const auto umask_027 = [] { ::umask(027); return true; };
+    ASSERT_EQ(0, run_njdeck(folder.path(), block("125") + "EOF\n", {}, umask_027).status);
+    EXPECT_EQ(0640U, stat_of(deck).st_mode & 07777);
+    write_file(deck, "an older deck\r\n");
+    ::chmod(deck.c_str(), 0664);
+    const auto umask_077 = [] { ::umask(077); return true; };
+    ASSERT_EQ(0, run_njdeck(folder.path(), block("125") + "EOF\n", {}, umask_077).status);
+    EXPECT_TRUE(read_file(deck).starts_with("moder"));
+    EXPECT_EQ(0664U, stat_of(deck).st_mode & 07777);
+}
+
+// With no descriptor left for a file of its own, a changed deck is written in place, and
+// --check says why.
+TEST(DeckReplace, NoDescriptorLeftWritesTheDeckInPlace)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    write_file(deck, "an older deck\r\n");
+    const ino_t inode = stat_of(deck).st_ino;
+    const auto four_descriptors = [] {
+        const rlimit limit{4, 4};
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    };
+    const child_outcome run =
+        run_njdeck(folder.path(), block("125") + "EOF\n", {"--check"}, four_descriptors);
+    EXPECT_EQ(4, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("The deck 125.nji is written in place, not "
+                                              "replaced in one step, because the run has no "
+                                              "file descriptor left;"))
+        << run.err;
+    EXPECT_TRUE(read_file(deck).starts_with("moder"));
+    EXPECT_EQ(inode, stat_of(deck).st_ino);
 }
 
 // Files another user left at the names an older build used for a deck's file of its own (a
