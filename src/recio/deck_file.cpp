@@ -100,15 +100,21 @@ struct deck_file_state {
     char fresh[NAME_MAX + 1] = {};
     off_t written = 0;  // bytes handed to the file that receives the deck
     std::string_view in_place_reason;
-    char pending[PATH_MAX] = {};  // the part of the name still to resolve
-    char composed[PATH_MAX] = {};
-    char compared[output_block_bytes] = {};
-    char attribute_names[attribute_list_bytes] = {};
-    char attribute_value[attribute_value_bytes] = {};
     run_state run;
 };
 
+// The large buffers, all zero at the start, apart from the state so that they take no room
+// in the program file.
+struct deck_file_buffers {
+    char pending[PATH_MAX];  // the part of the name still to resolve
+    char composed[PATH_MAX];
+    char compared[output_block_bytes];
+    char attribute_names[attribute_list_bytes];
+    char attribute_value[attribute_value_bytes];
+};
+
 deck_file_state file;
+deck_file_buffers buffers;
 
 void close_quietly(int fd) { static_cast<void>(sys::close(fd)); }
 
@@ -171,7 +177,7 @@ bool may_follow(const sys::file_status& link)
 }
 
 // The name as far as it is resolved: the rest of it in pending.
-std::string_view pending_name() { return file.pending; }
+std::string_view pending_name() { return buffers.pending; }
 
 std::string_view without_leading_slashes(std::string_view name)
 {
@@ -182,15 +188,15 @@ std::string_view without_leading_slashes(std::string_view name)
 void set_pending(std::string_view first, std::string_view second, call_site at)
 {
     const std::size_t length = first.size() + (second.empty() ? 0 : 1 + second.size());
-    if (length >= sizeof file.composed)
+    if (length >= sizeof buffers.composed)
         fail("open", ENAMETOOLONG, at);
-    char* end = std::copy(first.begin(), first.end(), file.composed);
+    char* end = std::copy(first.begin(), first.end(), buffers.composed);
     if (!second.empty()) {
         *end++ = '/';
         end = std::copy(second.begin(), second.end(), end);
     }
     *end = '\0';
-    std::memcpy(file.pending, file.composed, length + 1);
+    std::memcpy(buffers.pending, buffers.composed, length + 1);
 }
 
 // Replaces the link named in the folder by its target, followed by the rest of the name.
@@ -521,9 +527,9 @@ bool holds_already(std::span<const char> deck)
 {
     if (!file.readable || file.old.size != static_cast<off_t>(deck.size()))
         return false;
-    const sys::io_result got = sys::read_at(file.fd, file.compared, deck.size(), 0);
+    const sys::io_result got = sys::read_at(file.fd, buffers.compared, deck.size(), 0);
     return got.error == 0 && got.bytes == deck.size() &&
-           std::equal(deck.begin(), deck.end(), file.compared);
+           std::equal(deck.begin(), deck.end(), buffers.compared);
 }
 
 void write_in_place(std::string_view reason)
@@ -591,18 +597,18 @@ bool folder_may_give_acl()
 bool copied_attributes()
 {
     const sys::io_result listed =
-        sys::list_attributes(file.fd, file.attribute_names, sizeof file.attribute_names);
+        sys::list_attributes(file.fd, buffers.attribute_names, sizeof buffers.attribute_names);
     if (listed.error != 0)
         return attributes_unsupported(listed.error);
     bool had_acl = false;
     for (std::size_t at = 0; at < listed.bytes;) {
-        const char* name = file.attribute_names + at;
+        const char* name = buffers.attribute_names + at;
         at += std::strlen(name) + 1;
         had_acl = had_acl || name == acl_attribute;
         const sys::io_result value =
-            sys::get_attribute(file.fd, name, file.attribute_value, sizeof file.attribute_value);
+            sys::get_attribute(file.fd, name, buffers.attribute_value, sizeof buffers.attribute_value);
         if (value.error != 0 ||
-            sys::set_attribute(file.fresh_fd, name, file.attribute_value, value.bytes) != 0)
+            sys::set_attribute(file.fresh_fd, name, buffers.attribute_value, value.bytes) != 0)
             return false;
     }
     if (had_acl || !folder_may_give_acl())
@@ -687,11 +693,11 @@ void copy_into_locked(int from, call_site at)
     file.written = 0;
     for (off_t offset = 0; offset < bytes;) {
         const auto want = static_cast<std::size_t>(
-            std::min<off_t>(bytes - offset, static_cast<off_t>(sizeof file.compared)));
-        const sys::io_result got = sys::read_at(from, file.compared, want, offset);
+            std::min<off_t>(bytes - offset, static_cast<off_t>(sizeof buffers.compared)));
+        const sys::io_result got = sys::read_at(from, buffers.compared, want, offset);
         if (got.error != 0 || got.bytes == 0)
             fail("pread", got.error != 0 ? got.error : EIO, at);
-        write_all({file.compared, got.bytes}, at);
+        write_all({buffers.compared, got.bytes}, at);
         offset += static_cast<off_t>(got.bytes);
     }
 }
