@@ -220,6 +220,25 @@ TEST(RenameUnworkable, TheDeckIsWrittenInPlace)
     }
 }
 
+// A file system without unnamed files gets a file of its own under a fresh name at once,
+// which takes the deck's name as well; nothing is left beside it.
+TEST(UnnamedFilesUnsupported, TheFileOfItsOwnIsNamedFromTheStart)
+{
+    for (const int error : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        SCOPED_TRACE("the unnamed file's open fails with errno " + std::to_string(error));
+        const auto run = run_in_fresh_folder(
+            NJDECK_FAILING_BINARY,
+            {.input = input,
+             .before = before,
+             .settings = {"NJDECK_FAIL_CALL=open", "NJDECK_FAIL_AT=4",
+                          "NJDECK_FAIL_ERRNO=" + std::to_string(error)},
+             .args = {"--check"}});
+        EXPECT_EQ(4, run.outcome.status);
+        EXPECT_EQ(std::string::npos, run.outcome.err.find("written in place")) << run.outcome.err;
+        EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
+    }
+}
+
 // Another process may open a deck file between this run's create and its lock, and write a
 // longer deck; the close still cuts the file to this run's deck.
 TEST(OtherWriterBeforeTheLock, DeckIsCutToThisRunsDeck)
