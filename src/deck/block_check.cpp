@@ -560,9 +560,20 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
     char spelled[deck_name_table::most_name_chars];
     if (written_.insert(one_spelling(stem, spelled)))
         warn(diag::deck_replaced, key_record, {{"{name}", name, true}});
+    deck_file_ = deck_file;
+    deck_key_record_ = key_record;
 }
 
-void block_check::deck_written() { count_one(decks_); }
+// An existing deck that lost the one-step replace says why.
+void block_check::deck_written()
+{
+    count_one(decks_);
+    const std::string_view reason = deck_in_place_reason();
+    if (reason.empty())
+        return;
+    const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
+    warn(diag::written_in_place, deck_key_record_, {{"{name}", name, true}, {"{reason}", reason}});
+}
 
 void block_check::input_end(byte_source& input, record_reader& reader, std::uint64_t end_record)
 {

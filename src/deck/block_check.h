@@ -6,6 +6,7 @@
 
 #include "deck/deck_names.h"
 #include "deck/material_block.h"
+#include "recio/deck_writer.h"
 #include "recio/record_reader.h"
 #include "report/diagnostics.h"
 
@@ -107,6 +108,9 @@ private:
     void check_eof_like_key(std::string_view key, std::uint64_t record);
 
     deck_name_table written_;
+    // The file name of the deck being written and its key's record.
+    text_field<deck_name_chars> deck_file_;
+    std::uint64_t deck_key_record_ = 0;
     std::atomic<std::uint64_t> blocks_ = 0;
     std::atomic<std::uint64_t> decks_ = 0;
     std::atomic<std::uint64_t> warnings_ = 0;

@@ -5,7 +5,6 @@
 #include "deck/template_parse.h"
 #include "recio/deck_writer.h"
 #include "report/statement_trace.h"
-#include "report/stop_signals.h"
 #include "text/text_field.h"
 
 #include <algorithm>
@@ -214,7 +213,7 @@ void make_deck(material_block& block, block_observer& observer)
     deck_commit(compose(deck, deck_room(deck_room_bytes).first<deck_room_bytes>()));
     deck_close();
     observer.deck_written();
-    release_stops();
+    deck_counted();
 }
 
 void make_deck_dry(material_block& block)

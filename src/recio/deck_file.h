@@ -1,14 +1,21 @@
-// The file side of a deck: the name opened (created when it is free) and locked, and the way
-// the deck's bytes take the name's place.
-// - A new file, a device, a FIFO, or a file with more than one link is written in place
-//   from its first byte and cut to the deck's length at the end.
-// - An existing ordinary file (or the file a symbolic link names) that already holds exactly
-//   the deck is left alone: its bytes, time stamps and inode stay.
-// - Any other existing ordinary file is replaced in one step: the deck goes into a file of
-//   its own beside it (".NAME.njdeck-tmp", with the old file's mode, owner and group), which
-//   then takes the old file's name with rename, so that the name holds the old deck whole or
-//   the new deck whole whatever ends the process. Where such a file cannot be made (a folder
-//   the run cannot write, an owner it cannot set), the deck is written in place.
+// The file side of a deck: the name resolved and opened (created when it is free) and
+// locked, and the way the deck's bytes take the name's place.
+// - The name is resolved a component at a time; a symbolic link on the way (or at the name)
+//   is followed only when its owner is the run's user or the owner of the folder that holds
+//   it, or when no other user can write that folder. Any other link refuses the deck.
+// - A new file, a device or a FIFO is written in place from its first byte and cut to the
+//   deck's length at the end.
+// - An existing ordinary file (or the file a link names) that already holds exactly the deck
+//   is left alone: its bytes, time stamps and inode stay, whatever its links.
+// - Any other existing ordinary file is replaced in one step, once its folder's entry is
+//   proved to hold the locked file still: the deck goes into a file of its own in that
+//   folder (unnamed where the file system allows, mode 0600, then given the old file's
+//   extended attributes, owner, group and mode), which is named ".NAME.RANDOM.njdeck-tmp"
+//   and renamed over the entry, so that the name holds the old deck whole or the new deck
+//   whole whatever ends the process. Where that cannot keep what the old file had (several
+//   hard links, a folder the run cannot write, an owner it cannot set, an attribute it
+//   cannot copy, a mount point), the deck is written in place, and in_place_reason says why.
+// - The strays of killed runs are swept once per run and folder.
 // Every failure raises diagnostic 22 (unit 1) and ends the process; before it does, a file of
 // its own is removed, and so is a new file this run created and had not finished.
 #pragma once
@@ -17,13 +24,14 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace njdeck::deck_file {
 
 // Opens the name and takes its lock (waiting while another run holds it). Stop signals are
-// held from before a new file exists, and from the lock on for a file that exists; a stop
-// that comes while the open or the lock waits for another process ends the run at once.
-// Returns false when the name is a directory.
+// held from before a new file exists, and from the lock on for an ordinary file that exists;
+// a stop that comes while the open or the lock waits for another process, or while a FIFO
+// or a device is written, ends the run at once. Returns false when the name is a directory.
 bool open(const char* path, call_site at);
 
 // Hands bytes of the deck, in order, to the file that receives them.
@@ -36,5 +44,10 @@ void finish(std::span<const char> rest, bool deck_is_whole, call_site at);
 
 // Closes a name that was opened but received no line: the file stays as it was.
 void close_untouched(call_site at);
+
+// Why the last deck finished, an existing ordinary file, was written in place rather than
+// replaced in one step (several hard links, a folder the run cannot write, ...); empty when
+// it was not.
+std::string_view in_place_reason();
 
 }  // namespace njdeck::deck_file

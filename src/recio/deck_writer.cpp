@@ -145,6 +145,10 @@ void deck_close(call_site at)
     deck.state = connection::not_connected;
 }
 
+void deck_counted() { release_stops(); }
+
+std::string_view deck_in_place_reason() { return deck_file::in_place_reason(); }
+
 // The digits are written from the right; a number of more than four characters (from 10000
 // on, or -1000 and below) is four asterisks.
 text_field<number_text_digits + 1> int_to_text(std::int32_t value)

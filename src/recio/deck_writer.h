@@ -60,10 +60,18 @@ void deck_commit(std::size_t bytes);
 
 // Writes what is left of the output block, lets the deck take its name's place (see
 // deck_file.h), closes the file, which releases its lock, and ends the connection. Stop
-// signals stay held: the caller releases them (release_stops) once it has counted the deck
-// as written, and a stop held since deck_open then ends the run. A connection with no line
-// written leaves the file as it was.
+// signals stay held until deck_counted. A connection with no line written leaves the file
+// as it was.
 void deck_close(call_site at = call_site::here());
+
+// Lets go of the stop signals that the deck's file held since deck_open, once the caller has
+// counted the deck as written: a stop held meanwhile ends the run now.
+void deck_counted();
+
+// Why the deck closed last, an existing ordinary file, was written in place rather than
+// replaced in one step; empty when it was not (a new file, a device or FIFO, an unchanged or
+// replaced deck).
+std::string_view deck_in_place_reason();
 
 // Puts the values as sigma-zero list lines, ten fields to a line and each line ended by
 // CR LF, at the start of out, which holds sigz_lines_bytes(values.size()); no value gives one

@@ -6,7 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <dirent.h>
+#include <cstring>
+#include <string_view>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace njdeck::sys {
@@ -39,12 +44,37 @@ io_result moved(ssize_t bytes)
 
 int outcome(int result) { return result == 0 ? 0 : errno; }
 
+file_kind kind_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return file_kind::regular;
+    if (S_ISDIR(mode))
+        return file_kind::directory;
+    if (S_ISLNK(mode))
+        return file_kind::link;
+    return file_kind::other;
+}
+
+file_status status_of(const struct stat& st)
+{
+    return {.regular = S_ISREG(st.st_mode),
+            .kind = kind_of(st.st_mode),
+            .device = st.st_dev,
+            .inode = st.st_ino,
+            .size = st.st_size,
+            .links = st.st_nlink,
+            .mode = st.st_mode & 07777,
+            .owner = st.st_uid,
+            .group = st.st_gid,
+            .error = 0};
+}
+
 // Every open comes here, so the fault-injecting build counts each one.
-open_result open_with(const char* path, int flags, mode_t mode = 0666)
+open_result opened_at(int folder, const char* name, int flags, mode_t mode)
 {
     if (const int error = simulated_error(call::open); error != 0)
         return {-1, error};
-    const int fd = retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+    const int fd = retried([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); });
     if (fd < 0)
         return {-1, errno};
     return {fd, 0};
@@ -67,19 +97,10 @@ io_result write(int fd, const char* bytes, std::size_t size)
     return moved(retried([&] { return ::write(fd, bytes, stored); }));
 }
 
-open_result create_new(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_EXCL); }
-
-open_result open_existing(const char* path, bool read_too)
+open_result open_for_reading(const char* path)
 {
-    return open_with(path, (read_too ? O_RDWR : O_WRONLY) | O_CREAT);
+    return opened_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY, 0);
 }
-
-open_result create_beside(const char* path, mode_t mode)
-{
-    return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-}
-
-open_result open_for_reading(const char* path) { return open_with(path, O_RDONLY | O_NOCTTY); }
 
 int lock_exclusive(int fd)
 {
@@ -104,15 +125,146 @@ io_result read_at(int fd, char* buffer, std::size_t size, off_t at)
     return moved(retried([&] { return ::pread(fd, buffer, size, at); }));
 }
 
-int link_target(const char* path, char* target, std::size_t size)
+static_assert(working_folder == AT_FDCWD);
+
+open_result open_at(int folder, const char* name, int flags, mode_t mode)
+{
+    return opened_at(folder, name, flags | O_NOFOLLOW, mode);
+}
+
+open_result open_folder_at(int folder, const char* name)
+{
+    return opened_at(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+}
+
+open_result create_unnamed_in(int folder, mode_t mode)
+{
+    return opened_at(folder, ".", O_TMPFILE | O_RDWR, mode);
+}
+
+file_status status_at(int folder, const char* name)
+{
+    if (const int error = simulated_error(call::fstatat); error != 0)
+        return {.error = error};
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {.error = errno};
+    return status_of(st);
+}
+
+int link_target_at(int folder, const char* name, char* target, std::size_t size)
 {
     if (const int error = simulated_error(call::readlink); error != 0)
         return error;
-    const ssize_t length = ::readlink(path, target, size - 1);
+    const ssize_t length = ::readlinkat(folder, name, target, size - 1);
     if (length < 0)
         return errno;
     target[length] = '\0';
     return 0;
+}
+
+// Through the descriptor's entry in /proc, which any user may link; where /proc is not
+// there, by the descriptor itself, which needs a capability.
+int name_file_at(int fd, int folder, const char* name)
+{
+    if (const int error = simulated_error(call::linkat); error != 0)
+        return error;
+    char own[32] = "/proc/self/fd/";
+    char* at = own + std::strlen(own);
+    char digits[12];
+    int count = 0;
+    for (auto rest = static_cast<unsigned>(fd); count == 0 || rest != 0; rest /= 10)
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    while (count > 0)
+        *at++ = digits[--count];
+    *at = '\0';
+    if (::linkat(AT_FDCWD, own, folder, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    return outcome(::linkat(fd, "", folder, name, AT_EMPTY_PATH));
+}
+
+int replace_name_at(int folder, const char* from, const char* to)
+{
+    if (const int error = simulated_error(call::rename); error != 0)
+        return error;
+    return outcome(retried([&] { return ::renameat(folder, from, folder, to); }));
+}
+
+int remove_name_at(int folder, const char* name)
+{
+    if (const int error = simulated_error(call::unlink); error != 0)
+        return error;
+    return outcome(retried([&] { return ::unlinkat(folder, name, 0); }));
+}
+
+int scan_folder(int folder, void (*each)(const char* name, void* context), void* context)
+{
+    if (const int error = simulated_error(call::readdir); error != 0)
+        return error;
+    const int fd = retried([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return errno;
+    DIR* entries = ::fdopendir(fd);
+    if (entries == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            each(entry->d_name, context);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(entries);
+    return error;
+}
+
+io_result list_attributes(int fd, char* names, std::size_t size)
+{
+    if (const int error = simulated_error(call::flistxattr); error != 0)
+        return {0, error};
+    return moved(retried([&] { return ::flistxattr(fd, names, size); }));
+}
+
+io_result get_attribute(int fd, const char* name, char* value, std::size_t size)
+{
+    if (const int error = simulated_error(call::fgetxattr); error != 0)
+        return {0, error};
+    return moved(retried([&] { return ::fgetxattr(fd, name, value, size); }));
+}
+
+int set_attribute(int fd, const char* name, const char* value, std::size_t size)
+{
+    if (const int error = simulated_error(call::fsetxattr); error != 0)
+        return error;
+    return outcome(retried([&] { return ::fsetxattr(fd, name, value, size, 0); }));
+}
+
+int remove_attribute(int fd, const char* name)
+{
+    if (const int error = simulated_error(call::fremovexattr); error != 0)
+        return error;
+    return outcome(retried([&] { return ::fremovexattr(fd, name); }));
+}
+
+io_result path_attribute_size(const char* path, const char* name)
+{
+    if (const int error = simulated_error(call::getxattr); error != 0)
+        return {0, error};
+    return moved(retried([&] { return ::getxattr(path, name, nullptr, 0); }));
+}
+
+std::uint64_t random_seed()
+{
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+        seed = 0;
+    return seed ^ static_cast<std::uint64_t>(::getpid());
 }
 
 int set_owner(int fd, uid_t owner, gid_t group)
@@ -127,20 +279,6 @@ int set_mode(int fd, mode_t mode)
     if (const int error = simulated_error(call::fchmod); error != 0)
         return error;
     return outcome(retried([&] { return ::fchmod(fd, mode); }));
-}
-
-int replace_name(const char* from, const char* to)
-{
-    if (const int error = simulated_error(call::rename); error != 0)
-        return error;
-    return outcome(retried([&] { return ::rename(from, to); }));
-}
-
-int remove_name(const char* path)
-{
-    if (const int error = simulated_error(call::unlink); error != 0)
-        return error;
-    return outcome(retried([&] { return ::unlink(path); }));
 }
 
 int wait_readable(int fd)
@@ -158,8 +296,7 @@ file_status status(int fd)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {.error = errno};
-    return {S_ISREG(st.st_mode), st.st_size, st.st_nlink, st.st_mode & 07777, st.st_uid,
-            st.st_gid, 0};
+    return status_of(st);
 }
 
 int truncate(int fd, off_t length)

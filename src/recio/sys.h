@@ -23,8 +23,14 @@ struct open_result {
     int error;  // errno, or 0
 };
 
+// What a directory entry or an open file is.
+enum class file_kind : std::uint8_t { regular, directory, link, other };
+
 struct file_status {
     bool regular = false;
+    file_kind kind = file_kind::other;
+    dev_t device = 0;
+    ino_t inode = 0;
     off_t size = 0;
     nlink_t links = 0;   // 0: the file has been removed from its folder
     mode_t mode = 0;     // the permission bits
@@ -33,18 +39,11 @@ struct file_status {
     int error = 0;       // errno, or 0
 };
 
+// The descriptor that names the process's working folder in the calls relative to a folder.
+inline constexpr int working_folder = -100;  // AT_FDCWD
+
 io_result read(int fd, char* buffer, std::size_t size);
 io_result write(int fd, const char* bytes, std::size_t size);
-// Creates an ordinary file (mode 0666 before the umask) for writing; EEXIST when the name
-// exists already, whatever it names.
-open_result create_new(const char* path);
-// Opens a name that exists for writing without truncating it (creating the file should it
-// have gone meanwhile); for reading too when read_too is set. Blocks on a FIFO opened for
-// writing alone until it has a reader.
-open_result open_existing(const char* path, bool read_too = false);
-// Creates a file of its own for a deck's new bytes, beside the deck: exclusively, never
-// through a symbolic link, with the permission bits given (less the umask).
-open_result create_beside(const char* path, mode_t mode);
 // Opens a file for reading only; a terminal it names does not become the controlling one.
 // Blocks on a FIFO until it has a writer.
 open_result open_for_reading(const char* path);
@@ -55,15 +54,42 @@ int lock_exclusive(int fd);
 int try_lock_exclusive(int fd);
 // Reads up to size bytes from the file's offset at, without moving its offset.
 io_result read_at(int fd, char* buffer, std::size_t size, off_t at);
-// The target of a symbolic link, cut to size - 1 bytes and ended by a zero byte; EINVAL
-// when the name is no link.
-int link_target(const char* path, char* target, std::size_t size);
+// The calls relative to an open folder (or working_folder); none follows a symbolic link at
+// the name itself.
+// Opens the name (openat) with O_NOFOLLOW and O_CLOEXEC added to flags; ELOOP for a link.
+open_result open_at(int folder, const char* name, int flags, mode_t mode = 0666);
+// Opens the folder's entry as a folder to resolve names in (O_PATH); ENOTDIR for anything
+// else, a link included.
+open_result open_folder_at(int folder, const char* name);
+// A file without a name in the folder (O_TMPFILE), for reading and writing, with the
+// permission bits given (less the umask); EOPNOTSUPP, EISDIR or EINVAL where the file
+// system lacks them.
+open_result create_unnamed_in(int folder, mode_t mode);
+// The entry itself, a link not followed (fstatat with AT_SYMLINK_NOFOLLOW).
+file_status status_at(int folder, const char* name);
+// The target of the link (readlinkat), cut to size - 1 bytes and ended by a zero byte.
+int link_target_at(int folder, const char* name, char* target, std::size_t size);
+// Gives the open file fd (one made by create_unnamed_in) the name in the folder (linkat);
+// EEXIST when the name is taken.
+int name_file_at(int fd, int folder, const char* name);
+// renameat within one folder: the entry `to` is replaced in one step and never followed.
+int replace_name_at(int folder, const char* from, const char* to);
+int remove_name_at(int folder, const char* name);
+// Calls each(name) for every entry of the folder but "." and ".."; returns errno, or 0.
+int scan_folder(int folder, void (*each)(const char* name, void* context), void* context);
+// The names of the file's extended attributes (flistxattr), each ended by a zero byte;
+// ERANGE when they take more than size bytes.
+io_result list_attributes(int fd, char* names, std::size_t size);
+io_result get_attribute(int fd, const char* name, char* value, std::size_t size);
+int set_attribute(int fd, const char* name, const char* value, std::size_t size);
+int remove_attribute(int fd, const char* name);
+// The size of the attribute of the file the path names (getxattr); ENODATA when it has none.
+io_result path_attribute_size(const char* path, const char* name);
+// Random bits for names no other user can guess (getrandom, mixed with the process id should
+// it fail); never fails in the test build.
+std::uint64_t random_seed();
 int set_owner(int fd, uid_t owner, gid_t group);
 int set_mode(int fd, mode_t mode);
-// Gives the file at from the name to (rename): in one step, to stays the old file or
-// becomes the new one.
-int replace_name(const char* from, const char* to);
-int remove_name(const char* path);
 // Waits until fd has input to read, or its end (poll). Returns errno, or 0.
 int wait_readable(int fd);
 file_status status(int fd);
@@ -74,7 +100,8 @@ int close(int fd);
 // its name here and asks simulated_error before it does its work.
 enum class call : std::uint8_t {
     read, write, open, fstat, ftruncate, close, flock, poll,
-    pread, readlink, fchown, fchmod, rename, unlink
+    pread, readlink, fchown, fchmod, rename, unlink,
+    fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr
 };
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)

@@ -113,6 +113,9 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
     {diag::second_list, severity::error,
      "Only one material list can be read; {arg} is a second one.", letter_case::as_written,
      location::none},
+    warning(diag::written_in_place, "The deck {name} is written in place, not replaced in one "
+                                    "step, because {reason}; a run that ends while it writes "
+                                    "leaves part of a deck (record={record}, unit={unit})."),
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
     {diag::bad_file_name, severity::error,
@@ -154,6 +157,7 @@ constexpr bool is_diag(diag number)
     case diag::eof_like_key:
     case diag::after_end_marker:
     case diag::second_list:
+    case diag::written_in_place:
     case diag::directory:
     case diag::bad_file_name:
         return true;
@@ -394,20 +398,29 @@ std::size_t compose_location(std::uint_least32_t line_number, std::string_view r
     return line.used();
 }
 
-std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size)
+namespace {
+
+std::size_t io_error_detail(std::string_view call, int error, std::string_view message,
+                            char* out, std::size_t out_size)
 {
     line_builder detail({out, out_size});
     detail.put("system call=");
     detail.put(call);
     detail.put(", errno=");
     detail.put_number(static_cast<std::uint_least32_t>(error));
-    const std::string_view message = std::strerror(error);
     if (!message.empty() && !message.starts_with("Unknown error")) {
         detail.put(", system message=\"");
         detail.put(message);
         detail.put('"');
     }
     return detail.used();
+}
+
+}  // namespace
+
+std::size_t io_error_detail(std::string_view call, int error, char* out, std::size_t out_size)
+{
+    return io_error_detail(call, error, std::strerror(error), out, out_size);
 }
 
 void raise_diagnostic(diag number, int unit, std::string_view detail, call_site at)
@@ -440,6 +453,17 @@ void raise_io_error(int unit, std::string_view call, int error, call_site at)
 {
     char line[max_line_chars];
     const std::size_t length = compose_io_error(unit, call, error, line, sizeof line);
+    end_with(diag::io_error, unit, {line, length}, at);
+}
+
+void raise_io_error(int unit, std::string_view call, int error, std::string_view reason,
+                    call_site at)
+{
+    char detail[256] = {};
+    const std::size_t detail_length = io_error_detail(call, error, reason, detail, sizeof detail);
+    char line[max_line_chars];
+    const std::size_t length =
+        compose_message(diag::io_error, unit, {detail, detail_length}, line, sizeof line);
     end_with(diag::io_error, unit, {line, length}, at);
 }
 

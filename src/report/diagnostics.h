@@ -44,6 +44,8 @@ enum class diag : int {
     eof_like_key = 65,     // a key like an end marker that does not end the run (W)
     after_end_marker = 66,  // another end marker after the one that ends the run (W)
     second_list = 67,      // a second material list argument (E), no location line
+    // The deck files' one-step replace.
+    written_in_place = 68,  // an existing deck written in place, not replaced in one step (W)
     directory = 72,        // the deck file name denotes a directory (E)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
@@ -124,6 +126,10 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // Diagnostic 22 for the unit, with io_error_detail of the failed call and its errno.
 [[noreturn]] void raise_io_error(int unit, std::string_view call, int error,
                                  call_site at = call_site::here());
+
+// The same with a reason of the program's own in place of the platform's text for errno.
+[[noreturn]] void raise_io_error(int unit, std::string_view call, int error,
+                                 std::string_view reason, call_site at = call_site::here());
 
 // Diagnostic 22 without a location line, for a text the program writes before it reads
 // anything (--help, --version on unit 6).

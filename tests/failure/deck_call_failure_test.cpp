@@ -41,23 +41,31 @@ struct deck_call {
     int error;
     const char* message;
     // Each deck is shorter than the output block. A new deck: its exclusive create, a lock,
-    // one status query, one block write and one close. The replaced deck: the exclusive
-    // create meets it and a second open follows, then the lock and the status query; the
-    // link query, the open of its file of its own, its owner and mode, the block write, the
-    // rename and two closes.
+    // one status query, one block write and one close; the first deck's folder is scanned
+    // for strays first. The replaced deck: the exclusive create meets it, its entry is
+    // queried and a second open (for reading and writing) follows, then the lock and the
+    // status query; its entry is queried again, its unnamed file of its own opened, the old
+    // file's attributes listed, the folder asked whether it gives new files an ACL (which
+    // a failure takes for yes: the ACL is removed), its owner and mode set, the block written, the file linked under a fresh name, closed and renamed, and
+    // the old one closed. A failed open for reading and writing is tried again for writing.
     std::vector<call_failure> calls;
 };
 
 const deck_call deck_calls[] = {
-    {"open", EACCES, "permission denied", {{0}, {1}, {1}, written_in_place(1), {2}}},
+    {"open", EACCES, "permission denied",
+     {{0}, {1}, written_in_place(1), written_in_place(1), {2}}},
     {"flock", EBADF, "bad file descriptor", {{0}, {1}, {2}}},
     {"write", ENOSPC, "no space left on device", {{0}, {1}, {2}}},
     {"fstat", EIO, "input/output error", {{0}, {1}, {2}}},
-    {"readlink", EIO, "input/output error", {written_in_place(1)}},
+    {"fstatat", EIO, "input/output error", {{1}, {1}}},
+    {"flistxattr", EIO, "input/output error", {written_in_place(1)}},
+    {"getxattr", EIO, "input/output error", {written_in_place(1)}},
     {"fchown", EPERM, "operation not permitted", {written_in_place(1)}},
     {"fchmod", EPERM, "operation not permitted", {written_in_place(1)}},
-    {"rename", EXDEV, "invalid cross-device link", {{1}}},
+    {"linkat", EIO, "input/output error", {written_in_place(1)}},
+    {"rename", EIO, "input/output error", {{1}}},
     {"close", EDQUOT, "disk quota exceeded", {{0}, {1}, {1}, {2}}},
+    {"readdir", EIO, "input/output error", {written_in_place(0)}},
 };
 
 void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
@@ -182,6 +190,52 @@ TEST(LockNotSupported, DecksAreWrittenWithoutTheLock)
             EXPECT_EQ("", run.outcome.err);
             EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
         }
+    }
+}
+
+// A rename that cannot work over the name (a mount point, another file system, a folder
+// that forbids it) writes the replaced deck in place; --check says why.
+TEST(RenameUnworkable, TheDeckIsWrittenInPlace)
+{
+    const std::string warning = "The deck 102.nji is written in place, not replaced in one "
+                                "step, because ";
+    for (const auto& [error, reason] :
+         {std::pair{EBUSY, "it is a mount point"},
+          std::pair{EXDEV, "a new file cannot be moved into its place"},
+          std::pair{EPERM, "a new file cannot be moved into its place"}}) {
+        SCOPED_TRACE("rename fails with errno " + std::to_string(error));
+        const auto run = run_in_fresh_folder(
+            NJDECK_FAILING_BINARY,
+            {.input = input,
+             .before = before,
+             .settings = {"NJDECK_FAIL_CALL=rename", "NJDECK_FAIL_AT=1",
+                          "NJDECK_FAIL_ERRNO=" + std::to_string(error)},
+             .args = {"--check"}});
+        EXPECT_EQ(4, run.outcome.status);
+        EXPECT_NE(std::string::npos, run.outcome.err.find(warning + reason + "; a run that ends "
+                                                          "while it writes leaves part of a deck "
+                                                          "(record=9, unit= 5)."))
+            << run.outcome.err;
+        EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
+    }
+}
+
+// A file system without unnamed files gets a file of its own under a fresh name at once,
+// which takes the deck's name as well; nothing is left beside it.
+TEST(UnnamedFilesUnsupported, TheFileOfItsOwnIsNamedFromTheStart)
+{
+    for (const int error : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        SCOPED_TRACE("the unnamed file's open fails with errno " + std::to_string(error));
+        const auto run = run_in_fresh_folder(
+            NJDECK_FAILING_BINARY,
+            {.input = input,
+             .before = before,
+             .settings = {"NJDECK_FAIL_CALL=open", "NJDECK_FAIL_AT=4",
+                          "NJDECK_FAIL_ERRNO=" + std::to_string(error)},
+             .args = {"--check"}});
+        EXPECT_EQ(4, run.outcome.status);
+        EXPECT_EQ(std::string::npos, run.outcome.err.find("written in place")) << run.outcome.err;
+        EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
     }
 }
 

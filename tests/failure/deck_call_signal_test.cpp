@@ -39,15 +39,20 @@ const folder_contents before{{"102.nji", std::string(4000, 'x')},
 struct deck_call {
     const char* name;
     // As in the failure sweep: a new deck makes one open, lock, status query, write and
-    // close; a replaced one is opened twice, then its file of its own once, which gets the
-    // old owner and mode, is written, closed and renamed over it, and the old one closed.
+    // close, and the first one scans the folder for strays; a replaced one is opened twice
+    // (its entry queried between), locked and queried, its entry queried again, then its
+    // unnamed file of its own is made, its attributes listed (the first one asks whether
+    // the folder gives new files an ACL), given the old owner and mode, written, linked,
+    // closed and renamed over it, and the old one closed.
     std::array<int, deck_count> calls_per_deck;
 };
 
 const deck_call deck_calls[] = {
-    {"open", {1, 3, 3, 1}},     {"flock", {1, 1, 1, 1}},  {"write", {1, 1, 1, 1}},
-    {"fstat", {1, 1, 1, 1}},    {"readlink", {0, 1, 1, 0}}, {"fchown", {0, 1, 1, 0}},
-    {"fchmod", {0, 1, 1, 0}},   {"rename", {0, 1, 1, 0}}, {"close", {1, 2, 2, 1}},
+    {"open", {1, 3, 3, 1}},       {"flock", {1, 1, 1, 1}},      {"write", {1, 1, 1, 1}},
+    {"fstat", {1, 1, 1, 1}},      {"fstatat", {0, 2, 2, 0}},    {"fchown", {0, 1, 1, 0}},
+    {"fchmod", {0, 1, 1, 0}},     {"rename", {0, 1, 1, 0}},     {"close", {1, 2, 2, 1}},
+    {"linkat", {0, 1, 1, 0}},     {"flistxattr", {0, 1, 1, 0}}, {"getxattr", {0, 1, 0, 0}},
+    {"readdir", {1, 0, 0, 0}},
 };
 
 void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }

@@ -161,16 +161,18 @@ void await_sleep(const std::string& binary, pid_t pid)
     }
 }
 
-// A run whose deck's key names a folder that does not exist, so that the deck's open fails
-// while stops are held and the failure's first line waits on the full pipe. From outside,
-// SIGTERM comes once the run waits.
-child_outcome failed_open_with_a_full_standard_error(const std::string& binary,
-                                                     const std::vector<std::string>& settings,
-                                                     bool stopped_from_outside)
+// A run of the test build whose new deck's first write fails (ENOSPC) while stops are held,
+// so that the failure's first line waits on the full pipe. From outside, SIGTERM comes once
+// the run waits.
+child_outcome failed_write_with_a_full_standard_error(std::vector<std::string> settings,
+                                                      bool stopped_from_outside)
 {
+    const std::string binary = NJDECK_FAILING_BINARY;
+    settings.insert(settings.end(),
+                    {"NJDECK_FAIL_CALL=write", "NJDECK_FAIL_AT=1", "NJDECK_FAIL_ERRNO=28"});
     scratch_folder folder;
     const std::string input_path = folder.path() + "/list.txt";
-    std::ofstream(input_path) << "'q/1'\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\nEOF\n";
+    std::ofstream(input_path) << "1\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\nEOF\n";
     const int input = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
         throw std::runtime_error("cannot open the material list");
@@ -191,7 +193,7 @@ child_outcome failed_open_with_a_full_standard_error(const std::string& binary,
 // failure's status about a second later.
 TEST(StopWithAFullStandardError, AFailureLineWaitingWhileTheStopIsHeldEndsWithinTheBound)
 {
-    const child_outcome ended = failed_open_with_a_full_standard_error(NJDECK_BINARY, {}, true);
+    const child_outcome ended = failed_write_with_a_full_standard_error({}, true);
     EXPECT_EQ(12, ended.status) << "signal " << ended.signal;
 }
 
@@ -199,8 +201,7 @@ TEST(StopWithAFullStandardError, AFailureLineWaitingWhileTheStopIsHeldEndsWithin
 // rather than coming before it unseen.
 TEST(StopWithAFullStandardError, AStopJustBeforeTheWaitIsNotMissedByIt)
 {
-    const child_outcome ended = failed_open_with_a_full_standard_error(
-        NJDECK_FAILING_BINARY,
+    const child_outcome ended = failed_write_with_a_full_standard_error(
         {"NJDECK_SIGNAL_CALL=stderr-poll", "NJDECK_SIGNAL_AT=1", "NJDECK_SIGNAL=TERM"}, false);
     EXPECT_EQ(12, ended.status) << "signal " << ended.signal;
 }

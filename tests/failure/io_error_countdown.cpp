@@ -2,13 +2,18 @@
 // compiled with NJDECK_SIMULATE_IO_ERRORS) asks here before each call. The N-th call of the
 // chosen kind fails with a chosen error number:
 //   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock, poll, pread,
-//                      readlink, fchown, fchmod, rename or unlink; or
+//                      readlink, fchown, fchmod, rename, unlink, fstatat, linkat,
+//                      flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir or
+//                      getxattr; or
 //                      short-write, which makes the N-th write store only the first half of
 //                      its bytes, without error; or other-writer, which makes the N-th lock
 //                      call find that another writer got in first and left other_writer_bytes
 //                      in the file; or other-locker, which makes the N-th lock call find the
 //                      file locked by another process, which holds the lock for
-//                      other_locker_seconds
+//                      other_locker_seconds; or swap-name, which makes the N-th lock
+//                      call find that the name it opened was moved aside (to NAME.moved) and
+//                      replaced by a symbolic link to NJDECK_SWAP_TARGET, owned by the user
+//                      NJDECK_SWAP_OWNER where that is set
 //   NJDECK_FAIL_AT     N, counted from 1 over the whole run
 //   NJDECK_FAIL_ERRNO  the error number the failing call reports
 // Without NJDECK_FAIL_CALL no call fails.
@@ -32,6 +37,10 @@
 // and a second one, counted on its own, with NJDECK_SECOND_SIGNAL_CALL, NJDECK_SECOND_SIGNAL_AT
 // and NJDECK_SECOND_SIGNAL. Where both are due before the same call, the first goes first.
 //
+// Just before the first call of a kind (NJDECK_RUN_BEFORE_CALL) the process may also run a
+// shell command (NJDECK_RUN_BEFORE_COMMAND) and wait for it, as if another process did
+// that at that very moment.
+//
 // The build links with --wrap=write, so that every write of the program comes through
 // __wrap_write; only those to standard error are counted here, the deck writes are counted
 // by the call layer.
@@ -43,6 +52,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -78,9 +88,11 @@ const injection& chosen()
 }
 
 // In the order of sys::call.
-constexpr std::array<std::string_view, 14> call_names = {
-    "read", "write",    "open",   "fstat",  "ftruncate", "close",  "flock",
-    "poll", "pread",    "readlink", "fchown", "fchmod",  "rename", "unlink"};
+constexpr std::array<std::string_view, 22> call_names = {
+    "read",   "write",      "open",      "fstat",     "ftruncate", "close",
+    "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
+    "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
+    "fsetxattr", "fremovexattr", "readdir", "getxattr"};
 
 // Long enough for a test to stop the run while it waits for the lock.
 constexpr unsigned other_locker_seconds = 5;
@@ -145,12 +157,24 @@ void signals_before(std::string_view name)
         injection.before(name);
 }
 
+void command_before(std::string_view name)
+{
+    static bool done = false;
+    const char* command = std::getenv("NJDECK_RUN_BEFORE_COMMAND");
+    if (done || command == nullptr || name != setting("NJDECK_RUN_BEFORE_CALL"))
+        return;
+    done = true;
+    if (std::system(command) != 0)
+        std::abort();
+}
+
 }  // namespace
 
 int simulated_error(call kind)
 {
     const std::string_view name = call_names.at(static_cast<std::size_t>(kind));
     signals_before(name);
+    command_before(name);
     return fails_now(name) ? chosen().error : 0;
 }
 
@@ -184,8 +208,30 @@ void lock_from_another_process(int fd)
     ::close(ready[1]);
 }
 
+// Another user's move: the locked file's name now holds a link.
+void swap_name(int fd)
+{
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(own.c_str(), path, sizeof path - 1);
+    if (length < 0)
+        std::abort();
+    path[length] = '\0';
+    const std::string moved = std::string(path) + ".moved";
+    const char* target = std::getenv("NJDECK_SWAP_TARGET");
+    if (target == nullptr || ::rename(path, moved.c_str()) != 0 || ::symlink(target, path) != 0)
+        std::abort();
+    if (const long owner = number_setting("NJDECK_SWAP_OWNER"); owner != 0 &&
+        ::lchown(path, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) != 0)
+        std::abort();
+}
+
 void simulate_other_writer(int fd)
 {
+    if (fails_now("swap-name")) {
+        swap_name(fd);
+        return;
+    }
     if (fails_now("other-locker")) {
         lock_from_another_process(fd);
         return;

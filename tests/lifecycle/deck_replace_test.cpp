@@ -13,12 +13,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,11 +38,13 @@ std::string block(std::string_view key, std::string_view label = "1-H-1")
 }
 
 child_outcome run_njdeck(const std::string& folder, const std::string& input,
-                         std::vector<std::string> args = {})
+                         std::vector<std::string> args = {},
+                         std::function<bool()> before_exec = {})
 {
     child_options options;
     options.folder = folder;
     options.args = std::move(args);
+    options.before_exec = std::move(before_exec);
     return run_child(NJDECK_BINARY, options, feed_bytes(input));
 }
 
@@ -100,6 +104,95 @@ TEST(DeckReplace, ALinkToADeckStaysALinkAndItsFileIsReplaced)
     EXPECT_EQ("real/h1.nji", fs::read_symlink(folder.path() + "/125.nji").string());
     EXPECT_TRUE(read_file(folder.path() + "/real/h1.nji").starts_with("moder"));
     EXPECT_EQ((std::vector<std::string>{"h1.nji"}), names_in(folder.path() + "/real"));
+}
+
+// A deck with a second hard link is left alone when unchanged; a changed one is written in
+// place, so that both names see it, and --check says why.
+TEST(DeckReplace, AHardLinkedDeckIsLeftAloneOrWrittenInPlace)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    ASSERT_EQ(0, run_njdeck(folder.path(), block("125") + "EOF\n").status);
+    const std::string written = read_file(deck);
+    ASSERT_EQ(0, ::link(deck.c_str(), (folder.path() + "/other.nji").c_str()));
+    const struct stat first = stat_of(deck);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(0, run_njdeck(folder.path(), block("125") + "EOF\n").status);
+    const struct stat again = stat_of(deck);
+    EXPECT_EQ(first.st_mtim.tv_sec, again.st_mtim.tv_sec);
+    EXPECT_EQ(first.st_mtim.tv_nsec, again.st_mtim.tv_nsec);
+
+    std::string changed = written;
+    changed.back() = 'x';
+    write_file(deck, changed);
+    const child_outcome run = run_njdeck(folder.path(), block("125") + "EOF\n", {"--check"});
+    EXPECT_EQ(4, run.status);
+    EXPECT_NE(std::string::npos,
+              run.err.find("The deck 125.nji is written in place, not replaced in one step, "
+                           "because it has more than one hard link;"))
+        << run.err;
+    EXPECT_EQ(written, read_file(folder.path() + "/other.nji"));
+    EXPECT_EQ(first.st_ino, stat_of(deck).st_ino);
+}
+
+// The umask shapes a new deck's mode and never a replaced one's.
+TEST(DeckReplace, AReplacedDeckKeepsItsModeWhateverTheUmask)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    const auto umask_027 = [] { ::umask(027); return true; };
+    ASSERT_EQ(0, run_njdeck(folder.path(), block("125") + "EOF\n", {}, umask_027).status);
+    EXPECT_EQ(0640U, stat_of(deck).st_mode & 07777);
+    write_file(deck, "an older deck\r\n");
+    ::chmod(deck.c_str(), 0664);
+    const auto umask_077 = [] { ::umask(077); return true; };
+    ASSERT_EQ(0, run_njdeck(folder.path(), block("125") + "EOF\n", {}, umask_077).status);
+    EXPECT_TRUE(read_file(deck).starts_with("moder"));
+    EXPECT_EQ(0664U, stat_of(deck).st_mode & 07777);
+}
+
+// With no descriptor left for a file of its own, a changed deck is written in place, and
+// --check says why.
+TEST(DeckReplace, NoDescriptorLeftWritesTheDeckInPlace)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    write_file(deck, "an older deck\r\n");
+    const ino_t inode = stat_of(deck).st_ino;
+    const auto four_descriptors = [] {
+        const rlimit limit{4, 4};
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    };
+    const child_outcome run =
+        run_njdeck(folder.path(), block("125") + "EOF\n", {"--check"}, four_descriptors);
+    EXPECT_EQ(4, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("The deck 125.nji is written in place, not "
+                                              "replaced in one step, because the run has no "
+                                              "file descriptor left;"))
+        << run.err;
+    EXPECT_TRUE(read_file(deck).starts_with("moder"));
+    EXPECT_EQ(inode, stat_of(deck).st_ino);
+}
+
+// Files another user left at the names an older build used for a deck's file of its own (a
+// link, a FIFO, a folder) force no in-place write; the link and the FIFO are swept.
+TEST(DeckReplace, PlantedFilesBesideADeckDoNotKeepItFromBeingReplaced)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    ASSERT_EQ(0, run_njdeck(folder.path(), block("125") + "EOF\n").status);
+    const std::string written = read_file(deck);
+    write_file(deck, written.substr(1));
+    fs::create_symlink("125.nji", folder.path() + "/.125.nji.njdeck-tmp");
+    ASSERT_EQ(0, ::mkfifo((folder.path() + "/.125.nji.abcdefghijkl.njdeck-tmp").c_str(), 0666));
+    fs::create_directory(folder.path() + "/.125.nji.mnopqrstuvwx.njdeck-tmp");
+    const ino_t inode = stat_of(deck).st_ino;
+    const child_outcome run = run_njdeck(folder.path(), block("125") + "EOF\n", {"--check"});
+    EXPECT_EQ(std::string::npos, run.err.find("written in place")) << run.err;
+    EXPECT_EQ(written, read_file(deck));
+    EXPECT_NE(inode, stat_of(deck).st_ino);
+    EXPECT_EQ((std::vector<std::string>{".125.nji.mnopqrstuvwx.njdeck-tmp", "125.nji"}),
+              names_in(folder.path()));
 }
 
 // Two versions of each deck alternate; SIGKILL at a random moment of a run over all of them.
@@ -204,6 +297,35 @@ TEST(StopEnd, AFullStandardErrorDoesNotHoldUpAStop)
     ::close(input[1]);
     ASSERT_TRUE(ended) << "a SIGTERM run with a full standard error was still there after 2 s";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+// A FIFO deck whose reader opens it and never reads: the pipe fills and the write blocks,
+// and a stop still ends the run at once, by the signal.
+TEST(StopEnd, AStopEndsARunBlockedOnAFifoDeck)
+{
+    scratch_folder folder;
+    const std::string fifo = folder.path() + "/1.nji";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    std::string input;
+    for (int i = 0; i < 200; ++i)
+        input += block("1");
+    input += "EOF\n";
+    child_options options;
+    options.folder = folder.path();
+    int in[2];
+    ASSERT_EQ(0, ::pipe2(in, O_CLOEXEC));
+    options.input = in[0];
+    child_process child(NJDECK_BINARY, options);
+    ::close(in[0]);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never read
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(write_fully(in[1], input.data(), input.size()));
+    ::close(in[1]);
+    std::this_thread::sleep_for(300ms);
+    ::kill(child.pid(), SIGTERM);
+    const child_outcome outcome = child.wait("the stop", 2000ms);
+    ::close(reader);
+    EXPECT_EQ(SIGTERM, outcome.signal) << outcome.err;
 }
 
 TEST(StopEnd, ANonBlockingStandardErrorReadSlowlyGetsEveryLine)

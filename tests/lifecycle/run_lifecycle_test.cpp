@@ -1,6 +1,7 @@
 // Whole runs of njdeck against their surroundings. Whatever happens around a run, each deck on
 // disk is one complete deck of one run, and the caller learns how the run ended:
-// - two runs writing the same names at once both succeed and never mix their decks;
+// - two runs writing the same names at once, new or existing decks, both succeed, never mix
+//   their decks and leave no file of their own behind;
 // - a stop signal (SIGINT, SIGTERM, SIGHUP) waits for the deck being written, then the run
 //   says so on standard error and dies by that signal; while the run waits on its input or on
 //   a FIFO's reader it stops at once; one that was ignored at start stays ignored;
@@ -186,6 +187,10 @@ TEST_F(RunLifecycle, TwoRunsOnTheSameNamesEachLeaveOnlyWholeDecks)
         SCOPED_TRACE("trial " + std::to_string(trial));
         const std::string folder = scratch.path() + "/decks" + std::to_string(trial);
         std::filesystem::create_directory(folder);
+        // Even trials run over older decks, which both runs replace.
+        if (trial % 2 == 0)
+            for (int key = 1; key <= names; ++key)
+                write_file(folder + "/" + std::to_string(key) + ".nji", "an older deck\r\n");
         pipe_ends long_in, short_in;
         child_process first(NJDECK_BINARY, njdeck_in(folder, long_in.read));
         child_process second(NJDECK_BINARY, njdeck_in(folder, short_in.read));

@@ -122,6 +122,9 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
          "The input goes on after the end marker of record 7 and holds another end marker at record 26; nothing after record 7 is used (record=7, unit= 5)."},
         {diag::second_list, 8,
          "Only one material list can be read; --Dry is a second one."},
+        {diag::written_in_place, 4,
+         "The deck a.nji is written in place, not replaced in one step, because it has several "
+         "links; a run that ends while it writes leaves part of a deck (record=7, unit= 5)."},
         {diag::directory, 8,
          "An I/O statement cannot be executed for a directory (unit= 5)."},
         {diag::bad_file_name, 8,
@@ -138,6 +141,7 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{sym}", "Pu"},        {"{hi}", "9299"},         {"{lo}", "9200"},
         {"{matn}", "9437"},     {"{matg}", "9400"},       {"{want}", "9200"},
         {"{bytes}", "C2 A0"},   {"{key}", "Eof1"},        {"{other}", "26"},
+        {"{reason}", "it has several links"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));

@@ -1,0 +1,286 @@
+// Decks in folders that other users can write, and what a replaced deck keeps:
+// - a symbolic link another user put at a deck's name (or on the way to it) in a folder that
+//   others can write is refused with diagnostic 22, planted before the run or swapped in
+//   while the run waits for the deck's lock, and its target stays as it was; these need root
+//   (to make the other users) and are skipped otherwise;
+// - a replaced deck keeps its ACL and extended attributes, and gains no ACL from its folder.
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace njdeck::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string block(std::string_view key)
+{
+    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n2\n1e10 1e4\nh1\nskip\n";
+}
+
+const std::string refusal =
+    "An I/O error was detected (system call=open, errno=13, system message=\"a symbolic link "
+    "of another user in a folder that other users can write\", unit= 1).";
+
+struct user {
+    uid_t uid;
+    gid_t gid;
+};
+
+// A user of the system for the test, made when it is not there; none unless the test runs
+// as root. Tests running at once may make the same user: the loser's useradd fails and the
+// user is there all the same.
+std::optional<user> test_user(const char* name)
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (const passwd* found = ::getpwnam(name))
+            return user{found->pw_uid, found->pw_gid};
+        const std::string make = std::string("useradd --system --no-create-home --shell "
+                                             "/usr/sbin/nologin ") + name + " 2>/dev/null";
+        if (std::system(make.c_str()) != 0)
+            std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+bool become(const user& who)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(who.gid) == 0 && ::setuid(who.uid) == 0;
+}
+
+// Runs what in a child process as the user; true when it returned true there.
+bool as_user(const user& who, const std::function<bool()>& what)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(become(who) && what() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+struct stat stat_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &st)) << path;
+    return st;
+}
+
+// A folder everyone can write (as a group folder is for its group), beside a file only root
+// may read or write.
+struct shared_setup {
+    scratch_folder scratch;
+    std::string shared = scratch.path() + "/shared";
+    std::string secret = scratch.path() + "/secret";
+    const std::string secret_bytes = "root's own bytes\n";
+
+    shared_setup()
+    {
+        ::chmod(scratch.path().c_str(), 0755);
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 0777);
+        write_file(secret, secret_bytes);
+        ::chmod(secret.c_str(), 0600);
+    }
+
+    void expect_secret_untouched() const
+    {
+        EXPECT_EQ(secret_bytes, read_file(secret));
+        const struct stat st = stat_of(secret);
+        EXPECT_EQ(0600U, st.st_mode & 07777);
+        EXPECT_EQ(0U, st.st_uid);
+    }
+};
+
+child_outcome run_njdeck(const std::string& folder, const std::string& input,
+                         std::function<bool()> before_exec = {})
+{
+    child_options options;
+    options.folder = folder;
+    options.before_exec = std::move(before_exec);
+    return run_child(NJDECK_BINARY, options, feed_bytes(input));
+}
+
+TEST(SharedFolder, AnotherUsersLinkPlantedBeforeTheRunIsRefused)
+{
+    const std::optional<user> bob = test_user("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    struct row {
+        const char* what;
+        const char* key;
+        const char* link;    // bob's link in the shared folder
+        const char* target;  // what it points to
+    };
+    const row rows[] = {
+        {"the deck's name", "125", "125.nji", "../secret"},
+        {"a folder on the way", "'q/125'", "q", "../private"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        shared_setup setup;
+        fs::create_directory(setup.scratch.path() + "/private");
+        fs::copy_file(setup.secret, setup.scratch.path() + "/private/125.nji");
+        const std::string link = setup.shared + "/" + r.link;
+        ASSERT_TRUE(as_user(*bob, [&] { return ::symlink(r.target, link.c_str()) == 0; }));
+        const child_outcome run = run_njdeck(setup.shared, block(r.key) + "EOF\n");
+        EXPECT_EQ(12, run.status);
+        EXPECT_EQ(refusal, run.err.substr(0, run.err.find('\n')));
+        setup.expect_secret_untouched();
+        EXPECT_EQ(setup.secret_bytes, read_file(setup.scratch.path() + "/private/125.nji"));
+        EXPECT_EQ(r.target, fs::read_symlink(link).string());
+    }
+}
+
+// Bob holds the lock of his deck; the run waits for it; bob moves his file aside, puts a link
+// to the secret in its place and lets go.
+TEST(SharedFolder, ALinkSwappedInWhileTheRunWaitsForTheLockIsRefused)
+{
+    const std::optional<user> bob = test_user("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    shared_setup setup;
+    const std::string deck = setup.shared + "/1.nji";
+    int locked[2];
+    int go[2];
+    ASSERT_EQ(0, ::pipe(locked));
+    ASSERT_EQ(0, ::pipe(go));
+    const pid_t bobs = ::fork();
+    ASSERT_GE(bobs, 0);
+    if (bobs == 0) {
+        char byte = 0;
+        const int fd = become(*bob) ? ::open(deck.c_str(), O_RDWR | O_CREAT, 0666) : -1;
+        const bool swapped =
+            fd >= 0 && ::fchmod(fd, 0666) == 0 && ::write(fd, "bob's deck\n", 11) == 11 &&
+            ::flock(fd, LOCK_EX) == 0 && ::write(locked[1], "l", 1) == 1 &&
+            ::read(go[0], &byte, 1) == 1 && ::rename(deck.c_str(), (deck + ".aside").c_str()) == 0 &&
+            ::symlink("../secret", deck.c_str()) == 0;
+        ::_exit(swapped ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(1, ::read(locked[0], &byte, 1));
+    child_options options;
+    options.folder = setup.shared;
+    int input[2];
+    ASSERT_EQ(0, ::pipe2(input, O_CLOEXEC));
+    options.input = input[0];
+    child_process run(NJDECK_BINARY, options);
+    ::close(input[0]);
+    const std::string text = block("1") + "EOF\n";
+    ASSERT_TRUE(write_fully(input[1], text.data(), text.size()));
+    ::close(input[1]);
+    std::this_thread::sleep_for(300ms);  // the run now waits for bob's lock
+    ASSERT_EQ(1, ::write(go[1], "g", 1));
+    int status = 0;
+    ASSERT_EQ(bobs, ::waitpid(bobs, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bob's swap failed";
+    const child_outcome outcome = run.wait();
+    EXPECT_EQ(12, outcome.status) << outcome.err;
+    EXPECT_EQ(refusal, outcome.err.substr(0, outcome.err.find('\n')));
+    setup.expect_secret_untouched();
+    EXPECT_EQ("bob's deck\n", read_file(deck + ".aside"));
+    for (const int fd : {locked[0], locked[1], go[0], go[1]})
+        ::close(fd);
+}
+
+// Between ordinary users: alice's run, bob's link to a file of alice's.
+TEST(SharedFolder, AnOrdinaryUsersRunRefusesAnotherUsersLink)
+{
+    const std::optional<user> alice = test_user("njdeck-alice");
+    const std::optional<user> bob = test_user("njdeck-bob");
+    if (!alice || !bob)
+        GTEST_SKIP() << "needs root to make other users";
+    shared_setup setup;
+    const std::string profile = setup.scratch.path() + "/profile";
+    write_file(profile, "alice's profile\n");
+    ASSERT_EQ(0, ::chown(profile.c_str(), alice->uid, alice->gid));
+    ::chmod(profile.c_str(), 0644);
+    ASSERT_TRUE(as_user(*bob, [&] {
+        return ::symlink("../profile", (setup.shared + "/125.nji").c_str()) == 0;
+    }));
+    const user runner = *alice;
+    const child_outcome run =
+        run_njdeck(setup.shared, block("125") + "EOF\n", [runner] { return become(runner); });
+    EXPECT_EQ(12, run.status);
+    EXPECT_EQ(refusal, run.err.substr(0, run.err.find('\n')));
+    EXPECT_EQ("alice's profile\n", read_file(profile));
+    const struct stat st = stat_of(profile);
+    EXPECT_EQ(0644U, st.st_mode & 07777);
+    EXPECT_EQ(alice->uid, st.st_uid);
+}
+
+// The raw value of an attribute; none when the file has no such attribute.
+std::optional<std::string> attribute(const std::string& path, const char* name)
+{
+    char value[4096];
+    const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    if (length < 0)
+        return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(length));
+}
+
+bool shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+TEST(ReplacedDeck, KeepsItsAclAndAttributes)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    write_file(deck, "an older deck\r\n");
+    ::chmod(deck.c_str(), 0640);
+    if (!shell("setfacl -m u:54321:rw-,g::---,m::rw- " + deck) ||
+        !shell("setfattr -n user.checked -v yes " + deck))
+        GTEST_SKIP() << "setfacl and setfattr (Debian's acl and attr) and a file system with "
+                        "ACLs and user attributes are needed";
+    const auto acl = attribute(deck, "system.posix_acl_access");
+    const mode_t mode = stat_of(deck).st_mode & 07777;
+    const ino_t inode = stat_of(deck).st_ino;
+    ASSERT_TRUE(acl.has_value());
+
+    const child_outcome run = run_njdeck(folder.path(), block("125") + "EOF\n");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(inode, stat_of(deck).st_ino) << "the deck was not replaced";
+    EXPECT_TRUE(read_file(deck).starts_with("moder"));
+    EXPECT_EQ(acl, attribute(deck, "system.posix_acl_access"));
+    EXPECT_EQ(std::optional<std::string>("yes"), attribute(deck, "user.checked"));
+    EXPECT_EQ(mode, stat_of(deck).st_mode & 07777) << "the group gained the mask's rights";
+}
+
+TEST(ReplacedDeck, GainsNoAclFromItsFolder)
+{
+    scratch_folder folder;
+    const std::string deck = folder.path() + "/125.nji";
+    write_file(deck, "an older deck\r\n");
+    ::chmod(deck.c_str(), 0640);
+    if (!shell("setfacl -d -m u:54321:rwx " + folder.path()))
+        GTEST_SKIP() << "setfacl (Debian's acl) and a file system with ACLs are needed";
+    const child_outcome run = run_njdeck(folder.path(), block("125") + "EOF\n");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_TRUE(read_file(deck).starts_with("moder"));
+    EXPECT_FALSE(attribute(deck, "system.posix_acl_access").has_value())
+        << "the new deck took the folder's default ACL";
+    EXPECT_EQ(0640U, stat_of(deck).st_mode & 07777);
+}
+
+}  // namespace
+}  // namespace njdeck::test
