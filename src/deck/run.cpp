@@ -5,6 +5,7 @@
 #include "deck/make_deck.h"
 #include "deck/material_block.h"
 #include "recio/record_reader.h"
+#include "report/ascii.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
@@ -35,6 +36,7 @@ block_observer& observer_for(const run_options& options)
     if (!options.check)
         return plain;
     prepare_ending(options);
+    checker.set_writes_decks(!options.dry_run);
     return checker;
 }
 
@@ -46,7 +48,12 @@ enum class doing : std::uint8_t { first_key, key, field, deck };
 enum class block_read : std::uint8_t { label, numbers, srctag, count, sigz, mxname, last_record };
 
 struct run_state {
-    const record_reader* reader = nullptr;
+    record_reader* reader = nullptr;
+    byte_source* input = nullptr;
+    // The field of the block being read that last took the text EOF as its value (any
+    // case), and its record: the end marker read as part of a block.
+    std::string_view eof_field;
+    std::uint64_t eof_record = 0;
     doing now = doing::first_key;
     block_read field = block_read::label;
     std::uint64_t first = 0;  // the record of the key of the block read or written, or last done
@@ -116,6 +123,48 @@ void put_what(line_builder& line)
 
 constexpr std::string_view list_ending = "; a material list ends with a line EOF.";
 
+// A field given the text EOF, in any letter case.
+void note_eof_taken(std::string_view field, std::string_view name, std::uint64_t record)
+{
+    const std::string_view text = stripped(field);
+    if (text.size() == 3 && ascii_upper(text[0]) == 'E' && ascii_upper(text[1]) == 'O' &&
+        ascii_upper(text[2]) == 'F') {
+        state.eof_field = name;
+        state.eof_record = record;
+    }
+}
+
+// The end of a list that a Ctrl-Z cut short: whether an end marker follows it (not looked
+// for on a terminal; from any other input but a regular file, only until no byte has come
+// for about a second).
+void put_ctrl_z_ending(line_builder& line, std::uint64_t ctrl_z_record)
+{
+    line.put("; a Ctrl-Z byte on record ");
+    line.put(decimal_text(ctrl_z_record).text());
+    line.put(" ended the input");
+    if (state.input->terminal()) {
+        line.put('.');
+        return;
+    }
+    const int bound = state.input->regular_file() ? 0 : block_check::quiet_input_bound_ms;
+    if (const std::uint64_t marker = state.reader->next_end_marker_record(bound); marker != 0) {
+        line.put(", before the line EOF of record ");
+        line.put(decimal_text(marker).text());
+        line.put('.');
+    } else {
+        line.put(", and no line EOF follows it.");
+    }
+}
+
+void put_eof_taken(line_builder& line)
+{
+    line.put("; ");
+    line.put(state.eof_field);
+    line.put(" took the EOF of record ");
+    line.put(decimal_text(state.eof_record).text());
+    line.put(" as its value, so the end marker was read as part of the block.");
+}
+
 void put_value_failure(line_builder& line)
 {
     line.put(" It was read as ");
@@ -145,7 +194,12 @@ void put_input_end(line_builder& line)
     } else {
         line.put(" The input ended before the first key");
     }
-    line.put(list_ending);
+    if (const std::uint64_t ctrl_z = state.reader->ctrl_z_record(); ctrl_z != 0)
+        put_ctrl_z_ending(line, ctrl_z);
+    else if (!state.eof_field.empty() && state.now == doing::field)
+        put_eof_taken(line);
+    else
+        line.put(list_ending);
 }
 
 void put_deck(line_builder& line)
@@ -191,8 +245,10 @@ read_outcome read_sigz_count(record_reader& reader, element_note& note,
 void read_block(record_reader& reader, block_observer& check)
 {
     element_note note;
+    state.eof_field = {};
     reading(block_read::label);
     check.label(block, read_values(reader, {text_target(block.matlabel, &note)}), note);
+    note_eof_taken(block.matlabel, field_name::label, note.record);
     reading(block_read::numbers);
     element_note number_notes[2];
     const read_outcome numbers =
@@ -200,7 +256,9 @@ void read_block(record_reader& reader, block_observer& check)
                              integer_target(block.matg, &number_notes[1])});
     check.material_numbers(block, numbers, number_notes);
     reading(block_read::srctag);
-    check.source_tag(block, read_columns(reader, block.srctag));
+    const read_outcome tag = read_columns(reader, block.srctag);
+    note_eof_taken(block.srctag, field_name::srctag, tag.record);
+    check.source_tag(block, tag);
     reading(block_read::count);
     const read_outcome count_read = read_sigz_count(reader, note);
     check.count(block, count_read, note);
@@ -213,6 +271,7 @@ void read_block(record_reader& reader, block_observer& check)
     check.sigz(sigz, values, {sigz_notes, count});
     reading(block_read::mxname);
     check.mxname(block, read_values(reader, {text_target(block.mxname, &note)}), note);
+    note_eof_taken(block.mxname, field_name::mxname, note.record);
     reading(block_read::last_record);
     check.last_record(skip_record(reader));
 }
@@ -231,6 +290,7 @@ void run(byte_source& input, run_options options)
     record_reader reader(input, options.check ? record_reader::rest_notes::kept
                                               : record_reader::rest_notes::dropped);
     state.reader = &reader;
+    state.input = &input;
     set_failure_context(compose_failure_context);
     check.input_start(reader);
     element_note key_note;

@@ -43,10 +43,18 @@ public:
 
     void take(char c)
     {
+        const bool first = first_;
+        first_ = false;
         if (state_ == state::leading && !skipped_before_text(c))
             state_ = state::quoting;
-        if (state_ == state::quoting)
+        if (state_ == state::quoting) {
             quote(c);
+        } else if (state_ == state::done && rule_ == rule::after_values &&
+                   (slash_first_ || (first && c == '/'))) {
+            slash_first_ = true;
+            slash_text_ = slash_text_ || (c != blank && c != '\t' && c != '/');
+            quote(c);
+        }
     }
 
     unread_text result() const
@@ -56,6 +64,7 @@ public:
         rest.length = std::min(up_to_last_nonblank_, unread_text::quote_chars);
         rest.more = up_to_last_nonblank_ > unread_text::quote_chars;
         std::copy_n(quote_, rest.length, rest.quote);
+        rest.slash_text = slash_text_;
         return rest;
     }
 
@@ -68,6 +77,8 @@ private:
     {
         if (c == blank || c == '\t')
             return true;
+        if (rule_ == rule::not_blank)
+            return c == '\f' || c == '\v';
         if (rule_ != rule::after_values)
             return false;
         if (c == '/')
@@ -89,6 +100,9 @@ private:
     rule rule_;
     state state_;
     bool comma_seen_ = false;
+    bool first_ = true;
+    bool slash_first_ = false;
+    bool slash_text_ = false;
     char quote_[unread_text::quote_chars] = {};
     std::size_t taken_ = 0;
     std::size_t up_to_last_nonblank_ = 0;
@@ -207,10 +221,15 @@ bool record_reader::take_next_piece()
     return false;
 }
 
-// A Ctrl-Z ends the input: nothing after it is ever read.
+// A Ctrl-Z ends the input: no operation reads anything after it. Its record and the bytes
+// after it are kept for the scan after the end marker and for the failure that says where
+// the input ended.
 void record_reader::stop_input()
 {
     input_done_ = true;
+    ctrl_z_record_ = starting_record_ ? record_ + 1 : record_;
+    ctrl_z_at_record_start_ = starting_record_;
+    after_ctrl_z_ = piece_.subspan(pos_ + 1);
     piece_ = {};
     pos_ = 0;
 }
@@ -252,7 +271,10 @@ bool record_reader::begins_with_utf16_mark()
 
 bool record_reader::start_record()
 {
-    if (next_byte() == no_byte)
+    starting_record_ = true;
+    const int c = next_byte();
+    starting_record_ = false;
+    if (c == no_byte)
         return false;
     ++record_;
     return true;
@@ -795,33 +817,6 @@ read_outcome record_reader::read_fixed(std::span<char> field)
 read_outcome record_reader::skip_record()
 {
     return operation([] { return read_status::filled; });
-}
-
-bool record_reader::record_begins_with_eof()
-{
-    int c = peek();
-    while (c == blank || c == '\t') {
-        advance();
-        c = peek();
-    }
-    for (const char letter : std::string_view("EOF")) {
-        if (c != letter)
-            return false;
-        advance();
-        c = peek();
-    }
-    return true;
-}
-
-std::uint64_t record_reader::next_end_marker_record()
-{
-    while (start_record()) {
-        const bool marker = record_begins_with_eof();
-        skip_rest();
-        if (marker)
-            return record_;
-    }
-    return 0;
 }
 
 // The record's first columns as they stand, the rest of the field blank. They are copied as

@@ -405,11 +405,11 @@ TEST_F(RunLifecycle, TerminalInputIsToldWhereTheBlocksComeFrom)
     EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/425.nji"));
 }
 
-// From a pipe, a checked run ends at the end marker as before. It does not read on
-// to look for a later end marker (warning 66 is for a regular file only), so it ends while
-// the writer still holds the pipe open. Mutations caught: the rest read from any input (the
-// run waits for the writer, which gives up after ten seconds, and then reports 66).
-TEST_F(RunLifecycle, FromAPipeACheckedRunEndsAtTheEndMarker)
+// From a pipe, a checked run reads on after the end marker and reports the later one (66),
+// but a writer that keeps the pipe open does not hold it: about a second after the last
+// byte it ends. Mutations caught: the rest not read from a pipe (no 66), the wait without a
+// bound (the run waits for the writer, which gives up after ten seconds).
+TEST_F(RunLifecycle, FromAPipeACheckedRunReadsOnUntilTheInputIsQuiet)
 {
     scratch_folder scratch;
     pipe_ends input;
@@ -418,22 +418,28 @@ TEST_F(RunLifecycle, FromAPipeACheckedRunEndsAtTheEndMarker)
     child_process run(NJDECK_BINARY, options);
     input.close_read();
     const auto block = [](const std::string& key) {
-        return key + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\n";
+        return key + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh" + key + "\n\n";
     };
     const std::string written = block("125") + block("126") + "EOF\n" + block("127") + "EOF\n";
     write_fully(input.write, written.data(), written.size());
-    std::atomic<bool> ended_at_marker = false;
+    std::atomic<bool> ended = false;
     std::thread writer_gives_up([&] {
-        for (int i = 0; i < 1000 && !ended_at_marker; ++i)
+        for (int i = 0; i < 1000 && !ended; ++i)
             std::this_thread::sleep_for(10ms);
         input.close_write();
     });
-    const child_outcome ended = run.wait();
-    ended_at_marker = true;
+    const auto start = std::chrono::steady_clock::now();
+    const child_outcome outcome = run.wait();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ended = true;
     writer_gives_up.join();
 
-    EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
-    EXPECT_EQ("Checked 2 material blocks: 2 decks written, 0 warnings.\n", ended.err);
+    EXPECT_EQ(4, outcome.status) << "signal " << outcome.signal;
+    EXPECT_EQ("The input goes on after the end marker of record 17 and holds another end marker "
+              "at record 26; nothing after record 17 is used (record=17, unit= 5).\n"
+              "Checked 2 material blocks: 2 decks written, 1 warning.\n",
+              outcome.err);
+    EXPECT_LT(took, 5s) << "the run waited for the writer";
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/127.nji"));
 }
 

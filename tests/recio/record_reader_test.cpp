@@ -639,7 +639,9 @@ TEST(RecordReader, TheNextEndMarkerRecord)
         {"EOF\n\n \t EOFAB\nEOF\n", 3},
         {"EOF\nEO\neof\n'EOF'\nxEOF\n", 0},
         {"EOF\r\n1\r\nEOF", 3},
-        {"EOF\nx\x1a\nEOF\n", 0},                                // Ctrl-Z ends the input
+        {"EOF\nx\x1a\nEOF\n", 3},            // a Ctrl-Z is passed over
+        {"EOF\n\x1a" "EOF\n", 2},
+        {"EOF\x1a\r\n125\r\nEOF\r\n", 3},  // one that ended the reading too
         {"EOF", 0},
     };
     for (const marker_row& r : rows) {

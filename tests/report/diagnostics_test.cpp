@@ -105,7 +105,7 @@ TEST(ComposeMessage, EntriesWrittenAsTheyStandKeepTheCaseOfTheirInserts)
     // A place no insert names stays as it is.
     length = compose_message(diag::source_tag_rest, 5, {}, out, sizeof out);
     EXPECT_EQ(std::string(out, length), "The source tag has text after column 10, which is not "
-                                        "read (record={record}, unit= 5).");
+                                        "read, so the deck gets {kept} (record={record}, unit= 5).");
 }
 
 TEST(ComposeMessage, StopsAtTheEndOfTheBuffer)
@@ -215,12 +215,12 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
     EXPECT_EXIT(
         {
             set_closing_line(test_closing_line);
-            report_warning(diag::source_tag_rest, 4);
+            report_warning(diag::source_tag_rest, 4, {{"{kept}", "'ENDF/B-VII'"}});
             raise_diagnostic(diag::invalid_value, input_unit, "11", call_site{37});
         },
         ::testing::ExitedWithCode(8),
-        test::exact_lines({"The source tag has text after column 10, which is not read "
-                           "(record=4, unit= 5).",
+        test::exact_lines({"The source tag has text after column 10, which is not read, so the "
+                           "deck gets 'ENDF/B-VII' (record=4, unit= 5).",
                            "An invalid value was detected in a READ statement (record=11, unit= 5).",
                            " Error occurs at or near line 37 of njdeck", "closing line"}));
     EXPECT_EXIT(
