@@ -636,7 +636,8 @@ void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
             continue;
         const sigz_field field(sigz[i]);
         check_sigz_value(field, before ? &*before : nullptr, i, notes[i].record);
-        check_sigz_rounded(sigz[i], field, i, notes[i].record);
+        if (i > 0 || field.magnitude() < infinite_dilution)
+            check_sigz_rounded(sigz[i], field, i, notes[i].record);
         before = field;
     }
     check_rest(read);

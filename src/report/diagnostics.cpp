@@ -112,7 +112,7 @@ constexpr std::array<catalogue_entry, 46> catalogue = {{
     {diag::second_list, severity::error,
      "Only one material list can be read; {arg} is a second one.", letter_case::as_written,
      location::none},
-    warning(diag::beryllium_near, "The label {label} and source tag {tag} look like the beryllium "
+    warning(diag::beryllium_near, "The label '{label}' and source tag '{tag}' look like the beryllium "
                                   "case 4-Be-9 with JEFF-3.0 but are not written so, so the deck "
                                   "gets the ordinary groupr line (record={record}, unit={unit})."),
     warning(diag::sigz_rounded, "The sigma-zero value {i} is given as {value} and written as "
