@@ -51,8 +51,9 @@ public:
             quote(c);
         } else if (state_ == state::done && rule_ == rule::after_values &&
                    (slash_first_ || (first && c == '/'))) {
+            // Text right after the slash, not a comment after a blank.
+            slash_text_ = slash_text_ || (slash_first_ && taken_ == 1 && c != blank && c != '\t');
             slash_first_ = true;
-            slash_text_ = slash_text_ || (c != blank && c != '\t' && c != '/');
             quote(c);
         }
     }

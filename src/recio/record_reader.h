@@ -57,9 +57,9 @@ struct unread_text {
     char quote[quote_chars] = {};
     std::size_t length = 0;
     bool more = false;  // the text went on past quote_chars
-    // After values: the record went on right after the last value with a slash and more
-    // text (1-H/H2O), which the slash kept from being read; quote then holds that text from
-    // the slash on.
+    // After values: the record went on right after the last value with a slash and, right
+    // after it, more text (1-H/H2O), which the slash kept from being read; quote then holds
+    // that text from the slash on.
     bool slash_text = false;
     std::string_view quoted() const { return {quote, length}; }
 };
