@@ -121,7 +121,7 @@ private:
     void check_slash_cut(std::string_view name, std::string_view field, const read_outcome& read);
     void check_source_tag_signs(std::string_view tag, std::uint64_t record);
     void check_long_quote(std::string_view name, const read_outcome& read);
-    void check_hidden_deck(std::string_view key, std::uint64_t record);
+    void check_hidden_deck(std::string_view name, std::uint64_t record);
     bool check_label_z(const material_block& block, std::uint64_t record);
     bool check_sigz_exponents(std::span<const float> sigz, std::span<const element_note> notes);
     bool check_mxname_as_sigz(std::span<const float> sigz, std::span<const element_note> notes);

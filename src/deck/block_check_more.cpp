@@ -4,7 +4,6 @@
 // this one's.
 #include "deck/block_check.h"
 
-#include "deck/deck_template.h"
 #include "report/ascii.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
@@ -13,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,9 +154,9 @@ bool key_number(std::string_view key, std::uint64_t& number)
     key = stripped(key);
     if (key.empty() || leading_digits(key) != key.size())
         return false;
-    number = 0;
-    for (const char c : key)
-        number = number * 10 + static_cast<std::uint64_t>(digit_value(c));
+    number = std::accumulate(key.begin(), key.end(), std::uint64_t{0}, [](std::uint64_t value, char c) {
+        return value * 10 + static_cast<std::uint64_t>(digit_value(c));
+    });
     return true;
 }
 
@@ -270,8 +271,8 @@ void block_check::check_hidden_deck(std::string_view name, std::uint64_t record)
     const std::string_view in_folder = slash == std::string_view::npos ? name : name.substr(slash + 1);
     if (!in_folder.starts_with('.'))
         return;
-    const std::string_view key = name.substr(0, name.size() - deck_name_suffix.size());
-    warn(diag::hidden_deck, record, {{"{key}", key, true}, {"{name}", name, true}});
+    const std::string_view stem = name.substr(0, name.size() - deck_name_suffix.size());
+    warn(diag::hidden_deck, record, {{"{key}", stem, true}, {"{name}", name, true}});
 }
 
 // Sigma-zero values that are all whole numbers below 20 in decreasing order, two or more.
@@ -311,14 +312,14 @@ bool block_check::check_mxname_as_sigz(std::span<const float> sigz,
     const float last = sigz[n - 1];
     if (matn_ < 1 || last != static_cast<float>(matn_) || !(last > sigz[n - 2]))
         return false;
-    const decimal_text count(n);
+    const decimal_text count_text(n);
     std::array<char, 32> found{};
     line_builder found_line(found);
     found_line.put(decimal_text(n - 1).text());
     found_line.put(n - 1 == 1 ? " value stands" : " values stand");
     const decimal_text value(static_cast<int>(last));
     warn(diag::mxname_as_sigz, notes[n - 1].record,
-         {{"{n}", count.text()}, {"{found}", found_line.text()}, {"{value}", value.text()}});
+         {{"{n}", count_text.text()}, {"{found}", found_line.text()}, {"{value}", value.text()}});
     return true;
 }
 
@@ -338,8 +339,8 @@ void block_check::check_mxname_twice(std::string_view mxname, std::uint64_t reco
 // when the later of the two blocks is read, and said once.
 void block_check::check_keys_of_others(const material_block& block)
 {
-    std::uint64_t key = 0;
-    const bool numeric = key_number(block.matkey, key);
+    std::uint64_t key_value = 0;
+    const bool numeric = key_number(block.matkey, key_value);
     const auto matn = static_cast<std::uint64_t>(static_cast<std::uint32_t>(block.matn));
     const auto tell = [this](numeric_key& k, std::uint64_t number, const block_seen& other) {
         k.told = true;
@@ -351,11 +352,11 @@ void block_check::check_keys_of_others(const material_block& block)
     };
     if (numeric) {
         numeric_key& mine =
-            numeric_keys_.insert(key, {{key_of_block_, key_record_}, block.matn, false});
-        const block_seen* holder = first_of_matn_.find(key);
-        if (holder != nullptr && !mine.told && mine.matn != static_cast<std::int32_t>(key) &&
+            numeric_keys_.insert(key_value, {{key_of_block_, key_record_}, block.matn, false});
+        const block_seen* holder = first_of_matn_.find(key_value);
+        if (holder != nullptr && !mine.told && mine.matn != static_cast<std::int32_t>(key_value) &&
             mine.block.key_record == key_record_)
-            tell(mine, key, *holder);
+            tell(mine, key_value, *holder);
     }
     if (block.matn >= 0) {
         numeric_key* earlier = numeric_keys_.find(matn);
@@ -388,9 +389,9 @@ void block_check::check_other_decks(std::uint64_t end_record)
     if (others == 0)
         return;
     std::array<char, 48> count_chars{};
-    line_builder count(count_chars);
-    count.put(decimal_text(others).text());
-    count.put(others == 1 ? " .nji file" : " .nji files");
+    line_builder files(count_chars);
+    files.put(decimal_text(others).text());
+    files.put(others == 1 ? " .nji file" : " .nji files");
     std::array<char, 4 * (3 * first_names::name_bytes + 8)> shown{};
     line_builder list(shown);
     for (std::size_t i = 0; i < names.count(); ++i) {
@@ -400,7 +401,7 @@ void block_check::check_other_decks(std::uint64_t end_record)
     }
     if (others > names.count())
         list.put(", ...");
-    warn(diag::other_decks, end_record, {{"{count}", count.text()}, {"{names}", list.text()}});
+    warn(diag::other_decks, end_record, {{"{count}", files.text()}, {"{names}", list.text()}});
 }
 
 void block_check::note_deck_name(std::string_view stem)

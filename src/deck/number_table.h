@@ -61,7 +61,7 @@ private:
         const std::size_t mask = entries_.size() - 1;
         // Multiply-shift with the run's key, as the deck name table does.
         const auto bits = static_cast<unsigned>(std::countr_zero(entries_.size()));
-        std::size_t at = static_cast<std::size_t>((number * key_) >> (64 - bits));
+        auto at = static_cast<std::size_t>((number * key_) >> (64 - bits));
         while (entries_[at].used && entries_[at].number != number)
             at = (at + 1) & mask;
         return entries_[at];

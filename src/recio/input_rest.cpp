@@ -2,6 +2,7 @@
 // records after the end marker.
 #include "recio/record_reader.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace njdeck {
@@ -21,10 +22,7 @@ public:
     // True once a marker is found; found() then gives its record.
     bool feed(std::string_view bytes)
     {
-        for (const char c : bytes)
-            if (take(c))
-                return true;
-        return false;
+        return std::ranges::any_of(bytes, [this](char c) { return take(c); });
     }
     std::uint64_t found() const { return records_done_ + 1; }
 
