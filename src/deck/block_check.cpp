@@ -372,7 +372,8 @@ bool in_element_range(std::int32_t matn, int z)
 }  // namespace
 
 // A label whose symbol agrees with both material numbers while its Z does not gets one
-// warning about the Z (90), and none of 60, 61 and 62.
+// warning about the Z (90), and none of 60, 61 and 62; true then. Another symbol that is not
+// the Z's gets 60.
 bool block_check::check_label_z(const material_block& block, std::uint64_t record)
 {
     const label_element element(block.matlabel);
@@ -380,8 +381,10 @@ bool block_check::check_label_z(const material_block& block, std::uint64_t recor
         return false;
     const int right = z_of_symbol(element.symbol);
     if (right == 0 || right > last_z_of_own_materials || !in_element_range(block.matn, right) ||
-        block.matg != materials_per_z * right)
+        block.matg != materials_per_z * right) {
+        warn_symbol(element.label, element.z, element.symbol, element.right_symbol(), record);
         return false;
+    }
     const decimal_text z(element.z);
     const decimal_text right_z(right);
     warn(diag::label_z, record,
@@ -389,6 +392,22 @@ bool block_check::check_label_z(const material_block& block, std::uint64_t recor
           {"{right}", right_z.text()}});
     return true;
 }
+
+// The powers of ten that a sigma-zero field's exponent can give, from 10^-46 on: products of
+// tens, each within a few parts in 10^15 of the power, which the tolerance of 81 leaves far
+// behind.
+constexpr int lowest_field_exponent = -46;
+constexpr auto field_powers = [] {
+    std::array<double, 86> powers{};
+    double power = 1;
+    for (int e = 0; e > lowest_field_exponent; --e)
+        power /= 10;
+    for (double& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
 
 // A positive finite value whose one-digit form is another value by more than a part in
 // 10^6: given as the shortest text that reads back as the value.
@@ -398,9 +417,10 @@ void block_check::check_sigz_rounded(float value, const sigz_field& field, std::
     constexpr double tolerance = 1e-6;
     if (!field.positive_finite())
         return;
-    const std::string_view text = field.text();
+    const std::array<char, sigz_field_chars>& text = field.chars;
     const int exponent = digit_value(text[4]) * 10 + digit_value(text[5]);
-    const double written = digit_value(text[0]) * std::pow(10.0, text[3] == '-' ? -exponent : exponent);
+    const auto power = static_cast<std::size_t>((text[3] == '-' ? -exponent : exponent) - lowest_field_exponent);
+    const double written = digit_value(text[0]) * field_powers[power];
     const auto given = static_cast<double>(value);
     if (std::fabs(written - given) <= tolerance * given)
         return;
@@ -410,18 +430,17 @@ void block_check::check_sigz_rounded(float value, const sigz_field& field, std::
     warn(diag::sigz_rounded, record,
          {{"{i}", position.text()},
           {"{value}", {given_chars.data(), static_cast<std::size_t>(end - given_chars.data())}},
-          {"{field}", text}});
+          {"{field}", field.text()}});
 }
 
-void block_check::check_symbol(const material_block& block, std::uint64_t record)
+// 60: the label, its Z and symbol, and the symbol of that Z.
+void block_check::warn_symbol(std::string_view label, int z, std::string_view symbol,
+                              std::string_view right, std::uint64_t record)
 {
-    const label_element element(block.matlabel);
-    if (!element.of_known_element() || symbol_of_z(element.symbol, element))
-        return;
-    const decimal_text z(element.z);
+    const decimal_text z_text(z);
     warn(diag::element_symbol, record,
-         {{"{label}", element.label, true}, {"{z}", z.text()}, {"{sym}", element.symbol, true},
-          {"{right}", element.right_symbol()}});
+         {{"{label}", label, true}, {"{z}", z_text.text()}, {"{sym}", symbol, true},
+          {"{right}", right}});
 }
 
 void block_check::check_matn_of_element(const material_block& block, std::uint64_t record)
@@ -572,8 +591,6 @@ void block_check::material_numbers(const material_block& block, const read_outco
 {
     matn_ = block.matn;
     const bool z_wrong = check_label_z(block, label_record_);
-    if (!z_wrong)
-        check_symbol(block, label_record_);
     check_given_number(field_name::matn, block.matn, notes[0]);
     if (block.matn >= 1 && block.matn < materials_per_z)
         warn(diag::thermal_mat, notes[0].record, {{"{matn}", decimal_text(block.matn).text()}});

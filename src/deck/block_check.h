@@ -103,7 +103,8 @@ private:
     void warn_material_range(std::int32_t number, std::uint64_t record);
     void warn_source_tag_rest(std::string_view tag, std::uint64_t record);
     // The label's Z against its symbol and the material numbers.
-    void check_symbol(const material_block& block, std::uint64_t record);
+    void warn_symbol(std::string_view label, int z, std::string_view symbol,
+                     std::string_view right, std::uint64_t record);
     void check_matn_of_element(const material_block& block, std::uint64_t record);
     void check_matg_of_element(const material_block& block, std::uint64_t record);
     struct sigz_field;

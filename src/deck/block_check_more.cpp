@@ -323,14 +323,18 @@ bool block_check::check_mxname_as_sigz(std::span<const float> sigz,
     return true;
 }
 
+// The whole field, its blanks included, is the name's number: a name and its field are one.
 void block_check::check_mxname_twice(std::string_view mxname, std::uint64_t record)
 {
-    const std::string_view name = trimmed(mxname);
-    if (name.empty())
+    static_assert(decltype(material_block::mxname)::size() <= sizeof(std::uint64_t));
+    constexpr std::uint64_t blank_name = packed_text("        ");
+    const std::uint64_t packed = packed_text(mxname);
+    if (packed == blank_name)
         return;
-    const block_seen& first = mxnames_.insert(packed_text(name), {key_of_block_, key_record_});
+    const block_seen& first = mxnames_.insert(packed, {key_of_block_, key_record_});
     if (first.key_record == key_record_)
         return;
+    const std::string_view name = trimmed(mxname);
     const block_named other(first.key, first.key_record);
     warn(diag::mxname_twice, record, {{"{name}", name, true}, {"{other}", other.text(), true}});
 }

@@ -126,6 +126,8 @@ constexpr std::string_view list_ending = "; a material list ends with a line EOF
 // A field given the text EOF, in any letter case.
 void note_eof_taken(std::string_view field, std::string_view name, std::uint64_t record)
 {
+    if (field.front() != blank && ascii_upper(field.front()) != 'E')
+        return;
     const std::string_view text = stripped(field);
     if (text.size() == 3 && ascii_upper(text[0]) == 'E' && ascii_upper(text[1]) == 'O' &&
         ascii_upper(text[2]) == 'F') {
