@@ -1,11 +1,14 @@
 /* Writes N material blocks as a deck run reads them, then an EOF record. Keys are 1..N
    (key 100000 is written as 0, since a key holds five characters), so every block names
-   its own deck file. Labels, material numbers and MATXS names cycle through a list of real
-   isotopes; each block has the usual seven sigma-zero values. With SHIFT, block i takes the
+   its own deck file. Labels and material numbers cycle through a list of real isotopes,
+   and each block has a MATXS name of its own, the isotope's letter and the block's number
+   in base 36 (six characters, so that no two blocks share one); each block has the usual
+   seven sigma-zero values. With SHIFT, block i takes the
    isotope of block i + SHIFT, so that its deck differs from the deck of a run without it.
    The source tag ENDF/B-VI.8 is one character longer than its field, which --check warns
    about for every block (44); with --no-warnings it is written as the deck takes it,
-   ENDF/B-VI., so that the blocks raise no warning and give the same decks.
+   ENDF/B-VI., and each key is k and the block's number in base 36, which is no material
+   number, so that the blocks raise no warning.
    Usage: njdeck_gen_input [--no-warnings] N [SHIFT] */
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,10 +41,30 @@ static const struct isotope isotopes[] = {
     {"94-Pu-239", 9437, 9400, "pu239"}, {"95-Am-241", 9543, 9500, "am241"},
 };
 
-static void write_block(long key, const struct isotope *iso, const char *tag)
+/* The number in base 36 with the given count of digits, after a letter. */
+static void put_base36(char *out, char letter, long number, int digits)
 {
-    printf("%ld\n%s\n%d %d\n%s\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\n%s\n\n",
-           key % key_span, iso->label, iso->matn, iso->matg, tag, iso->mxname);
+    static const char symbols[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    out[0] = letter;
+    for (int i = digits; i >= 1; --i) {
+        out[i] = symbols[number % 36];
+        number /= 36;
+    }
+    out[digits + 1] = '\0';
+}
+
+static void write_block(long key, const struct isotope *iso, const char *tag, int no_warnings)
+{
+    char name[8];
+    char letter_key[8];
+    put_base36(name, iso->mxname[0], key, 5);
+    put_base36(letter_key, 'k', key, 4);
+    if (no_warnings)
+        printf("%s\n", letter_key);
+    else
+        printf("%ld\n", key % key_span);
+    printf("%s\n%d %d\n%s\n7\n1.0e10 1.0e5 1.0e4 1000 100 10 1\n%s\n\n", iso->label, iso->matn,
+           iso->matg, tag, name);
 }
 
 int main(int argc, char **argv)
@@ -59,7 +82,7 @@ int main(int argc, char **argv)
     const char *tag = no_warnings ? "ENDF/B-VI." : "ENDF/B-VI.8";
     const size_t kinds = sizeof isotopes / sizeof isotopes[0];
     for (long i = 1; i <= count; ++i)
-        write_block(i, &isotopes[(size_t)(i - 1 + shift) % kinds], tag);
+        write_block(i, &isotopes[(size_t)(i - 1 + shift) % kinds], tag, no_warnings);
     printf("EOF\n");
     return ferror(stdout) ? 1 : 0;
 }

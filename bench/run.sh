@@ -184,7 +184,7 @@ fi
 # Instructions per deck: valgrind's callgrind count of a run of 2,000 blocks less that of a
 # run of 1 block, over 1,999, so that start-up and the end drop out; without --check on the
 # generated blocks, and with --check on blocks that raise no warning (their source tag cut to
-# its field, which gives the same decks).
+# its field, and keys that are no material numbers).
 instruction_rows=()
 instructions_of() {  # the input, then njdeck's arguments
     local input=$1 folder

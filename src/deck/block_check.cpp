@@ -13,6 +13,8 @@
 #include <array>
 #include <cassert>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <numeric>
 #include <optional>
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr std::string_view ellipsis = "...";
 constexpr std::string_view first_sigz = "1.E+10";
+// A first value of 1.E+10 or more (sigz_field::magnitude) is infinite dilution.
+constexpr int infinite_dilution = 101;
 constexpr std::size_t longest_mx_identification = 6;
 constexpr std::int32_t highest_material = 9999;
 constexpr std::string_view into_deck = "the deck";
@@ -73,10 +77,7 @@ private:
 // Equal once leading and trailing blanks are removed, letter case ignored.
 bool equal_ignoring_case(std::string_view field, std::string_view word)
 {
-    const std::string_view text = stripped(field);
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
+    return ascii_equal_ignoring_case(stripped(field), word);
 }
 
 void put_piece(std::span<char> out, std::size_t& used, std::string_view piece)
@@ -270,7 +271,7 @@ void block_check::warn(diag number, std::uint64_t record,
 
 void block_check::check_length(std::string_view name, std::string_view field, const read_outcome& read)
 {
-    if (!read.text_cut)
+    if (!read.text_cut || not_text_)
         return;
     const decimal_text n(field.size());
     warn(diag::long_text, read.value_record,
@@ -313,7 +314,7 @@ void block_check::check_rest(const read_outcome& read)
 void block_check::check_bytes(std::string_view name, std::string_view field,
                               std::uint64_t record, std::string_view where)
 {
-    if (std::all_of(field.begin(), field.end(), [](char c) { return ascii_printable(c); }))
+    if (not_text_ || std::all_of(field.begin(), field.end(), [](char c) { return ascii_printable(c); }))
         return;
     check_control(name, field, record, where);
     check_not_ascii(name, field, record, where);
@@ -328,20 +329,121 @@ void block_check::check_text(std::string_view name, std::string_view field,
     check_bytes(name, field, read.value_record, where);
 }
 
+// 44 with the tag as the deck gets it.
+void block_check::warn_source_tag_rest(std::string_view tag, std::uint64_t record)
+{
+    std::array<char, 8 + 4 * decltype(material_block::srctag)::size()> kept_chars{};
+    line_builder kept(kept_chars);
+    const std::string_view text = tag.substr(0, trimmed_length(tag));
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c == blank || c == '\t'; })) {
+        kept.put("a blank source tag");
+    } else {
+        kept.put('\'');
+        put_shown(kept, text);
+        kept.put('\'');
+    }
+    warn(diag::source_tag_rest, record, {{"{kept}", kept.text()}});
+}
+
 void block_check::warn_material_range(std::int32_t number, std::uint64_t record)
 {
     warn(diag::matn_range, record, {{"{value}", decimal_text(number).text()}});
 }
 
-void block_check::check_symbol(const material_block& block, std::uint64_t record)
+namespace {
+
+// D and T are the usual symbols of H-2 and H-3.
+bool symbol_of_z(std::string_view symbol, const label_element& element)
+{
+    return equal_ignoring_case(symbol, element.right_symbol()) ||
+           (element.z == 1 && (equal_ignoring_case(symbol, "D") || equal_ignoring_case(symbol, "T")));
+}
+
+// The Z whose symbol this is, 0 for none.
+int z_of_symbol(std::string_view symbol)
+{
+    const auto* found = std::find_if(element_symbols.begin(), element_symbols.end(),
+                                     [symbol](std::string_view s) { return equal_ignoring_case(symbol, s); });
+    return found == element_symbols.end() ? 0 : static_cast<int>(found - element_symbols.begin()) + 1;
+}
+
+bool in_element_range(std::int32_t matn, int z)
+{
+    return matn >= materials_per_z * z && matn < materials_per_z * (z + 1);
+}
+
+}  // namespace
+
+// A label whose symbol agrees with both material numbers while its Z does not gets one
+// warning about the Z (90), and none of 60, 61 and 62; true then. Another symbol that is not
+// the Z's gets 60.
+bool block_check::check_label_z(const material_block& block, std::uint64_t record)
 {
     const label_element element(block.matlabel);
-    if (!element.of_known_element() || equal_ignoring_case(element.symbol, element.right_symbol()))
-        return;
+    if (!element.of_known_element() || symbol_of_z(element.symbol, element))
+        return false;
+    const int right = z_of_symbol(element.symbol);
+    if (right == 0 || right > last_z_of_own_materials || !in_element_range(block.matn, right) ||
+        block.matg != materials_per_z * right) {
+        warn_symbol(element.label, element.z, element.symbol, element.right_symbol(), record);
+        return false;
+    }
     const decimal_text z(element.z);
-    warn(diag::element_symbol, record,
+    const decimal_text right_z(right);
+    warn(diag::label_z, record,
          {{"{label}", element.label, true}, {"{z}", z.text()}, {"{sym}", element.symbol, true},
-          {"{right}", element.right_symbol()}});
+          {"{right}", right_z.text()}});
+    return true;
+}
+
+// The powers of ten that a sigma-zero field's exponent can give, from 10^-46 on: products of
+// tens, each within a few parts in 10^15 of the power, which the tolerance of 81 leaves far
+// behind.
+constexpr int lowest_field_exponent = -46;
+constexpr auto field_powers = [] {
+    std::array<double, 86> powers{};
+    double power = 1;
+    for (int e = 0; e > lowest_field_exponent; --e)
+        power /= 10;
+    for (double& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// A positive finite value whose one-digit form is another value by more than a part in
+// 10^6: given as the shortest text that reads back as the value.
+void block_check::check_sigz_rounded(float value, const sigz_field& field, std::size_t i,
+                                     std::uint64_t record)
+{
+    constexpr double tolerance = 1e-6;
+    if (!field.positive_finite())
+        return;
+    const std::array<char, sigz_field_chars>& text = field.chars;
+    const int exponent = digit_value(text[4]) * 10 + digit_value(text[5]);
+    const auto power = static_cast<std::size_t>((text[3] == '-' ? -exponent : exponent) - lowest_field_exponent);
+    const double written = digit_value(text[0]) * field_powers[power];
+    const auto given = static_cast<double>(value);
+    if (std::fabs(written - given) <= tolerance * given)
+        return;
+    std::array<char, 32> given_chars{};
+    const auto end = std::to_chars(given_chars.data(), given_chars.data() + given_chars.size(), value).ptr;
+    const decimal_text position(i + 1);
+    warn(diag::sigz_rounded, record,
+         {{"{i}", position.text()},
+          {"{value}", {given_chars.data(), static_cast<std::size_t>(end - given_chars.data())}},
+          {"{field}", field.text()}});
+}
+
+// 60: the label, its Z and symbol, and the symbol of that Z.
+void block_check::warn_symbol(std::string_view label, int z, std::string_view symbol,
+                              std::string_view right, std::uint64_t record)
+{
+    const decimal_text z_text(z);
+    warn(diag::element_symbol, record,
+         {{"{label}", label, true}, {"{z}", z_text.text()}, {"{sym}", symbol, true},
+          {"{right}", right}});
 }
 
 void block_check::check_matn_of_element(const material_block& block, std::uint64_t record)
@@ -386,7 +488,7 @@ void block_check::check_sigz_value(const sigz_field& field, const sigz_field* be
         warn(diag::sigz_not_positive, record,
              {{"{i}", decimal_text(i + 1).text()}, {"{field}", field.text()}});
     } else if (before == nullptr) {
-        if (field.text() != first_sigz)
+        if (field.text() != first_sigz && field.magnitude() < infinite_dilution)
             warn(diag::sigz_first, record, {{"{field}", field.text()}});
     } else if (before->positive_finite() && before->magnitude() <= field.magnitude()) {
         const decimal_text before_position(i);
@@ -455,12 +557,17 @@ void block_check::input_start(record_reader& reader)
 {
     if (reader.begins_with_utf16_mark())
         warn(diag::utf16_mark, 1);
+    else
+        check_not_text(reader);
 }
 
 void block_check::key(const material_block& block, const read_outcome& read,
                       const element_note& note)
 {
     count_one(blocks_);
+    key_record_ = note.record;
+    key_of_block_ = packed_text(stripped(block.matkey));
+    check_long_quote(field_name::key, read);
     check_text(field_name::key, block.matkey, read, into_file_name);
     check_given_text(field_name::key, block.matkey, note);
     check_eof_like_key(block.matkey, note.record);
@@ -470,27 +577,36 @@ void block_check::key(const material_block& block, const read_outcome& read,
 void block_check::label(const material_block& block, const read_outcome& read,
                         const element_note& note)
 {
+    label_record_ = read.value_record;
+    check_long_quote(field_name::label, read);
     check_text(field_name::label, block.matlabel, read, into_deck);
     check_given_text(field_name::label, block.matlabel, note);
     check_apostrophe(field_name::label, block.matlabel, read.value_record);
-    check_symbol(block, read.value_record);
+    check_slash_cut(field_name::label, block.matlabel, read);
     check_rest(read);
 }
 
-// A number that 46 reports is not looked at for the label's Z.
+// The label's symbol is looked at here, with the numbers that may tell which of its Z and its
+// symbol is wrong. A number that 46 reports is not looked at for the label's Z, nor a
+// thermal-scattering law material's (84).
 void block_check::material_numbers(const material_block& block, const read_outcome& read,
                                    std::span<const element_note, 2> notes)
 {
+    matn_ = block.matn;
+    const bool z_wrong = check_label_z(block, label_record_);
     check_given_number(field_name::matn, block.matn, notes[0]);
-    if (in_material_range(block.matn))
-        check_matn_of_element(block, notes[0].record);
-    else
+    if (block.matn >= 1 && block.matn < materials_per_z)
+        warn(diag::thermal_mat, notes[0].record, {{"{matn}", decimal_text(block.matn).text()}});
+    else if (!in_material_range(block.matn))
         warn_material_range(block.matn, notes[0].record);
+    else if (!z_wrong)
+        check_matn_of_element(block, notes[0].record);
     check_given_number(field_name::matg, block.matg, notes[1]);
-    if (in_material_range(block.matg))
-        check_matg_of_element(block, notes[1].record);
-    else
+    if (!in_material_range(block.matg))
         warn_material_range(block.matg, notes[1].record);
+    else if (!z_wrong)
+        check_matg_of_element(block, notes[1].record);
+    check_keys_of_others(block);
     check_rest(read);
 }
 
@@ -498,8 +614,9 @@ void block_check::material_numbers(const material_block& block, const read_outco
 void block_check::source_tag(const material_block& block, const read_outcome& read)
 {
     if (read.rest.present)
-        warn(diag::source_tag_rest, read.record);
+        warn_source_tag_rest(block.srctag, read.record);
     check_bytes(field_name::srctag, block.srctag, read.record, into_deck);
+    check_source_tag_signs(block.srctag, read.record);
     const std::string_view tag = block.srctag;
     const std::size_t first = tag.find_first_not_of(" \t");
     if (first != std::string_view::npos && (tag[first] == '\'' || tag[first] == '"'))
@@ -508,8 +625,12 @@ void block_check::source_tag(const material_block& block, const read_outcome& re
         check_apostrophe(field_name::srctag, tag, read.record);
     const bool beryllium_ignoring_case = equal_ignoring_case(block.matlabel, beryllium_label) &&
                                          equal_ignoring_case(block.srctag, beryllium_tag);
-    if (beryllium_ignoring_case && !is_beryllium(block.matlabel, block.srctag))
+    if (is_beryllium(block.matlabel, block.srctag))
+        return;
+    if (beryllium_ignoring_case)
         warn(diag::beryllium_case, read.record);
+    else
+        check_beryllium_near(block, read.record);
 }
 
 void block_check::count(const material_block& block, const read_outcome& read,
@@ -524,12 +645,19 @@ void block_check::count(const material_block& block, const read_outcome& read,
 void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
                        std::span<const element_note> notes)
 {
+    const bool exponents = check_sigz_exponents(sigz, notes);
+    const bool name_taken = !exponents && check_mxname_as_sigz(sigz, notes);
+    const std::size_t values_looked_at = exponents ? 0 : sigz.size() - (name_taken ? 1 : 0);
     std::optional<sigz_field> before;
     for (std::size_t i = 0; i < sigz.size(); ++i) {
         if (!notes[i].given && (i == 0 || notes[i - 1].given))
             check_given_sigz(sigz, notes, i);
+        if (i >= values_looked_at)
+            continue;
         const sigz_field field(sigz[i]);
         check_sigz_value(field, before ? &*before : nullptr, i, notes[i].record);
+        if (i > 0 || field.magnitude() < infinite_dilution)
+            check_sigz_rounded(sigz[i], field, i, notes[i].record);
         before = field;
     }
     check_rest(read);
@@ -538,8 +666,11 @@ void block_check::sigz(std::span<const float> sigz, const read_outcome& read,
 void block_check::mxname(const material_block& block, const read_outcome& read,
                          const element_note& note)
 {
+    check_long_quote(field_name::mxname, read);
     check_text(field_name::mxname, block.mxname, read, into_deck);
     check_given_text(field_name::mxname, block.mxname, note);
+    check_slash_cut(field_name::mxname, block.mxname, read);
+    check_mxname_twice(block.mxname, read.value_record);
     if (const quoted name(block.mxname); name.text().size() > longest_mx_identification)
         warn(diag::long_mxname, read.value_record, {{"{kept}", name.text(), true}});
     check_apostrophe(field_name::mxname, block.mxname, read.value_record);
@@ -558,10 +689,12 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
     const std::string_view name = std::string_view(deck_file).substr(0, trimmed_length(deck_file));
     const std::string_view stem = name.substr(0, name.size() - deck_suffix.size());
     char spelled[deck_name_table::most_name_chars];
-    if (written_.insert(one_spelling(stem, spelled)))
+    const std::string_view spelling = one_spelling(stem, spelled);
+    check_hidden_deck(name, key_record);
+    note_deck_name(spelling);
+    if (written_.insert(spelling))
         warn(diag::deck_replaced, key_record, {{"{name}", name, true}});
     deck_file_ = deck_file;
-    deck_key_record_ = key_record;
 }
 
 // An existing deck that lost the one-step replace says why.
@@ -572,15 +705,17 @@ void block_check::deck_written()
     if (reason.empty())
         return;
     const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
-    warn(diag::written_in_place, deck_key_record_, {{"{name}", name, true}, {"{reason}", reason}});
+    warn(diag::written_in_place, key_record_, {{"{name}", name, true}, {"{reason}", reason}});
 }
 
 void block_check::input_end(byte_source& input, record_reader& reader, std::uint64_t end_record)
 {
-    if (!input.regular_file())
-        return;
-    if (const std::uint64_t other = reader.next_end_marker_record(); other != 0)
-        warn(diag::after_end_marker, end_record, {{"{other}", decimal_text(other).text()}});
+    if (!input.terminal()) {
+        const int bound = input.regular_file() ? 0 : quiet_input_bound_ms;
+        if (const std::uint64_t other = reader.next_end_marker_record(bound); other != 0)
+            warn(diag::after_end_marker, end_record, {{"{other}", decimal_text(other).text()}});
+    }
+    check_other_decks(end_record);
 }
 
 std::size_t block_check::compose_tally(char* out, std::size_t out_size) const

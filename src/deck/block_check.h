@@ -7,6 +7,7 @@
 #include "deck/deck_names.h"
 #include "deck/material_block.h"
 #include "recio/deck_writer.h"
+#include "deck/number_table.h"
 #include "recio/record_reader.h"
 #include "report/diagnostics.h"
 
@@ -51,6 +52,10 @@ public:
 
 class block_check final : public block_observer {
 public:
+    // How long the look after the end marker waits for a byte from an input that is neither
+    // a regular file nor a terminal before it takes the input as ended.
+    static constexpr int quiet_input_bound_ms = 1000;
+
     // A UTF-16 byte order mark gives 64.
     void input_start(record_reader& reader) override;
     void key(const material_block& block, const read_outcome& read,
@@ -69,8 +74,13 @@ public:
     void last_record(const read_outcome& read) override;
     void deck(std::string_view matkey, std::uint64_t key_record) override;
     void deck_written() override;
-    // Another end marker further on, in a list that is a regular file, gives 66.
+    // Another end marker further on gives 66: in a regular file, or in any other input but
+    // a terminal until no byte has come for about a second. Decks of another list in the
+    // current folder give 88.
     void input_end(byte_source& input, record_reader& reader, std::uint64_t end_record) override;
+
+    // Whether the run writes its decks (not a dry run): only then is the folder looked at.
+    void set_writes_decks(bool writes) { writes_decks_ = writes; }
 
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
@@ -93,8 +103,10 @@ private:
     void check_text(std::string_view name, std::string_view field, const read_outcome& read,
                     std::string_view where);
     void warn_material_range(std::int32_t number, std::uint64_t record);
+    void warn_source_tag_rest(std::string_view tag, std::uint64_t record);
     // The label's Z against its symbol and the material numbers.
-    void check_symbol(const material_block& block, std::uint64_t record);
+    void warn_symbol(std::string_view label, int z, std::string_view symbol,
+                     std::string_view right, std::uint64_t record);
     void check_matn_of_element(const material_block& block, std::uint64_t record);
     void check_matg_of_element(const material_block& block, std::uint64_t record);
     struct sigz_field;
@@ -107,10 +119,47 @@ private:
                           std::size_t first);
     void check_eof_like_key(std::string_view key, std::uint64_t record);
 
+    // The second round of checks (block_check_more.cpp).
+    void check_not_text(record_reader& reader);
+    void check_beryllium_near(const material_block& block, std::uint64_t record);
+    void check_slash_cut(std::string_view name, std::string_view field, const read_outcome& read);
+    void check_source_tag_signs(std::string_view tag, std::uint64_t record);
+    void check_long_quote(std::string_view name, const read_outcome& read);
+    void check_hidden_deck(std::string_view name, std::uint64_t record);
+    bool check_label_z(const material_block& block, std::uint64_t record);
+    bool check_sigz_exponents(std::span<const float> sigz, std::span<const element_note> notes);
+    bool check_mxname_as_sigz(std::span<const float> sigz, std::span<const element_note> notes);
+    void check_sigz_rounded(float value, const sigz_field& field, std::size_t i,
+                            std::uint64_t record);
+    void check_mxname_twice(std::string_view mxname, std::uint64_t record);
+    void check_keys_of_others(const material_block& block);
+    void check_other_decks(std::uint64_t end_record);
+    void note_deck_name(std::string_view stem);
+
+    // What a check keeps of a block for the later ones: its key and the record of the key.
+    struct block_seen {
+        std::uint64_t key = 0;  // packed_text of the key without its outer blanks
+        std::uint64_t key_record = 0;
+    };
+    struct numeric_key {
+        block_seen block;
+        std::int32_t matn = 0;
+        bool told = false;  // 87 was given for this key
+    };
+
     deck_name_table written_;
-    // The file name of the deck being written and its key's record.
+    // The file name of the deck being written.
     text_field<deck_name_chars> deck_file_;
-    std::uint64_t deck_key_record_ = 0;
+    number_table<block_seen> mxnames_;
+    number_table<block_seen> first_of_matn_;
+    number_table<numeric_key> numeric_keys_;
+    std::uint64_t key_of_block_ = 0;  // packed_text of the block's key without its outer blanks
+    std::uint64_t key_record_ = 0;
+    std::uint64_t label_record_ = 0;
+    std::int32_t matn_ = 0;  // the block's neutron material number
+    bool not_text_ = false;
+    bool writes_decks_ = true;
+    bool wrote_here_ = false;  // a deck went into the current folder
     std::atomic<std::uint64_t> blocks_ = 0;
     std::atomic<std::uint64_t> decks_ = 0;
     std::atomic<std::uint64_t> warnings_ = 0;

@@ -49,6 +49,8 @@ text_field<deck_name_chars> deck_file_name(std::string_view matkey)
     return name;
 }
 
+std::uint64_t fresh_hash_key() { return run_key(); }
+
 deck_name_table::deck_name_table() : key_(run_key()) {}
 
 // Multiply-shift: the high bits of the product of the packed name and the run's odd key.
@@ -76,6 +78,19 @@ void deck_name_table::grow()
     for (const entry& e : old)
         if (e.length != 0)
             slot_for(e.view()) = e;
+}
+
+bool deck_name_table::contains(std::string_view name) const
+{
+    if (entries_.empty() || name.empty() || name.size() > most_name_chars)
+        return false;
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = home_of(name);; i = (i + 1) & mask) {
+        if (entries_[i].length == 0)
+            return false;
+        if (entries_[i].view() == name)
+            return true;
+    }
 }
 
 bool deck_name_table::insert(std::string_view name)

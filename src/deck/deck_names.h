@@ -24,6 +24,9 @@ text_field<deck_name_chars> deck_file_name(std::string_view matkey);
 // table doubles before it would be more than three quarters full, so even while it doubles
 // (old and new entries both held) it takes at most 32 bytes per name, besides a first table
 // of starting_entries.
+// A multiplier for a table's hash, drawn afresh for each run (odd).
+std::uint64_t fresh_hash_key();
+
 class deck_name_table {
 public:
     static constexpr std::size_t most_name_chars = decltype(material_block::matkey)::size();
@@ -33,6 +36,7 @@ public:
 
     // Adds the name; true when it was there already.
     bool insert(std::string_view name);
+    bool contains(std::string_view name) const;
     std::size_t size() const { return count_; }
     std::size_t entry_bytes() const { return entries_.size() * sizeof(entry); }
 

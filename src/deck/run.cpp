@@ -5,6 +5,7 @@
 #include "deck/make_deck.h"
 #include "deck/material_block.h"
 #include "recio/record_reader.h"
+#include "report/ascii.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
@@ -73,6 +74,54 @@ void put_what(line_builder& line, const run_progress& at)
     line.put(decimal_text(at.sigz_count).text());
 }
 
+// Notes a field that took the text end_marker (in any letter case) as its value: the field
+// that read the end marker into the block.
+void note_eof_taken(run_progress& progress, std::string_view field, std::string_view name,
+                    std::uint64_t record)
+{
+    if (ascii_equal_ignoring_case(stripped(field), end_marker)) {
+        progress.eof_field = name;
+        progress.eof_record = record;
+    }
+}
+
+// The end of a list that a Ctrl-Z cut short: whether an end marker follows it (not looked
+// for on a terminal; from any other input but a regular file, only until no byte has come
+// for about a second).
+void put_ctrl_z_ending(line_builder& line, const run_progress& at, std::uint64_t ctrl_z_record)
+{
+    line.put("; a Ctrl-Z byte on record ");
+    line.put(decimal_text(ctrl_z_record).text());
+    line.put(" ended the input");
+    if (at.input->terminal()) {
+        line.put('.');
+        return;
+    }
+    const int bound = at.input->regular_file() ? 0 : block_check::quiet_input_bound_ms;
+    if (const std::uint64_t marker = at.reader->next_end_marker_record(bound); marker != 0) {
+        line.put(", before the line ");
+        line.put(end_marker);
+        line.put(" of record ");
+        line.put(decimal_text(marker).text());
+        line.put('.');
+    } else {
+        line.put(", and no line ");
+        line.put(end_marker);
+        line.put(" follows it.");
+    }
+}
+
+void put_eof_taken(line_builder& line, const run_progress& at)
+{
+    line.put("; the ");
+    line.put(at.eof_field);
+    line.put(" took the ");
+    line.put(end_marker);
+    line.put(" of record ");
+    line.put(decimal_text(at.eof_record).text());
+    line.put(" as its value, so the end marker was read as part of the block.");
+}
+
 void put_value_failure(line_builder& line, const run_progress& at)
 {
     line.put(" It was read as ");
@@ -102,9 +151,15 @@ void put_input_end(line_builder& line, const run_progress& at)
     } else {
         line.put(" The input ended before the first key");
     }
-    line.put("; a material list ends with a line ");
-    line.put(end_marker);
-    line.put('.');
+    if (const std::uint64_t ctrl_z = at.reader->ctrl_z_record(); ctrl_z != 0) {
+        put_ctrl_z_ending(line, at, ctrl_z);
+    } else if (!at.eof_field.empty() && at.now == doing::field) {
+        put_eof_taken(line, at);
+    } else {
+        line.put("; a material list ends with a line ");
+        line.put(end_marker);
+        line.put('.');
+    }
 }
 
 void put_deck(line_builder& line, const run_progress& at)
@@ -135,8 +190,10 @@ void read_block(record_reader& reader, material_block& block, block_observer& ch
                 run_progress& progress)
 {
     element_note note;
+    progress.eof_field = {};
     progress.field = block_read::label;
     check.label(block, read_values(reader, {text_target(block.matlabel, &note)}), note);
+    note_eof_taken(progress, block.matlabel, field_name::label, note.record);
     progress.field = block_read::numbers;
     element_note number_notes[2];
     const read_outcome numbers =
@@ -144,7 +201,9 @@ void read_block(record_reader& reader, material_block& block, block_observer& ch
                              integer_target(block.matg, &number_notes[1])});
     check.material_numbers(block, numbers, number_notes);
     progress.field = block_read::srctag;
-    check.source_tag(block, read_columns(reader, block.srctag));
+    const read_outcome tag = read_columns(reader, block.srctag);
+    note_eof_taken(progress, block.srctag, field_name::srctag, tag.record);
+    check.source_tag(block, tag);
     progress.field = block_read::count;
     const read_outcome count_read = read_sigz_count(reader, block, note);
     check.count(block, count_read, note);
@@ -157,6 +216,7 @@ void read_block(record_reader& reader, material_block& block, block_observer& ch
     check.sigz(sigz, values, {sigz_notes, count});
     progress.field = block_read::mxname;
     check.mxname(block, read_values(reader, {text_target(block.mxname, &note)}), note);
+    note_eof_taken(progress, block.mxname, field_name::mxname, note.record);
     progress.field = block_read::last_record;
     check.last_record(skip_record(reader));
 }
@@ -167,12 +227,14 @@ material_run::material_run(run_options options)
     : options_(options), observer_(options.check ? checker_ : plain_)
 {
     progress_.block = &block_;
+    checker_.set_writes_decks(!options.dry_run);
     set_end_lines(*this);
 }
 
 // The line after the location line: what was being read when a value failed or the input
 // ended, and which deck a failure of the deck file is about. Only a read raises 41, 42 or 21,
-// so the reader is there when a line about a value is composed.
+// so the reader is there when a line about a value is composed; for 21 after a Ctrl-Z it
+// reads on, to say whether an end marker follows.
 std::size_t material_run::failure_context(diag number, int unit, char* out,
                                           std::size_t out_size) const
 {
@@ -198,6 +260,7 @@ void material_run::read(byte_source& input)
     record_reader reader(input, options_.check ? record_reader::rest_notes::kept
                                                : record_reader::rest_notes::dropped);
     progress_.reader = &reader;
+    progress_.input = &input;
     block_observer& check = observer_;
     check.input_start(reader);
     element_note key_note;

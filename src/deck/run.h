@@ -11,6 +11,7 @@
 #include "report/diagnostics.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace njdeck {
 
@@ -27,7 +28,13 @@ struct run_progress {
     enum class block_read : std::uint8_t { label, numbers, srctag, count, sigz, mxname, last_record };
 
     const material_block* block = nullptr;
-    const record_reader* reader = nullptr;  // none before the list is read
+    // None before the list is read. Not const: the line of 21 after a Ctrl-Z reads on.
+    record_reader* reader = nullptr;
+    byte_source* input = nullptr;
+    // The field of the block being read that last took the text end_marker as its value (any
+    // case), and its record: the end marker read as part of a block.
+    std::string_view eof_field;
+    std::uint64_t eof_record = 0;
     doing now = doing::first_key;
     block_read field = block_read::label;
     std::uint64_t first = 0;  // the record of the key of the block read or written, or last done

@@ -5,6 +5,8 @@
 #include "report/sys_lines.h"
 
 #include <algorithm>
+#include <poll.h>
+#include <unistd.h>
 
 namespace njdeck {
 
@@ -31,6 +33,17 @@ bool fd_source::regular_file()
 {
     const sys::file_status st = sys::status(fd_);
     return st.error == 0 && st.regular;
+}
+
+bool fd_source::terminal() { return ::isatty(fd_) == 1; }
+
+// A poll that is cut short by a signal is taken as no byte: the bound is a second or so.
+byte_source::piece fd_source::next_piece_within(int wait_ms)
+{
+    pollfd watched{fd_, POLLIN, 0};
+    if (::poll(&watched, 1, wait_ms) != 1)
+        return {piece_status::end, {}, 0};
+    return next_piece();
 }
 
 memory_source::memory_source(std::string_view bytes, std::size_t piece_bytes,

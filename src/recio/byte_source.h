@@ -24,6 +24,14 @@ public:
     // Whether the input is a regular file, whose end is known to come: only then is the
     // rest of the input after the end marker looked at.
     virtual bool regular_file() { return false; }
+    // Whether the input is a terminal, where the user types the list.
+    virtual bool terminal() { return false; }
+    // next_piece, but the end (piece_status::end) when no byte has come for wait_ms.
+    virtual piece next_piece_within(int wait_ms)
+    {
+        static_cast<void>(wait_ms);
+        return next_piece();
+    }
 };
 
 // Reads a file descriptor into one input block of input_block_bytes at a time; EINTR is
@@ -37,6 +45,8 @@ public:
     piece next_piece() override;
     // Asks the system (fstat) each time; false when it cannot tell.
     bool regular_file() override;
+    bool terminal() override;
+    piece next_piece_within(int wait_ms) override;
 
 private:
     int fd_;

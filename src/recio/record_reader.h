@@ -62,6 +62,10 @@ struct unread_text {
     char quote[quote_chars] = {};
     std::size_t length = 0;
     bool more = false;  // the text went on past quote_chars
+    // After values: the record went on right after the last value with a slash and, right
+    // after it, more text (1-H/H2O), which the slash kept from being read; quote then holds
+    // that text from the slash on.
+    bool slash_text = false;
     std::string_view quoted() const { return {quote, length}; }
 };
 enum class read_status : std::uint8_t { filled, invalid, end_of_input, read_error };
@@ -104,10 +108,19 @@ public:
 
     // Reads the records after the current one, up to the end of the input, and returns the
     // number of the first whose first characters other than blanks and TABs are end_marker
-    // (the record of a key that would end the list); 0 when
-    // none is, or when the input cannot be read further. No value is read and nothing is
-    // raised.
-    std::uint64_t next_end_marker_record();
+    // (the record of a key that would end the list); 0 when none is, or when the input
+    // cannot be read further. A Ctrl-Z does not end this scan: it is passed over, and so is
+    // one that ended the reading before (the scan then goes on from the byte after it). With
+    // wait_bound_ms above 0 the scan also ends when no byte has come for that long (a pipe
+    // whose writer keeps it open). No value is read and nothing is raised.
+    std::uint64_t next_end_marker_record(int wait_bound_ms = 0);
+
+    // The record of the Ctrl-Z byte that ended the input, 0 when none did.
+    std::uint64_t ctrl_z_record() const { return ctrl_z_record_; }
+
+    // The bytes at the start of the input that the first piece holds (after a UTF-8 byte
+    // order mark), for a look at what kind of input it is; looked at before any operation.
+    std::string_view input_start_bytes();
 
     // The whole token of the value the last free-format read took off its record last, or
     // of the value that it failed to convert: from the value's first character (a repeat
@@ -175,7 +188,10 @@ private:
     // Counts the next record as the current one; false when the input has ended.
     bool start_record()
     {
-        if (next_byte() == no_byte)
+        starting_record_ = true;
+        const int c = next_byte();
+        starting_record_ = false;
+        if (c == no_byte)
             return false;
         ++record_;
         return true;
@@ -230,7 +246,6 @@ private:
     bool take_next_piece();
     void stop_input();
     void look_at_input_start();
-    bool record_begins_with_eof();
     void put_token_char(char c)
     {
         if (token_length_ < token_chars)
@@ -248,6 +263,10 @@ private:
     rest_notes notes_;
     std::span<const char> piece_;  // the piece of input being read
     std::span<const char> held_;   // the rest of a piece to go on with after piece_
+    std::span<const char> after_ctrl_z_;  // the rest of the piece after the Ctrl-Z that ended the input
+    std::uint64_t ctrl_z_record_ = 0;
+    bool ctrl_z_at_record_start_ = false;
+    bool starting_record_ = false;  // start_record is looking for the next record's first byte
     bool mark_checked_ = false;    // the start of the input was looked at for a byte order mark
     bool utf16_mark_ = false;      // the input begins with FF FE or FE FF
     std::size_t pos_ = 0;

@@ -1,6 +1,6 @@
 // The records of the input: its pieces taken from the byte source, carriage returns dropped,
-// a Ctrl-Z that ends it, the byte order mark at its start, the rest of a record discarded, and
-// the scan for an end marker further on.
+// a Ctrl-Z that ends it, the byte order mark at its start, and the rest of a record
+// discarded.
 #include "recio/record_bytes.h"
 #include "recio/record_reader.h"
 #include "text/text_field.h"
@@ -81,10 +81,15 @@ bool record_reader::take_next_piece()
     return false;
 }
 
-// A Ctrl-Z ends the input: nothing after it is ever read.
+// A Ctrl-Z ends the input: no operation reads anything after it. Its record and the bytes
+// after it are kept for the scan after the end marker and for the failure that says where
+// the input ended.
 void record_reader::stop_input()
 {
     input_done_ = true;
+    ctrl_z_record_ = starting_record_ ? record_ + 1 : record_;
+    ctrl_z_at_record_start_ = starting_record_;
+    after_ctrl_z_ = piece_.subspan(pos_ + 1);
     piece_ = {};
     pos_ = 0;
 }
@@ -122,33 +127,6 @@ bool record_reader::begins_with_utf16_mark()
     if (!mark_checked_)
         look_at_input_start();
     return utf16_mark_;
-}
-
-bool record_reader::record_begins_with_eof()
-{
-    int c = peek();
-    while (c == blank || c == '\t') {
-        advance();
-        c = peek();
-    }
-    for (const char letter : end_marker) {
-        if (c != letter)
-            return false;
-        advance();
-        c = peek();
-    }
-    return true;
-}
-
-std::uint64_t record_reader::next_end_marker_record()
-{
-    while (start_record()) {
-        const bool marker = record_begins_with_eof();
-        skip_rest();
-        if (marker)
-            return record_;
-    }
-    return 0;
 }
 
 }  // namespace njdeck

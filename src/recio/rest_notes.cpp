@@ -19,10 +19,19 @@ public:
 
     void take(char c)
     {
+        const bool first = first_;
+        first_ = false;
         if (state_ == state::leading && !skipped_before_text(c))
             state_ = state::quoting;
-        if (state_ == state::quoting)
+        if (state_ == state::quoting) {
             quote(c);
+        } else if (state_ == state::done && rule_ == rule::after_values &&
+                   (slash_first_ || (first && c == '/'))) {
+            // Text right after the slash, not a comment after a blank.
+            slash_text_ = slash_text_ || (slash_first_ && taken_ == 1 && c != blank && c != '\t');
+            slash_first_ = true;
+            quote(c);
+        }
     }
 
     unread_text result() const
@@ -32,6 +41,7 @@ public:
         rest.length = std::min(up_to_last_nonblank_, unread_text::quote_chars);
         rest.more = up_to_last_nonblank_ > unread_text::quote_chars;
         std::copy_n(quote_, rest.length, rest.quote);
+        rest.slash_text = slash_text_;
         return rest;
     }
 
@@ -44,6 +54,8 @@ private:
     {
         if (c == blank || c == '\t')
             return true;
+        if (rule_ == rule::not_blank)
+            return c == '\f' || c == '\v';
         if (rule_ != rule::after_values)
             return false;
         if (c == '/')
@@ -65,6 +77,9 @@ private:
     rule rule_;
     state state_;
     bool comma_seen_ = false;
+    bool first_ = true;
+    bool slash_first_ = false;
+    bool slash_text_ = false;
     char quote_[unread_text::quote_chars] = {};
     std::size_t taken_ = 0;
     std::size_t up_to_last_nonblank_ = 0;

@@ -2,6 +2,9 @@
 // digits or control characters here.
 #pragma once
 
+#include <algorithm>
+#include <string_view>
+
 namespace njdeck {
 
 constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -24,6 +27,14 @@ constexpr char ascii_lower(char c)
 constexpr char ascii_upper(char c)
 {
     return ascii_lower_letter(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The same bytes once the letter case of ASCII letters is set aside.
+constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_upper(x) == ascii_upper(y);
+           });
 }
 
 }  // namespace njdeck

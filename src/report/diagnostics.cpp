@@ -51,8 +51,8 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
      "THE NUMBER OF SIGMA-ZERO VALUES EXCEEDS {most} (RECORD={detail}, UNIT={unit})."},
     warning(diag::long_text, "The {field} is longer than {n} characters and is cut to "
                              "'{kept}' (record={record}, unit={unit})."),
-    warning(diag::source_tag_rest, "The source tag has text after column 10, which is not read "
-                                   "(record={record}, unit={unit})."),
+    warning(diag::source_tag_rest, "The source tag has text after column 10, which is not read, "
+                                   "so the deck gets {kept} (record={record}, unit={unit})."),
     warning(diag::deck_replaced, "The deck {name} was already written in this run and is "
                                  "replaced (record={record}, unit={unit})."),
     warning(diag::matn_range, "The material number {value} is outside 1 to 9999, which NJOY "
@@ -116,6 +116,51 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
     warning(diag::written_in_place, "The deck {name} is written in place, not replaced in one "
                                     "step, because {reason}; a run that ends while it writes "
                                     "leaves part of a deck (record={record}, unit={unit})."),
+    warning(diag::beryllium_near, "The label '{label}' and source tag '{tag}' look like the beryllium "
+                                  "case 4-Be-9 with JEFF-3.0 but are not written so, so the deck "
+                                  "gets the ordinary groupr line (record={record}, unit={unit})."),
+    warning(diag::sigz_rounded, "The sigma-zero value {i} is given as {value} and written as "
+                                "'{field}', which the deck's one-digit form makes another value "
+                                "(record={record}, unit={unit})."),
+    warning(diag::slash_cut, "The {field} ends at the slash of '{text}', so the deck has "
+                             "'{kept}'; a slash ends a text that is not in quotes "
+                             "(record={record}, unit={unit})."),
+    warning(diag::source_tag_sign, "The source tag '{kept}' holds {sign}, which goes into the "
+                                   "deck's titles: the tag is columns 1 to 10 as they stand "
+                                   "(record={record}, unit={unit})."),
+    warning(diag::thermal_mat, "The neutron material number {matn} is that of a "
+                               "thermal-scattering law material, which this deck does not "
+                               "process: it has no thermr run (record={record}, unit={unit})."),
+    warning(diag::hidden_deck, "The key {key} gives the deck name {name}, which begins with a dot "
+                               "and is hidden from ls and *.nji (record={record}, unit={unit})."),
+    warning(diag::mxname_twice, "The MATXS name '{name}' is also that of the block {other}, and a "
+                                "MATXS library cannot hold two materials of one name "
+                                "(record={record}, unit={unit})."),
+    warning(diag::key_of_other, "The key {key} is the neutron material number of the block "
+                                "{other}, while its own block has {matn}: the keys may have been "
+                                "sorted apart from their blocks (record={record}, unit={unit})."),
+    warning(diag::other_decks, "The folder already held {count} that this list does not name "
+                               "({names}), which may be another list's decks (record={record}, "
+                               "unit={unit})."),
+    warning(diag::source_tag_comma, "The source tag '{kept}' holds a comma, which separates values "
+                                    "on the other records but is text in the tag, read by "
+                                    "columns (record={record}, unit={unit})."),
+    warning(diag::label_z, "The label {label} gives Z={z}, but its symbol {sym} and both material "
+                           "numbers belong to Z={right}: the label's Z is wrong "
+                           "(record={record}, unit={unit})."),
+    warning(diag::sigz_exponents, "The sigma-zero values {values} are small whole numbers in "
+                                  "decreasing order, which look like exponents of ten; the deck "
+                                  "takes them as barns, so write 1e10 for 10 (record={record}, "
+                                  "unit={unit})."),
+    warning(diag::long_quote, "The {field} is a quoted text that opens at record {open} and "
+                              "closes at record {close}, so the records between are part of it "
+                              "(record={record}, unit={unit})."),
+    warning(diag::not_text, "The input is not text: {what}; njdeck reads ASCII or UTF-8, and no "
+                            "field is read as meant (record={record}, unit={unit})."),
+    warning(diag::mxname_as_sigz, "The sigma-zero count is {n}, but only {found} before record "
+                                  "{record}; value {n}, {value}, is taken from record {record}, "
+                                  "which looks like the MATXS name (record={record}, "
+                                  "unit={unit})."),
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
     {diag::bad_file_name, severity::error,
@@ -158,6 +203,21 @@ constexpr bool is_diag(diag number)
     case diag::after_end_marker:
     case diag::second_list:
     case diag::written_in_place:
+    case diag::beryllium_near:
+    case diag::sigz_rounded:
+    case diag::slash_cut:
+    case diag::source_tag_sign:
+    case diag::thermal_mat:
+    case diag::hidden_deck:
+    case diag::mxname_twice:
+    case diag::key_of_other:
+    case diag::other_decks:
+    case diag::source_tag_comma:
+    case diag::label_z:
+    case diag::sigz_exponents:
+    case diag::long_quote:
+    case diag::not_text:
+    case diag::mxname_as_sigz:
     case diag::directory:
     case diag::bad_file_name:
         return true;

@@ -46,6 +46,22 @@ enum class diag : int {
     second_list = 67,      // a second material list argument (E), no location line
     // The deck files' one-step replace.
     written_in_place = 68,  // an existing deck written in place, not replaced in one step (W)
+    // The second round of --check's warnings (W), 80 on.
+    beryllium_near = 80,   // label and source tag are beryllium and JEFF-3.0 in another spelling
+    sigz_rounded = 81,     // a sigma-zero value that the deck's one-digit form changes
+    slash_cut = 82,        // a slash right after a label or MATXS name ends it
+    source_tag_sign = 83,  // the source tag ends with a slash or holds a comment sign
+    thermal_mat = 84,      // a neutron material number of a thermal-scattering law material
+    hidden_deck = 85,      // a key gives a deck name that begins with a dot
+    mxname_twice = 86,     // a MATXS name another block has already
+    key_of_other = 87,     // a numeric key that is another block's neutron material number
+    other_decks = 88,      // the folder holds .nji files that the list does not name
+    source_tag_comma = 89,  // the source tag holds a comma
+    label_z = 90,          // the label's Z disagrees with its symbol and both numbers
+    sigz_exponents = 91,   // sigma-zero values that look like exponents of ten
+    long_quote = 92,       // a quoted text that runs over more than one record
+    not_text = 93,         // the input is not text (compressed, UTF-16 without a mark)
+    mxname_as_sigz = 94,   // the last sigma-zero value looks like the MATXS name
     directory = 72,        // the deck file name denotes a directory (E)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };

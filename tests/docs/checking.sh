@@ -42,7 +42,8 @@ section() {  # the rendered section $1, up to the next heading
     awk -v name="$1" '/^[A-Z]/ {inside = ($0 == name); next} inside' "$tmp/manual.txt" | tr -s ' \n' '  '
 }
 section WARNINGS >"$tmp/warnings"
-for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 58 59 60 61 62 63 64 65 66; do
+for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 58 59 60 61 62 63 64 65 66 \
+              80 81 82 83 84 85 86 87 88 89 90 91 92 93 94; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 

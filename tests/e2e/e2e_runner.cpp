@@ -15,6 +15,8 @@
 //   setup    optional, one setting a line:
 //              stdin directory    standard input is opened on a directory
 //              stdin closed       standard input is closed
+//              stdin pipe         standard input is a pipe that the stdin file is written
+//                                 into, closed after its last byte
 //              switches WORD...   the arguments of the run (--check, --dry-run, a FILE, ...);
 //                                 a FILE the run reads is put in the folder from before/
 //              args WORD...       run a second time with these arguments after the
@@ -52,6 +54,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -63,7 +66,7 @@ namespace {
 const fs::path cases_dir = NJDECK_E2E_CASES;
 const std::string njdeck_binary = NJDECK_BINARY;
 
-enum class stdin_kind { file, directory, closed };
+enum class stdin_kind { file, directory, closed, pipe };
 
 struct case_setup {
     stdin_kind input = stdin_kind::file;
@@ -100,6 +103,8 @@ case_setup read_setup(const fs::path& dir)
             setup.input = stdin_kind::directory;
         } else if (words == std::vector<std::string>{"stdin", "closed"}) {
             setup.input = stdin_kind::closed;
+        } else if (words == std::vector<std::string>{"stdin", "pipe"}) {
+            setup.input = stdin_kind::pipe;
         } else if (words[0] == "switches" && words.size() > 1) {
             setup.switches.assign(words.begin() + 1, words.end());
         } else if (words[0] == "args" && words.size() > 1) {
@@ -269,12 +274,40 @@ int case_input(const fs::path& case_dir, const case_setup& setup, const fs::path
     return ::open((case_dir / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
+// The read end of a pipe that a thread fills with the bytes and then closes.
+struct fed_pipe {
+    int read_end = -1;
+    std::thread writer;
+
+    explicit fed_pipe(std::string bytes)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        read_end = ends[0];
+        writer = std::thread([write_end = ends[1], bytes = std::move(bytes)] {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(write_end, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(write_end);
+        });
+    }
+    ~fed_pipe()
+    {
+        if (writer.joinable()) writer.join();
+    }
+};
+
 // Runs binary with the case's standard input in work.
 run_result run_njdeck(const fs::path& case_dir, const case_setup& setup, const fs::path& work,
                       const fs::path& scratch, const std::string& binary,
                       const std::vector<std::string>& args)
 {
-    const int input = case_input(case_dir, setup, scratch);
+    std::optional<fed_pipe> pipe;
+    if (setup.input == stdin_kind::pipe) pipe.emplace(read_file(case_dir / "stdin"));
+    const int input = pipe ? pipe->read_end : case_input(case_dir, setup, scratch);
     if (input == -1) {
         ADD_FAILURE() << "cannot open the case's standard input: " << std::strerror(errno);
         return {};

@@ -10,7 +10,8 @@ namespace njdeck::test {
 
 std::string short_block(std::string_view key)
 {
-    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\nskip\n";
+    // Each block its own MATXS name, so that a checked run warns only of the last record.
+    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh" + std::string(key) + "\nskip\n";
 }
 
 deck_run run_in_fresh_folder(const std::string& binary, const deck_run_setup& setup)

@@ -332,9 +332,10 @@ TEST(StopEnd, ANonBlockingStandardErrorReadSlowlyGetsEveryLine)
 {
     constexpr int blocks = 4000;
     std::string input;
-    // Each block gives nine warnings (43 twice, 51 five times, 52 and 54), and each but the
-    // first nine, whose keys repeat, warning 45 too.
-    constexpr auto warnings = static_cast<std::size_t>(9 * blocks + (blocks - 9));
+    // Each block gives nine warnings (43 twice, 51 five times, 52 and 54), each but the first
+    // nine, whose keys repeat, warning 45 too, and each but the first, whose MATXS name
+    // repeats, warning 86.
+    constexpr auto warnings = static_cast<std::size_t>(9 * blocks + (blocks - 9) + (blocks - 1));
     for (int i = 0; i < blocks; ++i)
         input += std::to_string(i % 9) + " x\n1-H-1abcdefgh\n125 100 1\nENDF/B-VI\n1 1\n1e10 1\n"
                  "h1abcdefghij 1\nskip\n";

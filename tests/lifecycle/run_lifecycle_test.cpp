@@ -410,36 +410,69 @@ TEST_F(RunLifecycle, TerminalInputIsToldWhereTheBlocksComeFrom)
     EXPECT_EQ(references().short_deck, read_file(scratch.path() + "/425.nji"));
 }
 
-// From a pipe, a checked run ends at the end marker as before. It does not read on
-// to look for a later end marker (warning 66 is for a regular file only), so it ends while
-// the writer still holds the pipe open. Mutations caught: the rest read from any input (the
-// run waits for the writer, which gives up after ten seconds, and then reports 66).
-TEST_F(RunLifecycle, FromAPipeACheckedRunEndsAtTheEndMarker)
+// From a pipe, a checked run reads on after the end marker: through a pause of the writer
+// shorter than a second, to a later end marker (66), and while a writer that keeps the pipe
+// open sends nothing, for about a second only. Each writer gives up after ten seconds, so a
+// run that waits for it is seen.
+struct pipe_run {
+    child_outcome outcome;
+    std::chrono::steady_clock::duration took{};
+};
+
+pipe_run checked_run_from_a_pipe(const std::string& path, const std::string& first,
+                                 const std::string& after_a_pause)
 {
-    scratch_folder scratch;
     pipe_ends input;
-    child_options options = njdeck_in(scratch.path(), input.read);
+    child_options options = njdeck_in(path, input.read);
     options.args = {"--check"};
     child_process run(NJDECK_BINARY, options);
     input.close_read();
-    const auto block = [](const std::string& key) {
-        return key + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\n";
-    };
-    const std::string written = block("125") + block("126") + "EOF\n" + block("127") + "EOF\n";
-    write_fully(input.write, written.data(), written.size());
-    std::atomic<bool> ended_at_marker = false;
-    std::thread writer_gives_up([&] {
-        for (int i = 0; i < 1000 && !ended_at_marker; ++i)
+    write_fully(input.write, first.data(), first.size());
+    std::atomic<bool> ended = false;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(300ms);
+        write_fully(input.write, after_a_pause.data(), after_a_pause.size());
+        for (int i = 0; i < 1000 && !ended; ++i)
             std::this_thread::sleep_for(10ms);
         input.close_write();
     });
-    const child_outcome ended = run.wait();
-    ended_at_marker = true;
-    writer_gives_up.join();
+    const auto start = std::chrono::steady_clock::now();
+    pipe_run result{run.wait(), {}};
+    result.took = std::chrono::steady_clock::now() - start;
+    ended = true;
+    writer.join();
+    return result;
+}
 
-    EXPECT_EQ(0, ended.status) << "signal " << ended.signal;
-    EXPECT_EQ("Checked 2 material blocks: 2 decks written, 0 warnings.\n", ended.err);
+std::string pipe_block(const std::string& key)
+{
+    return key + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh" + key + "\n\n";
+}
+
+// Mutations caught: the rest not read from a pipe, or not past a pause (no 66).
+TEST_F(RunLifecycle, FromAPipeACheckedRunReadsOnToALaterEndMarker)
+{
+    scratch_folder scratch;
+    const pipe_run run = checked_run_from_a_pipe(
+        scratch.path(), pipe_block("125") + pipe_block("126") + "EOF\n" + pipe_block("127"), "EOF\n");
+    EXPECT_EQ(4, run.outcome.status) << "signal " << run.outcome.signal;
+    EXPECT_EQ("The input goes on after the end marker of record 17 and holds another end marker "
+              "at record 26; nothing after record 17 is used (record=17, unit= 5).\n"
+              "Checked 2 material blocks: 2 decks written, 1 warning.\n",
+              run.outcome.err);
+    EXPECT_LT(run.took, 5s) << "the run waited for the writer";
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/127.nji"));
+}
+
+// Mutations caught: the wait without a bound (the run ends only when the writer gives up).
+TEST_F(RunLifecycle, FromAPipeACheckedRunEndsWhenTheInputIsQuiet)
+{
+    scratch_folder scratch;
+    const pipe_run run = checked_run_from_a_pipe(
+        scratch.path(), pipe_block("125") + "EOF\nnotes\n", "more notes\n");
+    EXPECT_EQ(0, run.outcome.status) << "signal " << run.outcome.signal;
+    EXPECT_EQ("Checked 1 material block: 1 deck written, 0 warnings.\n", run.outcome.err);
+    EXPECT_LT(run.took, 5s) << "the run waited for the writer";
 }
 
 // With a FILE the list does not come from the terminal on standard input: no line says so.

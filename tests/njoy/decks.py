@@ -105,6 +105,25 @@ DECKS = [
     Deck("mat_negative", "125.nji", key="125", mats="-125 100",
          warning="material number -125 is outside 1 to 9999", stops="moder",
          message="endf materials must be in ascending order"),
+    # Run to their end; the tape checks find in tape 31 the values as the deck writes them
+    # (3.E+01 for 28), the deck's titles in the ACE file with the slash, comment sign or
+    # commas of the tag, and the label and MATXS name as the slash cut them.
+    Deck("value_rounded", "125.nji", key="125", values="1e10 1.5e4 28",
+         warning="which the deck's one-digit form makes another value"),
+    Deck("exponents", "125.nji", key="125", values="10 5 4 3 2 1",
+         warning="which look like exponents of ten"),
+    Deck("tag_slash", "125.nji", key="125", tag="JEFF-3.3/",
+         warning="holds a slash at its end"),
+    Deck("tag_comment", "125.nji", key="125", tag="JEFF-3.3 #",
+         warning="holds the comment sign #"),
+    Deck("tag_commas", "125.nji", key="125", tag="JEFF-3.3,,",
+         warning="holds a comma"),
+    Deck("text_slash", "125.nji", key="125", label="1-H/H2O", mxname="h1/h2o",
+         warning="ends at the slash of"),
+    Deck("label_z", "125.nji", key="125", label="2-H-1",
+         warning="the label's Z is wrong"),
+    Deck("hidden_deck", "..nji", key=".",
+         warning="which begins with a dot"),
 ]
 
 BY_NAME = {deck.name: deck for deck in DECKS}

@@ -481,6 +481,9 @@ TEST(RecordReader, UnreadRestOfTheLastRecord)
         {" \t \t\n", "s", false, "", false},
         {"\tx\n", "s", true, "x", false},
         {"\n", "s", false, "", false},
+        {" \f\v \t\f\n", "s", false, "", false},           // form feeds and vertical tabs
+        {"ENDF/B-VI \f\n", "f", false, "", false},
+        {"\fx\n", "s", true, "x", false},
     };
     for (const rest_row& r : rows) {
         for (std::size_t piece : pieces) {
@@ -492,6 +495,56 @@ TEST(RecordReader, UnreadRestOfTheLastRecord)
             EXPECT_EQ(last.rest.present, r.present);
             EXPECT_EQ(std::string(last.rest.quoted()), r.quote);
             EXPECT_EQ(last.rest.more, r.more);
+        }
+    }
+}
+
+// A slash right after a text value with text right after it: the slash ended the value.
+TEST(RecordReader, TextRightAfterASlash)
+{
+    struct slash_row { std::string input; std::string script; bool cut; std::string quote; };
+    const slash_row rows[] = {
+        {"1-H/H2O\n", "t9", true, "/H2O"},
+        {"u235/300  \n", "t8", true, "/300"},
+        {"'1-H'/H2O\n", "t9", true, "/H2O"},
+        {"1-H-1 / hydrogen\n", "t9", false, ""},  // a comment after a blank
+        {"1-H-1/ hydrogen\n", "t9", false, "/ hydrogen"},
+        {"1-H-1/\n", "t9", false, "/"},
+        {"1-H-1,/x\n", "t9", false, ""},
+        {"5/6\n", "i", true, "/6"},
+    };
+    for (const slash_row& r : rows) {
+        for (std::size_t piece : pieces) {
+            SCOPED_TRACE("input \"" + shown_input(r.input) + "\", pieces of " + std::to_string(piece));
+            reading in(r.input, piece);
+            read_outcome last{};
+            run_script(in.reader, r.script, last);
+            EXPECT_FALSE(last.rest.present);
+            EXPECT_EQ(last.rest.slash_text, r.cut);
+            if (r.cut) {
+                EXPECT_EQ(std::string(last.rest.quoted()), r.quote);
+            }
+        }
+    }
+}
+
+// The record of a Ctrl-Z that ended the input, at the start of a record or inside one.
+TEST(RecordReader, TheRecordOfTheCtrlZThatEndedTheInput)
+{
+    struct ctrl_z_row { std::string input; std::uint64_t record; };
+    const ctrl_z_row rows[] = {
+        {"a\n\x1a" "b\n", 2},
+        {"a\nb\x1a\n", 2},
+        {"a\n\n\r\x1a\n", 3},
+        {"a\nb\n", 0},
+    };
+    for (const ctrl_z_row& r : rows) {
+        for (std::size_t piece : pieces) {
+            SCOPED_TRACE("input \"" + shown_input(r.input) + "\", pieces of " + std::to_string(piece));
+            reading in(r.input, piece);
+            read_outcome last{};
+            run_script(in.reader, "s;s;s", last);
+            EXPECT_EQ(in.reader.ctrl_z_record(), r.record);
         }
     }
 }
@@ -639,7 +692,9 @@ TEST(RecordReader, TheNextEndMarkerRecord)
         {"EOF\n\n \t EOFAB\nEOF\n", 3},
         {"EOF\nEO\neof\n'EOF'\nxEOF\n", 0},
         {"EOF\r\n1\r\nEOF", 3},
-        {"EOF\nx\x1a\nEOF\n", 0},                                // Ctrl-Z ends the input
+        {"EOF\nx\x1a\nEOF\n", 3},            // a Ctrl-Z is passed over
+        {"EOF\n\x1a" "EOF\n", 2},
+        {"EOF\x1a\r\n125\r\nEOF\r\n", 3},  // one that ended the reading too
         {"EOF", 0},
     };
     for (const marker_row& r : rows) {

@@ -75,7 +75,7 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {diag::long_text, 4,
          "The Label is longer than 8 characters and is cut to 'U235-End' (record=7, unit= 5)."},
         {diag::source_tag_rest, 4,
-         "The source tag has text after column 10, which is not read (record=7, unit= 5)."},
+         "The source tag has text after column 10, which is not read, so the deck gets U235-End (record=7, unit= 5)."},
         {diag::deck_replaced, 4,
          "The deck a.nji was already written in this run and is replaced (record=7, unit= 5)."},
         {diag::matn_range, 4,
@@ -125,6 +125,36 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {diag::written_in_place, 4,
          "The deck a.nji is written in place, not replaced in one step, because it has several "
          "links; a run that ends while it writes leaves part of a deck (record=7, unit= 5)."},
+        {diag::beryllium_near, 4,
+         "The label '92-Pu-235' and source tag 'JEFF3.0' look like the beryllium case 4-Be-9 with JEFF-3.0 but are not written so, so the deck gets the ordinary groupr line (record=7, unit= 5)."},
+        {diag::sigz_rounded, 4,
+         "The sigma-zero value 2 is given as 0 and written as 'Label', which the deck's one-digit form makes another value (record=7, unit= 5)."},
+        {diag::slash_cut, 4,
+         "The Label ends at the slash of 'Last', so the deck has 'U235-End'; a slash ends a text that is not in quotes (record=7, unit= 5)."},
+        {diag::source_tag_sign, 4,
+         "The source tag 'U235-End' holds a slash at its end, which goes into the deck's titles: the tag is columns 1 to 10 as they stand (record=7, unit= 5)."},
+        {diag::thermal_mat, 4,
+         "The neutron material number 9437 is that of a thermal-scattering law material, which this deck does not process: it has no thermr run (record=7, unit= 5)."},
+        {diag::hidden_deck, 4,
+         "The key Eof1 gives the deck name a.nji, which begins with a dot and is hidden from ls and *.nji (record=7, unit= 5)."},
+        {diag::mxname_twice, 4,
+         "The MATXS name 'a.nji' is also that of the block 26, and a MATXS library cannot hold two materials of one name (record=7, unit= 5)."},
+        {diag::key_of_other, 4,
+         "The key Eof1 is the neutron material number of the block 26, while its own block has 9437: the keys may have been sorted apart from their blocks (record=7, unit= 5)."},
+        {diag::other_decks, 4,
+         "The folder already held 2 decks that this list does not name (a.nji, b.nji), which may be another list's decks (record=7, unit= 5)."},
+        {diag::source_tag_comma, 4,
+         "The source tag 'U235-End' holds a comma, which separates values on the other records but is text in the tag, read by columns (record=7, unit= 5)."},
+        {diag::label_z, 4,
+         "The label 92-Pu-235 gives Z=92, but its symbol Pu and both material numbers belong to Z=U: the label's Z is wrong (record=7, unit= 5)."},
+        {diag::sigz_exponents, 4,
+         "The sigma-zero values 10 5 4 are small whole numbers in decreasing order, which look like exponents of ten; the deck takes them as barns, so write 1e10 for 10 (record=7, unit= 5)."},
+        {diag::long_quote, 4,
+         "The Label is a quoted text that opens at record 3 and closes at record 17, so the records between are part of it (record=7, unit= 5)."},
+        {diag::not_text, 4,
+         "The input is not text: the MATXS name; njdeck reads ASCII or UTF-8, and no field is read as meant (record=7, unit= 5)."},
+        {diag::mxname_as_sigz, 4,
+         "The sigma-zero count is 8, but only 6 before record 7; value 8, 0, is taken from record 7, which looks like the MATXS name (record=7, unit= 5)."},
         {diag::directory, 8,
          "An I/O statement cannot be executed for a directory (unit= 5)."},
         {diag::bad_file_name, 8,
@@ -142,6 +172,9 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{matn}", "9437"},     {"{matg}", "9400"},       {"{want}", "9200"},
         {"{bytes}", "C2 A0"},   {"{key}", "Eof1"},        {"{other}", "26"},
         {"{reason}", "it has several links"},
+        {"{tag}", "JEFF3.0"},   {"{sign}", "a slash at its end"}, {"{count}", "2 decks"},
+        {"{names}", "a.nji, b.nji"}, {"{values}", "10 5 4"}, {"{open}", "3"},
+        {"{close}", "17"},      {"{found}", "6"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
@@ -209,7 +242,7 @@ TEST(ComposeMessage, EntriesWrittenAsTheyStandKeepTheCaseOfTheirInserts)
     // A place no insert names stays as it is.
     length = compose_message(diag::source_tag_rest, 5, {}, out, sizeof out);
     EXPECT_EQ(std::string(out, length), "The source tag has text after column 10, which is not "
-                                        "read (record={record}, unit= 5).");
+                                        "read, so the deck gets {kept} (record={record}, unit= 5).");
 }
 
 TEST(ComposeMessage, StopsAtTheEndOfTheBuffer)
@@ -344,12 +377,12 @@ TEST_F(DiagnosticsDeathTest, WarningsRaiseTheStatusToFourAndTheClosingLineComesL
     EXPECT_EXIT(
         {
             set_end_lines(closing_only);
-            report_warning(diag::source_tag_rest, 4);
+            report_warning(diag::source_tag_rest, 4, {{"{kept}", "'ENDF/B-VII'"}});
             raise_diagnostic(diag::invalid_value, input_unit, "11", call_site{37});
         },
         ::testing::ExitedWithCode(8),
-        test::exact_lines({"The source tag has text after column 10, which is not read "
-                           "(record=4, unit= 5).",
+        test::exact_lines({"The source tag has text after column 10, which is not read, so the "
+                           "deck gets 'ENDF/B-VII' (record=4, unit= 5).",
                            "An invalid value was detected in a READ statement (record=11, unit= 5).",
                            " Error occurs at or near line 37 of njdeck", "closing line"}));
     EXPECT_EXIT(
