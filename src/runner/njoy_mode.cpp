@@ -60,6 +60,14 @@ std::string stopped_line(int signal_number)
            "; lib/ holds only whole files, and the table shows the NJOY runs that finished.";
 }
 
+// Warns that the block's material is not processed, and why; the table gives the reason.
+void refuse(planned_block& block, const std::string& why, std::string reason)
+{
+    report_warning(diag::not_processed, block.record,
+                   {{"{key}", block.key, true}, {"{why}", why, true}});
+    block.not_processed = std::move(reason);
+}
+
 }  // namespace
 
 njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
@@ -85,13 +93,6 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
     } catch (const io_failure& failure) {
         raise_runner_io_error(failure);
     }
-}
-
-void njoy_run::refuse(planned_block& block, const std::string& why, std::string reason)
-{
-    report_warning(diag::not_processed, block.record,
-                   {{"{key}", block.key, true}, {"{why}", why, true}});
-    block.not_processed = std::move(reason);
 }
 
 void njoy_run::find_tapes(planned_block& block)

@@ -32,8 +32,6 @@ public:
     [[noreturn]] void decks_done() override;
 
 private:
-    // Warns that the block's material is not processed, and why; the table gives the reason.
-    void refuse(planned_block& block, const std::string& why, std::string reason);
     void find_tapes(planned_block& block);
 
     njoy_options options_;

@@ -101,11 +101,10 @@ ninja_end run_ninja(const std::vector<std::string>& argv)
     if (pid == 0) {
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         for (const int s : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(s, SIG_DFL);
-        std::vector<char*> words;
-        for (const std::string& word : argv)
-            words.push_back(const_cast<char*>(word.c_str()));
-        words.push_back(nullptr);
+            static_cast<void>(::signal(s, SIG_DFL));
+        std::vector<char*> words(argv.size() + 1, nullptr);
+        std::transform(argv.begin(), argv.end(), words.begin(),
+                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
         if (::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
             ::execv(words.front(), words.data());
         ::_exit(127);
