@@ -145,11 +145,10 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
     blocks_.push_back(std::move(b));
 }
 
-void njoy_run::decks_done()
+std::vector<planned_job> njoy_run::write_plan() const
 {
-    int stop_signal = 0;
+    std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
     try {
-        const std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
         const folder here = folder::open(setup_.folder);
         const folder log = here.sub("log");
         static_cast<void>(here.sub("lib"));
@@ -157,8 +156,19 @@ void njoy_run::decks_done()
         log.write_whole(plan_table_name, plan_table_text(blocks_, setup_, exit_status_so_far()));
         here.write_whole(build_file,
                          build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));
-        if (options_.plan_only)
-            end_run();
+    } catch (const io_failure& failure) {
+        raise_runner_io_error(failure);
+    }
+    return jobs;
+}
+
+void njoy_run::decks_done()
+{
+    const std::vector<planned_job> jobs = write_plan();
+    if (options_.plan_only)
+        end_run();
+    int stop_signal = 0;
+    try {
         const unsigned parallel =
             options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
         stop_signal = run_ninja(ninja_command(ninja_, parallel)).stop_signal;
@@ -166,6 +176,8 @@ void njoy_run::decks_done()
         raise_runner_io_error(failure);
     }
     raise_exit_status(summarize(setup_.folder));
+    if (stop_signal == 0)
+        stop_signal = take_pending_stop();
     if (stop_signal != 0) {
         const std::string line = stopped_line(stop_signal);
         const std::string_view lines[] = {line};
