@@ -233,7 +233,8 @@ def case_tape_removed_after_planning(case):
     check(run.returncode != 0, f"ninja ended with 0 although a tape was missing: {text}")
     check(case.status("125")["class"] == "ok", f"the other material: {case.status('125')}")
     check(case.status("h2")["class"] == f"tape missing: {moved}", f"{case.status('h2')}")
-    check("tape missing" in text and "key" in text, f"ninja's summary shows no table: {text}")
+    check("key  label  MAT  class" in text and "tape missing" in text,
+          f"ninja's summary shows no table: {text}")
 
 
 def case_label_of_another_isotope(case):
@@ -278,8 +279,9 @@ def case_needs(case):
 
 
 def case_stop_leaves_lib_whole(case):
-    """SIGINT during the NJOY runs ends ninja and NJOY; lib/ holds only whole sets of files,
-    and njdeck dies by SIGINT after its table."""
+    """SIGTERM to njdeck alone during the NJOY runs is passed on: it ends ninja and NJOY, lib/
+    holds only whole sets of files, and njdeck dies by SIGTERM after its table. (Ctrl-C sends
+    SIGINT to njdeck and ninja at once, which ends the same way.)"""
     case.both_tapes()
     seven = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
     blocks = [block("125")] + [block(f"s{i}", nsigz=7, sigz=seven) for i in range(3)]
@@ -293,11 +295,14 @@ def case_stop_leaves_lib_whole(case):
         check(time.monotonic() < deadline and run.poll() is None, "the first run never ended")
         time.sleep(0.1)
     time.sleep(1)
-    os.killpg(run.pid, signal.SIGINT)
+    os.kill(run.pid, signal.SIGTERM)
     out, err = run.communicate(timeout=120)
-    check(run.returncode == -signal.SIGINT, f"exit {run.returncode}, not by SIGINT: {err!r}")
-    check(b"stopped by signal SIGINT" in err, f"no stop line: {err!r}")
+    check(run.returncode == -signal.SIGTERM, f"exit {run.returncode}, not by SIGTERM: {err!r}")
+    check(b"stopped by signal SIGTERM" in err, f"no stop line: {err!r}")
     check(row_class(table_rows(out.decode()), "125") == "ok", f"the table: {out!r}")
+    rows = table_rows(out.decode())
+    check(any(row_class(rows, f"s{i}") == "not" for i in range(3)),
+          f"the runs going at the stop were not ended: {out!r}")
     names = os.listdir(case.run_folder / "lib")
     check(not [n for n in names if n.startswith(".")], f"lib/ holds a part-written file: {names}")
     for key in ["125"] + [f"s{i}" for i in range(3)]:
