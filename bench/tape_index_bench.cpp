@@ -30,10 +30,11 @@ std::string head(int mat, int za, int nsub)
     char za_field[16];
     std::snprintf(za_field, sizeof za_field, "%11.1f", static_cast<double>(za));
     char third[80];
-    std::snprintf(third, sizeof third, " 1.000000+0 2.000000+7          0          0%11d          8",
-                  nsub);
-    return endf_line(std::string(za_field) + " 9.991673-1          0          0          0          5", mat, 1,
-                     451) +
+    std::snprintf(third, sizeof third,
+                  " 1.000000+0 2.000000+7          0          0%11d          8", nsub);
+    const std::string first =
+        std::string(za_field) + " 9.991673-1          0          0          0          5";
+    return endf_line(first, mat, 1, 451) +
            endf_line(" 0.000000+0 0.000000+0          0          0          0          6", mat,
                      1, 451) +
            endf_line(third, mat, 1, 451) +

@@ -69,7 +69,7 @@ constexpr std::string_view terminal_hint =
 // is refused even beside --help, and --help wins over --version.
 njdeck::parsed_arguments take_arguments(int argc, char** argv)
 {
-    const auto parsed = njdeck::parse_arguments(
+    auto parsed = njdeck::parse_arguments(
         {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
     if (parsed.refused)
         njdeck::raise_refused_argument(parsed.refused->why, parsed.refused->argument);

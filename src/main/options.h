@@ -1,6 +1,7 @@
 // The command-line arguments: the switches --check, --dry-run, --help (or -h) and --version,
-// and at most one FILE, the material list, "-" for standard input. "--" ends the switches:
-// every argument after it is a FILE, whatever it begins with.
+// --tapes DIR (or --tapes=DIR, any number of times), and at most one FILE, the material list,
+// "-" for standard input. "--" ends the switches: every argument after it is a FILE, whatever
+// it begins with.
 #pragma once
 
 #include "deck/run.h"
@@ -12,7 +13,8 @@
 
 namespace njdeck {
 
-// An argument that is refused: an unknown option (56) or a second FILE (67).
+// An argument that is refused: an unknown option (56), --tapes without a folder (56, shown
+// as "--tapes without a folder") or a second FILE (67).
 struct refused_argument {
     diag why;
     std::string_view argument;
@@ -40,7 +42,7 @@ std::string_view version_text();
 inline constexpr std::string_view usage_text =
     "njdeck - write one NJOY input deck per material block\n"
     "\n"
-    "Usage: njdeck [--check] [--dry-run] [FILE]\n"
+    "Usage: njdeck [--check] [--dry-run] [--tapes DIR]... [FILE]\n"
     "       njdeck --help | --version\n"
     "\n"
     "Reads material blocks from FILE, or from standard input when there is no\n"
@@ -51,6 +53,9 @@ inline constexpr std::string_view usage_text =
     "              line that counts the blocks, decks and warnings\n"
     "  --dry-run   check the input as --check does, but create, open, change\n"
     "              or remove no file\n"
+    "  --tapes DIR index the ENDF-6 tapes in DIR and the folders below it\n"
+    "              (any number of times); --check then checks each block's\n"
+    "              material numbers and label against its tapes\n"
     "  -h, --help  print a usage text and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options: an argument after it is the FILE, whatever\n"
