@@ -278,16 +278,16 @@ def case_needs(case):
     check(not (case.run_folder / "125.nji").exists(), "a deck was written")
 
 
-def case_stop_leaves_lib_whole(case):
-    """SIGTERM to njdeck alone during the NJOY runs is passed on: it ends ninja and NJOY, lib/
-    holds only whole sets of files, and njdeck dies by SIGTERM after its table. (Ctrl-C sends
-    SIGINT to njdeck and ninja at once, which ends the same way.)"""
+def stop_during_runs(case, send, signal_number):
+    """Stops njdeck with send(pid) while two long NJOY runs go and a short one has finished:
+    ninja and NJOY end, lib/ holds only whole sets of files, the table shows the finished run
+    and the stopped ones as not run, and njdeck dies by the signal."""
     case.both_tapes()
     seven = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
-    blocks = [block("125")] + [block(f"s{i}", nsigz=7, sigz=seven) for i in range(3)]
+    blocks = [block("125")] + [block(f"s{i}", nsigz=7, sigz=seven) for i in range(2)]
     (case.run_folder / "materials.txt").write_text(material_list(*blocks))
     env = dict(os.environ, NJOY=case.njoy)
-    run = subprocess.Popen([case.njdeck, "--njoy", "--jobs", "2", "--tapes", str(case.tapes),
+    run = subprocess.Popen([case.njdeck, "--njoy", "--jobs", "3", "--tapes", str(case.tapes),
                             "materials.txt"], cwd=case.run_folder, env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     deadline = time.monotonic() + 120
@@ -295,21 +295,33 @@ def case_stop_leaves_lib_whole(case):
         check(time.monotonic() < deadline and run.poll() is None, "the first run never ended")
         time.sleep(0.1)
     time.sleep(1)
-    os.kill(run.pid, signal.SIGTERM)
+    send(run.pid)
     out, err = run.communicate(timeout=120)
-    check(run.returncode == -signal.SIGTERM, f"exit {run.returncode}, not by SIGTERM: {err!r}")
-    check(b"stopped by signal SIGTERM" in err, f"no stop line: {err!r}")
-    check(row_class(table_rows(out.decode()), "125") == "ok", f"the table: {out!r}")
+    name = signal.Signals(signal_number).name
+    check(run.returncode == -signal_number, f"exit {run.returncode}, not by {name}: {err!r}")
+    check(f"stopped by signal {name}".encode() in err, f"no stop line: {err!r}")
     rows = table_rows(out.decode())
-    check(any(row_class(rows, f"s{i}") == "not" for i in range(3)),
+    check(row_class(rows, "125") == "ok", f"the table: {out!r}")
+    check(row_class(rows, "s0") == "not" and row_class(rows, "s1") == "not",
           f"the runs going at the stop were not ended: {out!r}")
     names = os.listdir(case.run_folder / "lib")
     check(not [n for n in names if n.startswith(".")], f"lib/ holds a part-written file: {names}")
-    for key in ["125"] + [f"s{i}" for i in range(3)]:
+    for key in ["125", "s0", "s1"]:
         have = [case.lib(key + s).exists() for s in SUFFIXES]
         check(all(have) or not any(have), f"lib/ holds part of {key}'s files: {names}")
+    check(case.status("s0") is None, "a stopped run left a status file")
     left = processes_of_session(run.pid)
     check(not left, f"processes of the run are left: {left}")
+
+
+def case_stop_leaves_lib_whole(case):
+    """SIGINT to njdeck and ninja at once, as Ctrl-C sends it."""
+    stop_during_runs(case, lambda pid: os.killpg(pid, signal.SIGINT), signal.SIGINT)
+
+
+def case_sigterm_passed_on(case):
+    """SIGTERM to njdeck alone, which passes it on to ninja."""
+    stop_during_runs(case, lambda pid: os.kill(pid, signal.SIGTERM), signal.SIGTERM)
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
