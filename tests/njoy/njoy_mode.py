@@ -187,15 +187,20 @@ def case_h1_end_to_end(case):
 
 
 def case_mat_on_no_tape(case):
-    """A block whose MAT no tape holds is warned about and not run; the others run."""
+    """A block whose MAT no tape holds, and one whose photo-atomic tape is another element's,
+    are warned about and not run; the others run."""
     case.both_tapes()
-    status, out, err = case.njdeck_run(material_list(block("125"), block("126", mats="126 100")))
+    status, out, err = case.njdeck_run(material_list(
+        block("125"), block("126", mats="126 100"), block("he", label="2-He-4")))
     check(status == 4, f"exit status {status}, not 4: {err}")
     rows = table_rows(out)
     check(row_class(rows, "125") == "ok", f"the table is {out!r}")
-    check(rows["126"].split()[3:5] == ["not", "processed"], f"the table is {out!r}")
-    check("126" in err, f"standard error does not name MAT 126: {err!r}")
-    check(case.status("126") is None, "a job ran for the block whose MAT is on no tape")
+    for key in ("126", "he"):
+        check(rows[key].split()[3:5] == ["not", "processed"], f"the table is {out!r}")
+        check(case.status(key) is None, f"a job ran for the block {key}")
+    check("The neutron material 126 is on no neutron tape" in err,
+          f"standard error does not name MAT 126: {err!r}")
+    check("whose ZA 1000 is not 2000" in err, f"no warning of the other element: {err!r}")
 
 
 def case_cut_tape(case):
