@@ -49,7 +49,17 @@ std::string material_lines(const material_spec& m, std::string_view end, std::st
     tape += endf_line(" 1.000000+0 2.000000+7          0          0" + std::string(nsub) +
                           "          8",
                       m.mat, 1, 451, end);
+    tape += endf_line(" 0.000000+0 0.000000+0          0          0          1          3", m.mat,
+                      1, 451, end);
     tape += endf_line(text, m.mat, 1, 451, end);
+    // The directory (MF, MT, NC, MOD of each section): lines whose fields stand where a head
+    // has LISO, NFOR and NSUB.
+    for (const int mt : {451, 1, 2, 102}) {
+        char directory[80];
+        std::snprintf(directory, sizeof directory, "%22s%11d%11d%11d%11d", "", mt == 451 ? 1 : 3,
+                      mt, 30, 6);
+        tape += endf_line(directory, m.mat, 1, 451, end);
+    }
     tape += endf_line("", m.mat, 1, 0, end);
     tape += endf_line("", m.mat, 0, 0, end);
     for (int i = 0; i < m.body_lines; ++i)
