@@ -113,8 +113,25 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
     {diag::second_list, severity::error,
      "Only one material list can be read; {arg} is a second one.", letter_case::as_written,
      location::none},
+    warning(diag::not_processed, "The material of the block {key} is not processed by --njoy: "
+                                 "{why} (record={record}, unit={unit})."),
+    warning(diag::shared_zaid, "The ZAID {zaid} of the block {key} is also that of the block "
+                               "{other}; lib/xsdir holds both directory lines, and a code that "
+                               "reads it takes the first (record={record}, unit={unit})."),
+    {diag::njoy_needs, severity::error, "--njoy needs {what}; {how}.", letter_case::as_written,
+     location::none},
+    {diag::option_value, severity::error,
+     "The option {option} takes {takes}; {arg} is not one.", letter_case::as_written,
+     location::none},
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
+    warning(diag::neutron_tape, "The neutron material {mat} is {where}, so the block is not "
+                                "processed (record={record}, unit={unit})."),
+    warning(diag::neutron_tape_za, "The label {label} names ZA {za} in {state}, but the neutron "
+                                   "tape {path} of the material {mat} holds ZA {tza} with LISO "
+                                   "{liso} (record={record}, unit={unit})."),
+    warning(diag::photo_atomic_tape, "The photo-atomic material {mat} is {where}, so the block "
+                                     "is not processed (record={record}, unit={unit})."),
     {diag::bad_file_name, severity::error,
      "THE VALUE OF THE [FILE] SPECIFIER IN AN [OPEN] STATEMENT IS INVALID (UNIT={unit})."},
 });
@@ -154,7 +171,14 @@ constexpr bool is_diag(diag number)
     case diag::eof_like_key:
     case diag::after_end_marker:
     case diag::second_list:
+    case diag::not_processed:
+    case diag::shared_zaid:
+    case diag::njoy_needs:
+    case diag::option_value:
     case diag::directory:
+    case diag::neutron_tape:
+    case diag::neutron_tape_za:
+    case diag::photo_atomic_tape:
     case diag::bad_file_name:
         return true;
     }
@@ -238,7 +262,7 @@ std::size_t with_insert(std::initializer_list<message_insert> inserts,
     return inserts.size() + 1;
 }
 
-void raise_status(diag number) { status_so_far = std::max(status_so_far, severity_code(number)); }
+void raise_status(diag number) { raise_exit_status(severity_code(number)); }
 
 // Once a stop is pending, the lines still to write have this long, all of them together, to
 // be taken, so that a full pipe nobody reads cannot keep the run from ending.
@@ -462,6 +486,17 @@ void raise_refused_argument(diag number, std::string_view argument)
         compose_message(number, 0, {{"{arg}", shown.text()}}, line, sizeof line);
     end_with(number, 0, {line, length}, {});
 }
+
+void raise_unlocated(diag number, std::initializer_list<message_insert> inserts)
+{
+    char line[max_line_chars];
+    const std::size_t length = compose_message(number, 0, inserts, line, sizeof line);
+    end_with(number, 0, {line, length}, {});
+}
+
+int exit_status_so_far() { return status_so_far; }
+
+void raise_exit_status(int status) { status_so_far = std::max(status_so_far, status); }
 
 void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts)

@@ -122,8 +122,22 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
          "The input goes on after the end marker of record 7 and holds another end marker at record 26; nothing after record 7 is used (record=7, unit= 5)."},
         {diag::second_list, 8,
          "Only one material list can be read; --Dry is a second one."},
+        {diag::not_processed, 4,
+         "The material of the block Eof1 is not processed by --njoy: its tape is cut (record=7, unit= 5)."},
+        {diag::shared_zaid, 4,
+         "The ZAID 1001.80c of the block Eof1 is also that of the block 26; lib/xsdir holds both directory lines, and a code that reads it takes the first (record=7, unit= 5)."},
+        {diag::njoy_needs, 8,
+         "--njoy needs the MATXS name; install NJOY2016."},
+        {diag::option_value, 8,
+         "The option --jobs takes a whole number from 1; --Dry is not one."},
         {diag::directory, 8,
          "An I/O statement cannot be executed for a directory (unit= 5)."},
+        {diag::neutron_tape, 4,
+         "The neutron material 125 is the deck, so the block is not processed (record=7, unit= 5)."},
+        {diag::neutron_tape_za, 4,
+         "The label 92-Pu-235 names ZA 1001 in the ground state, but the neutron tape /t/h1.endf of the material 125 holds ZA 1002 with LISO 0 (record=7, unit= 5)."},
+        {diag::photo_atomic_tape, 4,
+         "The photo-atomic material 125 is the deck, so the block is not processed (record=7, unit= 5)."},
         {diag::bad_file_name, 8,
          "The value of the FILE specifier in an OPEN statement is invalid (unit= 5)."},
     };
@@ -138,6 +152,10 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{sym}", "Pu"},        {"{hi}", "9299"},         {"{lo}", "9200"},
         {"{matn}", "9437"},     {"{matg}", "9400"},       {"{want}", "9200"},
         {"{bytes}", "C2 A0"},   {"{key}", "Eof1"},        {"{other}", "26"},
+        {"{why}", "its tape is cut"}, {"{zaid}", "1001.80c"}, {"{how}", "install NJOY2016"},
+        {"{option}", "--jobs"}, {"{takes}", "a whole number from 1"}, {"{mat}", "125"},
+        {"{za}", "1001"},       {"{state}", "the ground state"}, {"{path}", "/t/h1.endf"},
+        {"{tza}", "1002"},      {"{liso}", "0"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
