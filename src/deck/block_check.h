@@ -10,10 +10,12 @@
 #include "deck/number_table.h"
 #include "recio/record_reader.h"
 #include "report/diagnostics.h"
+#include "tapes/tape_index.h"
 
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -81,6 +83,9 @@ public:
 
     // Whether the run writes its decks (not a dry run): only then is the folder looked at.
     void set_writes_decks(bool writes) { writes_decks_ = writes; }
+    // From now on each block's material numbers and label are checked against the tapes of
+    // the index too (73 to 75, deck/tape_check.h).
+    void use_tapes(tape_index tapes) { tapes_ = std::move(tapes); }
 
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
@@ -147,6 +152,9 @@ private:
         bool told = false;  // 87 was given for this key
     };
 
+    void check_tapes(const material_block& block, std::span<const element_note, 2> notes);
+
+    std::optional<tape_index> tapes_;
     deck_name_table written_;
     // The file name of the deck being written.
     text_field<deck_name_chars> deck_file_;

@@ -9,6 +9,9 @@
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
+#include "tapes/tape_index.h"
+
+#include <utility>
 
 namespace njdeck {
 namespace {
@@ -224,12 +227,20 @@ void read_block(record_reader& reader, material_block& block, block_observer& ch
 }  // namespace
 
 material_run::material_run(run_options options)
-    : options_(options), observer_(options.check ? checker_ : plain_)
+    : options_(std::move(options)), observer_(options_.check ? checker_ : plain_)
 {
     progress_.block = &block_;
     checker_.set_writes_decks(!options.dry_run);
     set_end_lines(*this);
+    // The tape folders are indexed before anything is read, so that one that cannot be read
+    // ends the run before a deck is written; a plain run reports nothing of them.
+    if (!options_.tape_folders.empty())
+        tapes_ = tape_index::of_folders(options_.tape_folders);
+    if (options_.check && tapes_)
+        checker_.use_tapes(*tapes_);
 }
+
+void material_run::hand_decks_to(deck_sink& decks) { decks_ = &decks; }
 
 // The line after the location line: what was being read when a value failed or the input
 // ended, and which deck a failure of the deck file is about. Only a read raises 41, 42 or 21,
@@ -238,6 +249,12 @@ material_run::material_run(run_options options)
 std::size_t material_run::failure_context(diag number, int unit, char* out,
                                           std::size_t out_size) const
 {
+    if (unit == tape_unit)
+        return compose_tape_failure_line(number, unit, out, out_size);
+    if (decks_ != nullptr)
+        if (const std::size_t length = decks_->failure_context(number, unit, out, out_size);
+            length > 0)
+            return length;
     line_builder line({out, out_size});
     const bool on_deck = progress_.now == doing::deck;
     if ((number == diag::invalid_value || number == diag::too_many_sigz) && !on_deck)
@@ -252,7 +269,9 @@ std::size_t material_run::failure_context(diag number, int unit, char* out,
 
 std::size_t material_run::closing_line(char* out, std::size_t out_size) const
 {
-    return options_.check ? checker_.compose_tally(out, out_size) : 0;
+    // A run that hands its decks on ends with what it hands them to (the table of --njoy).
+    return options_.check && !options_.hands_decks_on ? checker_.compose_tally(out, out_size)
+                                                      : 0;
 }
 
 void material_run::read(byte_source& input)
@@ -276,16 +295,20 @@ void material_run::read(byte_source& input)
             make_deck_dry(block_);
         else
             make_deck(block_, check);
+        if (decks_ != nullptr)
+            decks_->deck_done(block_, key_note.record);
         progress_.now = doing::key;
         key = read_values(reader, {text_target(block_.matkey, &key_note)});
     }
     check.input_end(input, reader, key_note.record);
+    if (decks_ != nullptr)
+        decks_->decks_done();
     end_run();
 }
 
 void run(byte_source& input, run_options options)
 {
-    material_run(options).read(input);
+    material_run{std::move(options)}.read(input);
 }
 
 }  // namespace njdeck

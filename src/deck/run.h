@@ -9,15 +9,37 @@
 #include "recio/byte_source.h"
 #include "recio/record_reader.h"
 #include "report/diagnostics.h"
+#include "tapes/tape_index.h"
 
 #include <cstdint>
 #include <string_view>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace njdeck {
+
+// What a run hands on beyond its decks (--njoy plans NJOY runs over them): each block whose
+// deck was written, with the record of its key, and then the end of the list.
+class deck_sink {
+public:
+    virtual ~deck_sink() = default;
+    virtual void deck_done(const material_block& block, std::uint64_t key_record) = 0;
+    // After the last block, before the run ends; it may end the run itself.
+    virtual void decks_done() = 0;
+    // The line after the location line of a failure of the sink's own (which file), as
+    // end_lines::failure_context gives it; 0 for none.
+    virtual std::size_t failure_context(diag number, int unit, char* out,
+                                        std::size_t out_size) const = 0;
+};
 
 struct run_options {
     bool check = false;    // report the warnings and end with the tally line
     bool dry_run = false;  // read and check, but create, open, change or remove no file
+    // The decks go on to a deck_sink (--njoy, material_run::hand_decks_to), so that the run
+    // ends with what the sink ends it with, and without the tally line, however it ends.
+    bool hands_decks_on = false;
+    std::vector<std::string> tape_folders;  // --tapes: the folders of the ENDF-6 tapes
 };
 
 // Where a run is, for the line a failure adds after its location line: reading the first
@@ -58,12 +80,20 @@ public:
     // checked, but no file is touched.
     [[noreturn]] void read(byte_source& input);
 
+    // The tapes of options.tape_folders, indexed as the run was made; none without folders.
+    const tape_index* tapes() const { return tapes_ ? &*tapes_ : nullptr; }
+    // From now on each deck written, and the end of the list, are handed to decks (for a run
+    // whose options.hands_decks_on).
+    void hand_decks_to(deck_sink& decks);
+
     std::size_t failure_context(diag number, int unit, char* out,
                                 std::size_t out_size) const override;
     std::size_t closing_line(char* out, std::size_t out_size) const override;
 
 private:
     run_options options_;
+    std::optional<tape_index> tapes_;
+    deck_sink* decks_ = nullptr;
     block_check checker_;
     block_observer plain_;
     block_observer& observer_;  // the checker for a checked run, else one that looks at nothing

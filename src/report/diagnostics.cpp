@@ -116,6 +116,16 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
     warning(diag::written_in_place, "The deck {name} is written in place, not replaced in one "
                                     "step, because {reason}; a run that ends while it writes "
                                     "leaves part of a deck (record={record}, unit={unit})."),
+    warning(diag::not_processed, "The material of the block {key} is not processed by --njoy: "
+                                 "{why} (record={record}, unit={unit})."),
+    warning(diag::shared_zaid, "The ZAID {zaid} of the block {key} is also that of the block "
+                               "{other}; lib/xsdir holds both directory lines, and a code that "
+                               "reads it takes the first (record={record}, unit={unit})."),
+    {diag::njoy_needs, severity::error, "--njoy needs {what}; {how}.", letter_case::as_written,
+     location::none},
+    {diag::option_value, severity::error,
+     "The option {option} takes {takes}; {arg} is not one.", letter_case::as_written,
+     location::none},
     warning(diag::beryllium_near, "The label '{label}' and source tag '{tag}' look like the beryllium "
                                   "case 4-Be-9 with JEFF-3.0 but are not written so, so the deck "
                                   "gets the ordinary groupr line (record={record}, unit={unit})."),
@@ -163,6 +173,13 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
                                   "unit={unit})."),
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
+    warning(diag::neutron_tape, "The neutron material {mat} is {where}, so the block is not "
+                                "processed (record={record}, unit={unit})."),
+    warning(diag::neutron_tape_za, "The label {label} names ZA {za} in {state}, but the neutron "
+                                   "tape {path} of the material {mat} holds ZA {tza} with LISO "
+                                   "{liso} (record={record}, unit={unit})."),
+    warning(diag::photo_atomic_tape, "The photo-atomic material {mat} is {where}, so the block "
+                                     "is not processed (record={record}, unit={unit})."),
     {diag::bad_file_name, severity::error,
      "THE VALUE OF THE [FILE] SPECIFIER IN AN [OPEN] STATEMENT IS INVALID (UNIT={unit})."},
 });
@@ -203,6 +220,10 @@ constexpr bool is_diag(diag number)
     case diag::after_end_marker:
     case diag::second_list:
     case diag::written_in_place:
+    case diag::not_processed:
+    case diag::shared_zaid:
+    case diag::njoy_needs:
+    case diag::option_value:
     case diag::beryllium_near:
     case diag::sigz_rounded:
     case diag::slash_cut:
@@ -219,6 +240,9 @@ constexpr bool is_diag(diag number)
     case diag::not_text:
     case diag::mxname_as_sigz:
     case diag::directory:
+    case diag::neutron_tape:
+    case diag::neutron_tape_za:
+    case diag::photo_atomic_tape:
     case diag::bad_file_name:
         return true;
     }
@@ -302,7 +326,7 @@ std::size_t with_insert(std::initializer_list<message_insert> inserts,
     return inserts.size() + 1;
 }
 
-void raise_status(diag number) { status_so_far = std::max(status_so_far, severity_code(number)); }
+void raise_status(diag number) { raise_exit_status(severity_code(number)); }
 
 // Once a stop is pending, the lines still to write have this long, all of them together, to
 // be taken, so that a full pipe nobody reads cannot keep the run from ending.
@@ -546,6 +570,17 @@ void raise_refused_argument(diag number, std::string_view argument)
         compose_message(number, 0, {{"{arg}", shown.text()}}, line, sizeof line);
     end_with(number, 0, {line, length}, {});
 }
+
+void raise_unlocated(diag number, std::initializer_list<message_insert> inserts)
+{
+    char line[max_line_chars];
+    const std::size_t length = compose_message(number, 0, inserts, line, sizeof line);
+    end_with(number, 0, {line, length}, {});
+}
+
+int exit_status_so_far() { return status_so_far; }
+
+void raise_exit_status(int status) { status_so_far = std::max(status_so_far, status); }
 
 void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts)

@@ -46,6 +46,10 @@ enum class diag : int {
     second_list = 67,      // a second material list argument (E), no location line
     // The deck files' one-step replace.
     written_in_place = 68,  // an existing deck written in place, not replaced in one step (W)
+    not_processed = 76,    // a block's material that --njoy does not process, and why (W)
+    shared_zaid = 77,      // two blocks' directory lines in lib/xsdir share a ZAID (W)
+    njoy_needs = 78,       // --njoy lacks a program or the tapes it needs (E), no location line
+    option_value = 79,     // an option's value that cannot be used (E), no location line
     // The second round of --check's warnings (W), 80 on.
     beryllium_near = 80,   // label and source tag are beryllium and JEFF-3.0 in another spelling
     sigz_rounded = 81,     // a sigma-zero value that the deck's one-digit form changes
@@ -63,6 +67,9 @@ enum class diag : int {
     not_text = 93,         // the input is not text (compressed, UTF-16 without a mark)
     mxname_as_sigz = 94,   // the last sigma-zero value looks like the MATXS name
     directory = 72,        // the deck file name denotes a directory (E)
+    neutron_tape = 73,     // no neutron tape, or more than one, holds the neutron MAT (W)
+    neutron_tape_za = 74,  // the neutron tape's ZA or LISO is not the label's (W)
+    photo_atomic_tape = 75,  // no photo-atomic tape, or several, or one of another ZA (W)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
 
@@ -89,7 +96,7 @@ bool in_catalogue(diag number);
 int severity_code(diag number);
 
 // The message line of a diagnostic, without a line end: the catalogue template with the
-// unit designation and the detail text put in. Entries up to 42 and from 72 on follow the
+// unit designation and the detail text put in. Entries up to 42, 72 and 102 follow the
 // letter-case rule (everything lower case, inserted texts included, but the words the
 // template marks, then the first character upper case); the others are written as they
 // stand, their inserted texts too. Writes at most out_size characters and returns how many
@@ -154,6 +161,14 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // Diagnostic 56 or 67 for a refused command-line argument, which the message line shows cut
 // to its first 40 bytes (then "...") and with \xHH codes. No location line.
 [[noreturn]] void raise_refused_argument(diag number, std::string_view argument);
+
+// A diagnostic without a location line (78, 79) with the inserts of its message's places.
+[[noreturn]] void raise_unlocated(diag number, std::initializer_list<message_insert> inserts);
+
+// The exit status so far, and raising it to at least status (0, 4, 8 or 12): a --njoy run's
+// summary gives the status of its NJOY runs.
+int exit_status_so_far();
+void raise_exit_status(int status);
 
 // A warning (severity W) for unit 5 about the value on the record: writes its message line
 // with the inserts and {record}, raises the exit status to 4 and returns.

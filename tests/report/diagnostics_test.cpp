@@ -125,6 +125,14 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {diag::written_in_place, 4,
          "The deck a.nji is written in place, not replaced in one step, because it has several "
          "links; a run that ends while it writes leaves part of a deck (record=7, unit= 5)."},
+        {diag::not_processed, 4,
+         "The material of the block Eof1 is not processed by --njoy: its tape is cut (record=7, unit= 5)."},
+        {diag::shared_zaid, 4,
+         "The ZAID 1001.80c of the block Eof1 is also that of the block 26; lib/xsdir holds both directory lines, and a code that reads it takes the first (record=7, unit= 5)."},
+        {diag::njoy_needs, 8,
+         "--njoy needs the MATXS name; install NJOY2016."},
+        {diag::option_value, 8,
+         "The option --jobs takes a whole number from 1; --Dry is not one."},
         {diag::beryllium_near, 4,
          "The label '92-Pu-235' and source tag 'JEFF3.0' look like the beryllium case 4-Be-9 with JEFF-3.0 but are not written so, so the deck gets the ordinary groupr line (record=7, unit= 5)."},
         {diag::sigz_rounded, 4,
@@ -157,6 +165,12 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
          "The sigma-zero count is 8, but only 6 before record 7; value 8, 0, is taken from record 7, which looks like the MATXS name (record=7, unit= 5)."},
         {diag::directory, 8,
          "An I/O statement cannot be executed for a directory (unit= 5)."},
+        {diag::neutron_tape, 4,
+         "The neutron material 125 is the deck, so the block is not processed (record=7, unit= 5)."},
+        {diag::neutron_tape_za, 4,
+         "The label 92-Pu-235 names ZA 1001 in the ground state, but the neutron tape /t/h1.endf of the material 125 holds ZA 1002 with LISO 0 (record=7, unit= 5)."},
+        {diag::photo_atomic_tape, 4,
+         "The photo-atomic material 125 is the deck, so the block is not processed (record=7, unit= 5)."},
         {diag::bad_file_name, 8,
          "The value of the FILE specifier in an OPEN statement is invalid (unit= 5)."},
     };
@@ -175,6 +189,10 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{tag}", "JEFF3.0"},   {"{sign}", "a slash at its end"}, {"{count}", "2 decks"},
         {"{names}", "a.nji, b.nji"}, {"{values}", "10 5 4"}, {"{open}", "3"},
         {"{close}", "17"},      {"{found}", "6"},
+        {"{why}", "its tape is cut"}, {"{zaid}", "1001.80c"}, {"{how}", "install NJOY2016"},
+        {"{option}", "--jobs"}, {"{takes}", "a whole number from 1"}, {"{mat}", "125"},
+        {"{za}", "1001"},       {"{state}", "the ground state"}, {"{path}", "/t/h1.endf"},
+        {"{tza}", "1002"},      {"{liso}", "0"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));

@@ -1,0 +1,60 @@
+// njdeck --njoy: the run writes the decks as ever and hands each block to this sink; after
+// the last one it plans the NJOY runs (build.ninja), runs ninja on them unless --plan is
+// given, and ends with the summary's table and exit status. Also the two modes a plan's
+// commands call: --njoy-run (the per-deck job) and --njoy-summary DIR.
+#pragma once
+
+#include "deck/run.h"
+#include "runner/plan.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace njdeck {
+
+class tape_index;
+
+struct njoy_options {
+    bool enabled = false;
+    bool plan_only = false;       // --plan: write build.ninja, run nothing
+    unsigned jobs = 0;            // --jobs N; 0: the default
+    double timeout_seconds = 0;   // --timeout S; 0: no bound
+};
+
+class njoy_run final : public deck_sink {
+public:
+    // Finds NJOY and (unless --plan) ninja; one that is missing, or no tape folder, ends the
+    // process with diagnostic 78 before any deck is written.
+    njoy_run(const njoy_options& options, const tape_index& tapes);
+
+    void deck_done(const material_block& block, std::uint64_t key_record) override;
+    // Writes the plan and, unless --plan, runs ninja on it; ends with the summary.
+    [[noreturn]] void decks_done() override;
+    // " The file is PATH." after a failure of the run's own files.
+    std::size_t failure_context(diag number, int unit, char* out,
+                                std::size_t out_size) const override;
+
+    // The plan of the blocks seen so far: makes lib/, log/ and work/, writes log/plan.tsv and
+    // build.ninja, and returns the jobs, longest first. An I/O failure ends the process.
+    std::vector<planned_job> write_plan() const;
+    const std::vector<planned_block>& blocks() const { return blocks_; }
+    const plan_setup& setup() const { return setup_; }
+
+private:
+    // The block's two tapes, as the checks against the tapes find them (they have warned of a
+    // material that is not processed), and the table's reason when there are not two.
+    void find_tapes(planned_block& planned, const material_block& block);
+
+    njoy_options options_;
+    const tape_index& tapes_;
+    plan_setup setup_;
+    std::string ninja_;
+    std::vector<planned_block> blocks_;
+};
+
+// Runs --njoy-run or --njoy-summary when argv[1] names one (and ends the process then);
+// returns otherwise.
+void run_runner_mode(int argc, char** argv);
+
+}  // namespace njdeck
