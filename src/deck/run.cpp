@@ -230,7 +230,7 @@ material_run::material_run(run_options options)
     : options_(std::move(options)), observer_(options_.check ? checker_ : plain_)
 {
     progress_.block = &block_;
-    checker_.set_writes_decks(!options.dry_run);
+    checker_.set_writes_decks(!options_.dry_run);
     set_end_lines(*this);
     // The tape folders are indexed before anything is read, so that one that cannot be read
     // ends the run before a deck is written; a plain run reports nothing of them.
