@@ -196,35 +196,38 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
     return text;
 }
 
-std::optional<std::size_t> max_array_size_of(std::string_view config_text)
+std::optional<std::string_view> config_value(std::string_view config_text, std::string_view name)
 {
-    constexpr std::string_view name = "MaxArraySize";
     for (std::size_t at = 0; at < config_text.size();) {
         std::size_t end = config_text.find('\n', at);
         if (end == std::string_view::npos) {
             end = config_text.size();
         }
-        std::string_view line = config_text.substr(at, end - at);
+        const std::string_view line = config_text.substr(at, end - at);
         at = end + 1;
-        if (!line.starts_with(name)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || !line.starts_with(name) ||
+            line.find_first_not_of(' ', name.size()) != equals) {
             continue;
         }
-        line.remove_prefix(name.size());
-        const std::size_t equals = line.find_first_not_of(' ');
-        if (equals == std::string_view::npos || line[equals] != '=') {
-            continue;
-        }
-        line.remove_prefix(line.find_first_not_of(" =", equals) == std::string_view::npos
-                               ? line.size()
-                               : line.find_first_not_of(" =", equals));
-        std::size_t value = 0;
-        const auto [end_of_number, error] =
-            std::from_chars(line.data(), line.data() + line.size(), value);
-        if (error == std::errc{} && end_of_number != line.data() && value > 0) {
-            return value;
-        }
+        const std::size_t value = line.find_first_not_of(' ', equals + 1);
+        return value == std::string_view::npos ? std::string_view() : line.substr(value);
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> max_array_size_of(std::string_view config_text)
+{
+    const std::optional<std::string_view> text = config_value(config_text, "MaxArraySize");
+    if (!text) {
+        return std::nullopt;
+    }
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc{} || end == text->data() || value == 0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace njdeck

@@ -79,6 +79,10 @@ std::vector<std::string> sbatch_arguments(const slurm_array& array,
 // work around it; nothing when there is no bound.
 std::optional<long> time_limit_minutes(const slurm_settings& settings);
 
+// The value of a setting in the text of `scontrol show config` ("MaxArraySize = 1001");
+// nothing when the text has no such setting.
+std::optional<std::string_view> config_value(std::string_view config_text, std::string_view name);
+
 // MaxArraySize from the text of `scontrol show config`; nothing when it does not say.
 std::optional<std::size_t> max_array_size_of(std::string_view config_text);
 

@@ -207,6 +207,9 @@ TEST(SlurmConfig, TheArraySizeFromScontrol)
               40001u);
     EXPECT_EQ(max_array_size_of("MaxArraySizeX = 3\nMaxJobCount = 5\n"), std::nullopt);
     EXPECT_EQ(max_array_size_of(""), std::nullopt);
+    EXPECT_EQ(config_value("AccountingStorageType   = accounting_storage/none\n",
+                           "AccountingStorageType"),
+              "accounting_storage/none");
 }
 
 }  // namespace
