@@ -46,21 +46,27 @@ start_daemon() {
 
 alive() { [ -e "/proc/$1" ] && [ "$(cat "/proc/$1/stat" 2>/dev/null | awk '{print $22}')" = "$2" ]; }
 
-# Ends one recorded daemon: its pid and its start time as recorded, so that a pid reused by
-# another process is left alone.
-stop_daemon() {
-    local file=$BED/pids/$1 pid start i
-    [ -f "$file" ] || return 0
-    read -r pid start <"$file" || return 0
-    [ -n "${start:-}" ] || start=$(awk '{print $22}' "/proc/$pid/stat" 2>/dev/null || true)
-    alive "$pid" "$start" || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 50); do
-        alive "$pid" "$start" || return 0
-        sleep 0.2
+# Ends recorded daemons together: each by its pid and its start time as recorded, so that a
+# pid reused by another process is left alone.
+stop_daemons() {
+    local name pid start i
+    local -a pids=() starts=()
+    for name in "$@"; do
+        [ -f "$BED/pids/$name" ] || continue
+        read -r pid start <"$BED/pids/$name" || continue
+        [ -n "${start:-}" ] || start=$(awk '{print $22}' "/proc/$pid/stat" 2>/dev/null || true)
+        alive "$pid" "$start" || continue
+        kill -TERM "$pid" 2>/dev/null || true
+        pids+=("$pid") starts+=("$start")
     done
-    say "$1 ($pid) did not end on SIGTERM; ending it with SIGKILL"
-    kill -KILL "$pid" 2>/dev/null || true
+    for i in "${!pids[@]}"; do
+        for _ in $(seq 50); do
+            alive "${pids[i]}" "${starts[i]}" || continue 2
+            sleep 0.1
+        done
+        say "process ${pids[i]} did not end on SIGTERM; ending it with SIGKILL"
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+    done
 }
 
 # Notes each daemon's start time beside its pid once it runs.
@@ -201,9 +207,8 @@ stop() {
             sleep 0.2
         done
     fi
-    stop_daemon slurmd
-    stop_daemon slurmctld
-    stop_daemon munged
+    stop_daemons slurmd slurmctld
+    stop_daemons munged
     if [ -n "$user" ] && id "$user" >/dev/null 2>&1; then
         local pids
         pids=$(ps -o pid= -u "$user" || true)
