@@ -246,10 +246,14 @@ void run(byte_source& input, run_options options)
             make_deck_dry(block);
         else
             make_deck(block, check);
+        if (options.decks != nullptr)
+            options.decks->deck_done(block, key_note.record);
         state.now = doing::key;
         key = read_values(reader, {text_target(block.matkey, &key_note)});
     }
     check.input_end(input, reader, key_note.record);
+    if (options.decks != nullptr)
+        options.decks->decks_done();
     end_run();
 }
 

@@ -4,13 +4,27 @@
 // or which deck was being written.
 #pragma once
 
+#include "deck/material_block.h"
 #include "recio/byte_source.h"
 
+#include <cstdint>
+
 namespace njdeck {
+
+// What a run hands on beyond its decks (--njoy plans NJOY runs over them): each block whose
+// deck was written, with the record of its key, and then the end of the list.
+class deck_sink {
+public:
+    virtual ~deck_sink() = default;
+    virtual void deck_done(const material_block& block, std::uint64_t key_record) = 0;
+    // After the last block, before the run ends; it may end the run itself.
+    virtual void decks_done() = 0;
+};
 
 struct run_options {
     bool check = false;    // report the warnings and end with the tally line
     bool dry_run = false;  // read and check, but create, open, change or remove no file
+    deck_sink* decks = nullptr;  // told of every deck written, when set
 };
 
 // With options.check every warning is reported as its read is done, and the run ends with

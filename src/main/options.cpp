@@ -17,9 +17,50 @@ bool take_switch(std::string_view word, parsed_arguments& parsed)
         parsed.help = true;
     else if (word == "--version")
         parsed.version = true;
+    else if (word == "--njoy")
+        parsed.njoy.enabled = true;
+    else if (word == "--plan")
+        parsed.njoy.plan_only = true;
     else
         return false;
     return true;
+}
+
+constexpr unsigned most_jobs = 1000;
+constexpr unsigned most_seconds = 1'000'000;
+
+// A whole number from 1 to most, or 0 when the text is none.
+unsigned whole_number(std::string_view text, unsigned most)
+{
+    unsigned value = 0;
+    if (text.empty() || text.size() > 7)
+        return 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= most ? value : 0;
+}
+
+bool is_valued_switch(std::string_view word) { return word == "--jobs" || word == "--timeout"; }
+
+// The value of --jobs N or --timeout S, the argument after it, which the loop then skips.
+void take_value(std::string_view word, std::span<const char* const> arguments, std::size_t& i,
+                parsed_arguments& parsed)
+{
+    const bool jobs = word == "--jobs";
+    const std::string_view takes = jobs ? "a whole number of runs from 1 to 1000"
+                                        : "a whole number of seconds from 1 to 1000000";
+    const bool given = i + 1 < arguments.size();
+    const std::string_view value = given ? std::string_view(arguments[++i]) : std::string_view{};
+    const unsigned number = given ? whole_number(value, jobs ? most_jobs : most_seconds) : 0;
+    if (number == 0)
+        parsed.refused = {diag::option_value, value, word, takes};
+    else if (jobs)
+        parsed.njoy.jobs = number;
+    else
+        parsed.njoy.timeout_seconds = number;
 }
 
 }  // namespace
@@ -28,10 +69,12 @@ parsed_arguments parse_arguments(std::span<const char* const> arguments)
 {
     parsed_arguments parsed;
     bool switches_ended = false;
-    for (const char* argument : arguments) {
-        const std::string_view word = argument;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view word = arguments[i];
         if (!switches_ended && word == "--") {
             switches_ended = true;
+        } else if (!switches_ended && is_valued_switch(word)) {
+            take_value(word, arguments, i, parsed);
         } else if (!switches_ended && is_switch_word(word)) {
             if (!take_switch(word, parsed))
                 parsed.refused = {diag::unknown_option, word};
@@ -43,7 +86,8 @@ parsed_arguments parse_arguments(std::span<const char* const> arguments)
         if (parsed.refused)
             break;
     }
-    parsed.run.check = parsed.run.check || parsed.run.dry_run;
+    parsed.njoy.enabled = parsed.njoy.enabled || parsed.njoy.plan_only;
+    parsed.run.check = parsed.run.check || parsed.run.dry_run || parsed.njoy.enabled;
     return parsed;
 }
 

@@ -5,6 +5,7 @@
 
 #include "deck/run.h"
 #include "report/diagnostics.h"
+#include "runner/njoy_mode.h"
 
 #include <optional>
 #include <span>
@@ -12,14 +13,18 @@
 
 namespace njdeck {
 
-// An argument that is refused: an unknown option (56) or a second FILE (67).
+// An argument that is refused: an unknown option (56), a second FILE (67), or an option's
+// value that cannot be used (79: option names the option, takes what it takes).
 struct refused_argument {
     diag why;
     std::string_view argument;
+    std::string_view option = {};
+    std::string_view takes = {};
 };
 
 struct parsed_arguments {
     run_options run;
+    njoy_options njoy;
     bool help = false;
     bool version = false;
     std::optional<std::string_view> list;  // the FILE as given
@@ -30,7 +35,8 @@ struct parsed_arguments {
 
 // Switches in any order and any number of times. Arguments are taken from left to right up
 // to the first one refused. --dry-run implies --check: a dry run is a check that touches
-// nothing.
+// nothing. --njoy implies --check, and --plan implies --njoy; --jobs and --timeout take the
+// next argument as their value.
 parsed_arguments parse_arguments(std::span<const char* const> arguments);
 
 // "njdeck " and the project's version, with a line end: the --version text.
@@ -41,6 +47,7 @@ inline constexpr std::string_view usage_text =
     "njdeck - write one NJOY input deck per material block\n"
     "\n"
     "Usage: njdeck [--check] [--dry-run] [FILE]\n"
+    "       njdeck --njoy [--tapes DIR]... [--jobs N] [--timeout S] [--plan] [FILE]\n"
     "       njdeck --help | --version\n"
     "\n"
     "Reads material blocks from FILE, or from standard input when there is no\n"
@@ -51,6 +58,13 @@ inline constexpr std::string_view usage_text =
     "              line that counts the blocks, decks and warnings\n"
     "  --dry-run   check the input as --check does, but create, open, change\n"
     "              or remove no file\n"
+    "  --njoy      also run NJOY over the decks with ninja: the processed files\n"
+    "              go into lib/, the logs into log/, and a table of the runs\n"
+    "              onto standard output\n"
+    "  --jobs N    run at most N NJOY runs at once (default: the cores, fewer\n"
+    "              when the memory would not hold them)\n"
+    "  --timeout S stop an NJOY run after S seconds (default: no bound)\n"
+    "  --plan      write build.ninja for --njoy, but run nothing\n"
     "  -h, --help  print a usage text and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options: an argument after it is the FILE, whatever\n"

@@ -40,7 +40,7 @@ constexpr auto warning = [](diag number, std::string_view text) {
                            location::none};
 };
 
-constexpr std::array<catalogue_entry, 31> catalogue = {{
+constexpr std::array<catalogue_entry, 35> catalogue = {{
     {diag::endfile, severity::severe,
      "AN ENDFILE RECORD WAS DETECTED IN A [READ] STATEMENT (UNIT={unit})."},
     {diag::io_error, severity::severe, "AN [I/O] ERROR WAS DETECTED ({detail}, UNIT={unit})."},
@@ -111,6 +111,16 @@ constexpr std::array<catalogue_entry, 31> catalogue = {{
                                     "unit={unit})."),
     {diag::second_list, severity::error,
      "Only one material list can be read; {arg} is a second one.", letter_case::as_written,
+     location::none},
+    warning(diag::not_processed, "The material of the block {key} is not processed by --njoy: "
+                                 "{why} (record={record}, unit={unit})."),
+    warning(diag::shared_zaid, "The ZAID {zaid} of the block {key} is also that of the block "
+                               "{other}; lib/xsdir holds both directory lines, and a code that "
+                               "reads it takes the first (record={record}, unit={unit})."),
+    {diag::njoy_needs, severity::error, "--njoy needs {what}; {how}.", letter_case::as_written,
+     location::none},
+    {diag::option_value, severity::error,
+     "The option {option} takes {takes}; {arg} is not one.", letter_case::as_written,
      location::none},
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
@@ -375,6 +385,17 @@ void raise_refused_argument(diag number, std::string_view argument)
         compose_message(number, 0, {{"{arg}", shown.text()}}, line, sizeof line);
     end_with(number, 0, {line, length}, {});
 }
+
+void raise_unlocated(diag number, std::initializer_list<message_insert> inserts)
+{
+    char line[max_line_chars];
+    const std::size_t length = compose_message(number, 0, inserts, line, sizeof line);
+    end_with(number, 0, {line, length}, {}, location::none);
+}
+
+int exit_status_so_far() { return status_so_far; }
+
+void raise_exit_status(int status) { status_so_far = std::max(status_so_far, status); }
 
 void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts)

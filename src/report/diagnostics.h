@@ -44,6 +44,10 @@ enum class diag : int {
     eof_like_key = 65,     // a key like an end marker that does not end the run (W)
     after_end_marker = 66,  // another end marker after the one that ends the run (W)
     second_list = 67,      // a second material list argument (E), no location line
+    not_processed = 76,    // a block's material that --njoy does not process, and why (W)
+    shared_zaid = 77,      // two blocks' directory lines in lib/xsdir share a ZAID (W)
+    njoy_needs = 78,       // --njoy lacks a program or the tapes it needs (E), no location line
+    option_value = 79,     // an option's value that cannot be used (E), no location line
     directory = 72,        // the deck file name denotes a directory (E)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
@@ -124,6 +128,14 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // Diagnostic 56 or 67 for a refused command-line argument, which the message line shows cut
 // to its first 40 bytes (then "...") and with \xHH codes. No location line.
 [[noreturn]] void raise_refused_argument(diag number, std::string_view argument);
+
+// A diagnostic without a location line (78, 79) with the inserts of its message's places.
+[[noreturn]] void raise_unlocated(diag number, std::initializer_list<message_insert> inserts);
+
+// The exit status so far, and raising it to at least status (0, 4, 8 or 12): a --njoy run's
+// summary gives the status of its NJOY runs.
+int exit_status_so_far();
+void raise_exit_status(int status);
 
 // A warning (severity W) for unit 5 about the value on the record: writes its message line
 // with the inserts and {record}, raises the exit status to 4 and returns.

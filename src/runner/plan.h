@@ -1,8 +1,15 @@
-// The plan of a --njoy run: one job for each deck that is processed, longest first.
+// The plan of a --njoy run: one per-deck job for each block whose material is processed,
+// longest first, and the files that carry it: build.ninja for ninja, and log/plan.tsv, which
+// the summary reads, so that a summary run from build.ninja knows every block of the list.
 #pragma once
 
+#include "runner/njoy_job.h"
+
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace njdeck {
@@ -14,5 +21,68 @@ struct planned_job {
     std::uint64_t memory_bytes;      // estimated peak memory of its NJOY run
     bool current;                    // its outputs are newer than all its inputs
 };
+
+// A block as the run learnt it, and what planning made of it.
+struct planned_block {
+    std::string key;       // without its blanks
+    std::string label;
+    std::int32_t matn = 0;
+    std::int32_t matg = 0;
+    std::int32_t nsigz = 0;
+    std::uint64_t record = 0;        // the record of its key
+    std::string deck;                // absolute
+    std::string neutron;             // the tapes found for it, absolute
+    std::string photo;
+    std::uint64_t tape_bytes = 0;    // the two tapes' size
+    std::string not_processed;       // why its material is not processed; empty when it is
+
+    bool processed() const { return not_processed.empty(); }
+};
+
+// What every job of the run shares.
+struct plan_setup {
+    std::string program;  // njdeck itself, absolute
+    std::string njoy;     // absolute
+    std::string folder;   // the run's folder (the current one), absolute
+    double timeout_seconds = 0;
+};
+
+// The job of a processed block, its expected cost and memory, and whether it is current.
+planned_job plan_job(const planned_block& block, const plan_setup& setup);
+// The jobs of the processed blocks, longest first (the list's order among equals).
+std::vector<planned_job> plan_jobs(std::span<const planned_block> blocks, const plan_setup& setup);
+
+// The per-deck job's arguments for a block.
+job_arguments job_of(const planned_block& block, const plan_setup& setup);
+
+// Expected cost of an NJOY run: the tapes' size, growing with the square of the sigma-zero
+// count (purr and groupr work on every pair of values), as H-1's runs of 1, 2 and 7 values
+// measure it.
+double expected_cost(std::uint64_t tape_bytes, std::int32_t nsigz);
+// Estimated peak memory: NJOY2016's fixed working storage, about 0.4 GB, and room for the
+// evaluation itself.
+std::uint64_t expected_memory(std::uint64_t tape_bytes);
+
+// build.ninja: a rule for the job and one for the summary, one build statement per job in
+// the order given, a phony statement per tape and for NJOY, the phony target "jobs" (every
+// job) and the default target "summary", which joins the directory lines and writes the
+// table. summary_argv is the summary's command.
+std::string build_ninja_text(std::span<const planned_job> jobs,
+                             std::span<const planned_block> blocks, const plan_setup& setup,
+                             std::span<const std::string> summary_argv);
+
+// log/plan.tsv: a first line "status", TAB and the run's exit status so far, then one line a
+// block: key, label, neutron MAT, record, deck, neutron tape, photo-atomic tape, NJOY, and why
+// it is not processed (empty when it is), TAB-separated.
+std::string plan_table_text(std::span<const planned_block> blocks, const plan_setup& setup,
+                            int status_so_far);
+struct read_plan {
+    int status = 0;
+    std::string njoy;
+    std::vector<planned_block> blocks;
+};
+std::optional<read_plan> parse_plan_table(std::string_view text);
+
+inline constexpr std::string_view plan_table_name = "plan.tsv";
 
 }  // namespace njdeck

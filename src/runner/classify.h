@@ -1,0 +1,56 @@
+// What became of one NJOY run, told from what NJOY really leaves: its exit status or the
+// signal that ended it, its terminal output (the module lines " moder...", the line
+// " ***error in ROUTINE*** MESSAGE" before its status 77, gfortran's "Fortran runtime error:"
+// line before its status 2, glibc's "double free or corruption" before SIGABRT) and the output
+// tapes it wrote.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace njdeck {
+
+// The modules of the deck, in their order, as NJOY's module lines name them.
+std::span<const std::string_view> deck_modules();
+
+// The NJOY output tapes the job moves into lib/, with the suffix each gets there.
+struct output_tape {
+    std::string_view tape;    // tape27
+    std::string_view suffix;  // .ace
+};
+std::span<const output_tape> output_tapes();
+
+// How NJOY ended: its exit status, the signal that killed it, or the time bound.
+struct njoy_end {
+    int status = 0;
+    int signal = 0;          // 0: it exited with status
+    bool timed_out = false;
+    double timeout_seconds = 0;
+};
+
+// A run's class, the module it ended in (empty when none is known) and NJOY's own message.
+struct run_class {
+    std::string name;     // ok, njoy error, runtime error, killed by SIGSEGV, timeout after S s,
+                          // output missing: tapeNN, tape missing: PATH
+    std::string module;
+    std::string message;
+
+    bool ok() const { return name == "ok"; }
+    // The class with its module and message, for one line: "njoy error in moder: mat 126 ...".
+    std::string line() const;
+};
+
+// The module lines of a terminal output, in their order.
+std::vector<std::string> modules_run(std::string_view terminal);
+
+// The class of a run from how it ended, its terminal output and the output tapes that are
+// missing or empty.
+run_class classify_run(const njoy_end& end, std::string_view terminal,
+                       std::span<const std::string> missing_tapes);
+
+// The name of a signal: SIGSEGV, or "signal N" for one without a name here.
+std::string signal_name(int signal_number);
+
+}  // namespace njdeck

@@ -1,0 +1,46 @@
+// The per-deck job, njdeck --njoy-run: one deck through NJOY, on its own, with everything it
+// needs in its arguments, so that ninja, a shell loop or a cluster's scheduler runs it alike:
+//   njdeck --njoy-run --key KEY --deck DECK --neutron TAPE --photo TAPE --njoy NJOY
+//          --folder DIR [--timeout S]
+// Every path is absolute. DIR holds lib/, log/ and work/ (made when missing). The job exits at
+// once with 0 when lib/KEY.ace, .xsdir, .gendf, .photon.gendf and .matxs are all newer than
+// the deck, the tapes and NJOY. Otherwise it runs NJOY in a fresh work/KEY/ with the tapes
+// linked as tape20 and tape40 and the deck on standard input, for at most S seconds (no bound
+// when S is 0 or not given); keeps NJOY's listing as log/KEY.output and its terminal output as
+// log/KEY.log; on success moves the five outputs into lib/, each by rename, with the stop
+// signals held across the five, and removes work/KEY/ (kept on failure); and writes
+// log/KEY.status last, by rename.
+// Exit status: 0 ok or already current, 8 the NJOY run failed (its class is in the status
+// file), 12 the job's own I/O failure or arguments it cannot use. A stop signal (SIGINT,
+// SIGTERM, SIGHUP) ends NJOY, and the job then dies by that signal, leaving no status file.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace njdeck {
+
+struct job_arguments {
+    std::string key;
+    std::string deck;
+    std::string neutron;  // the tape linked as tape20
+    std::string photo;    // the tape linked as tape40
+    std::string njoy;
+    std::string folder;
+    double timeout_seconds = 0;  // 0: no bound
+};
+
+inline constexpr std::string_view njoy_run_switch = "--njoy-run";
+
+// The job's whole command: program (absolute) --njoy-run and the arguments.
+std::vector<std::string> job_command(const std::string& program, const job_arguments& job);
+
+// The arguments after --njoy-run; an empty text when they are all there and usable, else
+// what is wrong.
+std::string parse_job_arguments(std::span<const char* const> arguments, job_arguments& job);
+
+// Runs the job and ends the process with its exit status.
+[[noreturn]] void run_njoy_job(std::span<const char* const> arguments);
+
+}  // namespace njdeck

@@ -1,0 +1,193 @@
+// njdeck --njoy.
+#include "runner/njoy_mode.h"
+
+#include "deck/make_deck.h"
+#include "report/diagnostics.h"
+#include "report/line_output.h"
+#include "runner/programs.h"
+#include "runner/runner_failure.h"
+#include "runner/safe_folder.h"
+#include "runner/shell_words.h"
+#include "runner/summary.h"
+#include "tapes/tape_index.h"
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace njdeck {
+namespace {
+
+constexpr std::string_view build_file = "build.ninja";
+
+std::string trimmed(std::string_view field) { return std::string(stripped(field)); }
+
+const tape_material* only_one(const std::vector<const tape_material*>& found)
+{
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+std::string why_no_tape(std::string_view what, std::int32_t mat, std::size_t found)
+{
+    return (found == 0 ? "no " : "more than one ") + std::string(what) + " tape holds MAT " +
+           std::to_string(mat);
+}
+
+std::vector<std::string> summary_command(const plan_setup& setup)
+{
+    return {setup.program, std::string(summary_switch), setup.folder};
+}
+
+std::vector<std::string> ninja_command(const std::string& ninja, unsigned jobs)
+{
+    return {ninja, "-f", std::string(build_file), "-k", "0", "-j", std::to_string(jobs), "jobs"};
+}
+
+std::uint64_t largest_memory(std::span<const planned_job> jobs)
+{
+    std::uint64_t most = 0;
+    for (const planned_job& job : jobs)
+        most = std::max(most, job.memory_bytes);
+    return most;
+}
+
+std::string stopped_line(int signal_number)
+{
+    const std::string_view name = signal_number == SIGINT    ? "SIGINT"
+                                  : signal_number == SIGTERM ? "SIGTERM"
+                                                             : "SIGHUP";
+    return "The run was stopped by signal " + std::string(name) +
+           "; lib/ holds only whole files, and the table shows the NJOY runs that finished.";
+}
+
+}  // namespace
+
+njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
+    : options_(options), tapes_(tapes)
+{
+    const std::optional<std::string> njoy = find_program(njoy_name());
+    if (!njoy)
+        raise_unlocated(diag::njoy_needs,
+                        {{"{what}", "NJOY"},
+                         {"{how}", "build NJOY2016 and set NJOY=/path/to/njoy, or put njoy on "
+                                   "the PATH"}});
+    if (!options.plan_only) {
+        const std::optional<std::string> ninja = find_program("ninja");
+        if (!ninja)
+            raise_unlocated(diag::njoy_needs,
+                            {{"{what}", "ninja"},
+                             {"{how}", "install it (Debian: apt-get install ninja-build), or give "
+                                       "--plan and run ninja yourself"}});
+        ninja_ = *ninja;
+    }
+    try {
+        setup_ = {own_program(), *njoy, current_folder(), options.timeout_seconds};
+    } catch (const io_failure& failure) {
+        raise_runner_io_error(failure);
+    }
+}
+
+void njoy_run::refuse(planned_block& block, std::string why)
+{
+    report_warning(diag::not_processed, block.record,
+                   {{"{key}", block.key, true}, {"{why}", why, true}});
+    block.not_processed = std::move(why);
+}
+
+void njoy_run::find_tapes(planned_block& block)
+{
+    const auto neutron = tapes_.find(block.matn, nsub_incident_neutron);
+    const auto photo = tapes_.find(block.matg, nsub_photo_atomic);
+    // The checks against the tapes have warned of a MAT that no tape, or two, hold.
+    if (!only_one(neutron)) {
+        block.not_processed = why_no_tape("neutron", block.matn, neutron.size());
+        return;
+    }
+    if (!only_one(photo)) {
+        block.not_processed = why_no_tape("photo-atomic", block.matg, photo.size());
+        return;
+    }
+    block.neutron = neutron.front()->path;
+    block.photo = photo.front()->path;
+    block.tape_bytes = neutron.front()->file_bytes + photo.front()->file_bytes;
+    for (const std::string* path : {&block.neutron, &block.photo})
+        if (!ninja_can_hold(*path))
+            refuse(block, "the tape " + *path + " has a line end in its name, which build.ninja "
+                          "cannot hold");
+}
+
+void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
+{
+    planned_block b;
+    b.key = trimmed(block.matkey);
+    b.label = trimmed(block.matlabel);
+    b.matn = block.matn;
+    b.matg = block.matg;
+    b.nsigz = block.nsigz;
+    b.record = key_record;
+    b.deck = setup_.folder + "/" + b.key + std::string(deck_suffix);
+    const auto same_deck = std::find_if(blocks_.begin(), blocks_.end(),
+                                        [&](const planned_block& other) { return other.key == b.key; });
+    if (!is_plain_file_key(b.key)) {
+        refuse(b, "its key is no plain file name for lib/ and log/ (it holds / or a control "
+                  "character, is . or .., or begins with - or .)");
+    } else if (same_deck != blocks_.end()) {
+        refuse(b, "its deck " + b.key + std::string(deck_suffix) + " is also that of the block of record " +
+                      std::to_string(same_deck->record) + ", so neither block's material is processed");
+        if (same_deck->processed())
+            same_deck->not_processed = "its deck was replaced by the block of record " +
+                                       std::to_string(b.record);
+    } else {
+        find_tapes(b);
+    }
+    blocks_.push_back(std::move(b));
+}
+
+void njoy_run::decks_done()
+{
+    int stop_signal = 0;
+    try {
+        const std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
+        const folder here = folder::open(setup_.folder);
+        const folder log = here.sub("log");
+        static_cast<void>(here.sub("lib"));
+        static_cast<void>(here.sub("work"));
+        log.write_whole(plan_table_name, plan_table_text(blocks_, setup_, exit_status_so_far()));
+        here.write_whole(build_file,
+                         build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));
+        if (options_.plan_only)
+            end_run();
+        const unsigned parallel =
+            options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
+        stop_signal = run_ninja(ninja_command(ninja_, parallel)).stop_signal;
+    } catch (const io_failure& failure) {
+        raise_runner_io_error(failure);
+    }
+    raise_exit_status(summarize(setup_.folder));
+    if (stop_signal != 0) {
+        const std::string line = stopped_line(stop_signal);
+        const std::string_view lines[] = {line};
+        end_process(lines, stop_signal);
+    }
+    end_run();
+}
+
+void run_runner_mode(int argc, char** argv)
+{
+    if (argc < 2)
+        return;
+    const std::string_view mode = argv[1];
+    const std::span<const char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+    if (mode == njoy_run_switch)
+        run_njoy_job(rest);
+    if (mode != summary_switch)
+        return;
+    if (rest.size() != 1 || rest.front()[0] != '/') {
+        static_cast<void>(write_line(STDERR_FILENO, "njdeck --njoy-summary: give the run's folder, absolute"));
+        ::_exit(12);
+    }
+    raise_exit_status(summarize(rest.front()));
+    end_run();
+}
+
+}  // namespace njdeck

@@ -1,0 +1,49 @@
+// njdeck --njoy: the run writes the decks as ever and hands each block to this sink; after
+// the last one it plans the NJOY runs (build.ninja), runs ninja on them unless --plan is
+// given, and ends with the summary's table and exit status. Also the two modes a plan's
+// commands call: --njoy-run (the per-deck job) and --njoy-summary DIR.
+#pragma once
+
+#include "deck/run.h"
+#include "runner/plan.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace njdeck {
+
+class tape_index;
+
+struct njoy_options {
+    bool enabled = false;
+    bool plan_only = false;       // --plan: write build.ninja, run nothing
+    unsigned jobs = 0;            // --jobs N; 0: the default
+    double timeout_seconds = 0;   // --timeout S; 0: no bound
+};
+
+class njoy_run final : public deck_sink {
+public:
+    // Finds NJOY and (unless --plan) ninja; one that is missing, or no tape folder, ends the
+    // process with diagnostic 78 before any deck is written.
+    njoy_run(const njoy_options& options, const tape_index& tapes);
+
+    void deck_done(const material_block& block, std::uint64_t key_record) override;
+    [[noreturn]] void decks_done() override;
+
+private:
+    void refuse(planned_block& block, std::string why);
+    void find_tapes(planned_block& block);
+
+    njoy_options options_;
+    const tape_index& tapes_;
+    plan_setup setup_;
+    std::string ninja_;
+    std::vector<planned_block> blocks_;
+};
+
+// Runs --njoy-run or --njoy-summary when argv[1] names one (and ends the process then);
+// returns otherwise.
+void run_runner_mode(int argc, char** argv);
+
+}  // namespace njdeck

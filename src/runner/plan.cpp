@@ -1,0 +1,208 @@
+// The plan of a --njoy run.
+#include "runner/plan.h"
+
+#include "runner/safe_folder.h"
+#include "runner/shell_words.h"
+#include "runner/status_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+namespace njdeck {
+namespace {
+
+constexpr double bytes_per_cost_unit = 1e6;
+// H-1 runs in 2.9, 4.3 and 27.9 s with 1, 2 and 7 sigma-zero values: about 2.4 s + 0.52 s n².
+constexpr double fixed_part = 4.6;
+constexpr std::uint64_t fixed_memory = 400ULL * 1024 * 1024;
+constexpr std::uint64_t memory_per_tape_byte = 50;
+
+void put_command(std::string& out, std::span<const std::string> argv)
+{
+    std::string words;
+    for (const std::string& word : argv) {
+        if (!words.empty())
+            words += ' ';
+        put_shell_word(words, word);
+    }
+    put_ninja_value(out, words);
+}
+
+void put_paths(std::string& out, std::span<const std::string> paths)
+{
+    for (const std::string& path : paths) {
+        out += ' ';
+        put_ninja_path(out, path);
+    }
+}
+
+std::vector<std::string> outputs_of(std::string_view key)
+{
+    std::vector<std::string> outputs;
+    for (const output_tape& output : output_tapes())
+        outputs.push_back("lib/" + std::string(key) + std::string(output.suffix));
+    return outputs;
+}
+
+std::string status_path(std::string_view key)
+{
+    return "log/" + std::string(key) + std::string(status_suffix);
+}
+
+// Each TAB-separated field of a line.
+std::vector<std::string_view> fields_of(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos)
+            return fields;
+        line.remove_prefix(tab + 1);
+    }
+}
+
+}  // namespace
+
+double expected_cost(std::uint64_t tape_bytes, std::int32_t nsigz)
+{
+    const double n = std::max(nsigz, 1);
+    return static_cast<double>(tape_bytes) / bytes_per_cost_unit * (fixed_part + n * n);
+}
+
+std::uint64_t expected_memory(std::uint64_t tape_bytes)
+{
+    return fixed_memory + memory_per_tape_byte * tape_bytes;
+}
+
+job_arguments job_of(const planned_block& block, const plan_setup& setup)
+{
+    return {block.key, block.deck, block.neutron, block.photo, setup.njoy, setup.folder,
+            setup.timeout_seconds};
+}
+
+planned_job plan_job(const planned_block& block, const plan_setup& setup)
+{
+    const job_arguments job = job_of(block, setup);
+    bool current = false;
+    try {
+        current = lib_current(folder::open(setup.folder + "/lib"), block.key,
+                              std::vector<std::string>{block.deck, block.neutron, block.photo, setup.njoy});
+    } catch (const io_failure&) {
+        current = false;
+    }
+    return {block.key, job_command(setup.program, job), expected_cost(block.tape_bytes, block.nsigz),
+            expected_memory(block.tape_bytes), current};
+}
+
+std::vector<planned_job> plan_jobs(std::span<const planned_block> blocks, const plan_setup& setup)
+{
+    std::vector<planned_job> jobs;
+    for (const planned_block& block : blocks)
+        if (block.processed())
+            jobs.push_back(plan_job(block, setup));
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const planned_job& a, const planned_job& b) { return a.cost > b.cost; });
+    return jobs;
+}
+
+std::string build_ninja_text(std::span<const planned_job> jobs,
+                             std::span<const planned_block> blocks, const plan_setup& setup,
+                             std::span<const std::string> summary_argv)
+{
+    std::string out =
+        "# Written by njdeck --njoy: one NJOY run per deck, longest first. `ninja` runs them\n"
+        "# and then the summary; `ninja jobs` runs them alone.\n"
+        "ninja_required_version = 1.5\n\n"
+        "# A failed NJOY run (status 8) is recorded in its status file and the others go on.\n"
+        "rule njoy_run\n  command = $job || test $$? -eq 8\n  description = NJOY $key\n\n"
+        "rule njoy_summary\n  command = $summary\n  description = summary\n\n";
+    std::vector<std::string> phony;
+    std::vector<std::string> statuses;
+    for (const planned_job& job : jobs) {
+        const auto block = std::find_if(blocks.begin(), blocks.end(),
+                                        [&](const planned_block& b) { return b.key == job.key; });
+        std::vector<std::string> outputs = outputs_of(job.key);
+        outputs.push_back(status_path(job.key));
+        statuses.push_back(status_path(job.key));
+        out += "build";
+        put_paths(out, outputs);
+        out += ": njoy_run";
+        const std::string inputs[] = {block->deck, block->neutron, block->photo, setup.njoy};
+        put_paths(out, inputs);
+        out += "\n  key = ";
+        put_ninja_value(out, job.key);
+        out += "\n  job = ";
+        put_command(out, job.argv);
+        out += "\n";
+        for (const std::string& input : std::span(inputs).subspan(1))
+            if (std::find(phony.begin(), phony.end(), input) == phony.end())
+                phony.push_back(input);
+    }
+    out += "\n# A tape or NJOY that goes missing fails only the runs that use it.\n";
+    for (const std::string& path : phony) {
+        out += "build";
+        put_paths(out, {&path, 1});
+        out += ": phony\n";
+    }
+    out += "\nbuild jobs: phony";
+    put_paths(out, statuses);
+    out += "\n\n# Never made, so that the table is always written.\nbuild summary: njoy_summary | jobs\n  summary = ";
+    put_command(out, summary_argv);
+    out += "\n\ndefault summary\n";
+    return out;
+}
+
+std::string plan_table_text(std::span<const planned_block> blocks, const plan_setup& setup,
+                            int status_so_far)
+{
+    std::string out = "status\t" + std::to_string(status_so_far) + "\n";
+    out += "njoy\t" + one_value(setup.njoy) + "\n";
+    for (const planned_block& b : blocks) {
+        const std::string fields[] = {b.key, b.label, std::to_string(b.matn), std::to_string(b.record),
+                                      b.deck, b.neutron, b.photo, b.not_processed};
+        std::string line;
+        for (const std::string& field : fields) {
+            if (!line.empty() || &field != &fields[0])
+                line += '\t';
+            line += one_value(field);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::optional<read_plan> parse_plan_table(std::string_view text)
+{
+    read_plan plan;
+    bool has_status = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::vector<std::string_view> f = fields_of(line);
+        if (f.size() == 2 && f[0] == "status") {
+            plan.status = std::atoi(std::string(f[1]).c_str());
+            has_status = true;
+        } else if (f.size() == 2 && f[0] == "njoy") {
+            plan.njoy = f[1];
+        } else if (f.size() == 8) {
+            planned_block b;
+            b.key = f[0];
+            b.label = f[1];
+            b.matn = std::atoi(std::string(f[2]).c_str());
+            b.record = std::strtoull(std::string(f[3]).c_str(), nullptr, 10);
+            b.deck = f[4];
+            b.neutron = f[5];
+            b.photo = f[6];
+            b.not_processed = f[7];
+            plan.blocks.push_back(std::move(b));
+        }
+    }
+    if (!has_status)
+        return std::nullopt;
+    return plan;
+}
+
+}  // namespace njdeck

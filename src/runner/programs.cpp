@@ -1,0 +1,130 @@
+// The programs a --njoy run needs and the running of ninja.
+#include "runner/programs.h"
+
+#include "runner/safe_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace njdeck {
+namespace {
+
+bool is_executable_file(const std::string& path)
+{
+    return time_of(path).exists && ::access(path.c_str(), X_OK) == 0;
+}
+
+sigset_t stops_and_child()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+        sigaddset(&set, s);
+    return set;
+}
+
+}  // namespace
+
+std::string current_folder()
+{
+    char path[PATH_MAX];
+    if (::getcwd(path, sizeof path) == nullptr)
+        throw io_failure("getcwd", ".", errno);
+    return path;
+}
+
+std::optional<std::string> find_program(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) {
+        const std::string path = name.front() == '/' ? name : current_folder() + "/" + name;
+        return is_executable_file(path) ? std::optional(path) : std::nullopt;
+    }
+    const char* search = std::getenv("PATH");
+    std::string_view folders = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty() && folder.front() == '/') {
+            const std::string path = std::string(folder) + "/" + name;
+            if (is_executable_file(path))
+                return path;
+        }
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+std::string njoy_name()
+{
+    const char* given = std::getenv("NJOY");
+    return given != nullptr && *given != '\0' ? given : "njoy";
+}
+
+std::string own_program()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        throw io_failure("readlink", "/proc/self/exe", errno);
+    return {path, static_cast<std::size_t>(length)};
+}
+
+unsigned default_jobs(std::uint64_t largest_memory_bytes)
+{
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    auto jobs = static_cast<std::uint64_t>(std::max(cores, 1L));
+    if (pages > 0 && page_size > 0 && largest_memory_bytes > 0) {
+        const std::uint64_t available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+        jobs = std::min(jobs, std::max<std::uint64_t>(available / largest_memory_bytes, 1));
+    }
+    return static_cast<unsigned>(jobs);
+}
+
+ninja_end run_ninja(const std::vector<std::string>& argv)
+{
+    const sigset_t signals = stops_and_child();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &signals, &before);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw io_failure("fork", argv.front(), errno);
+    if (pid == 0) {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(s, SIG_DFL);
+        std::vector<char*> words;
+        for (const std::string& word : argv)
+            words.push_back(const_cast<char*>(word.c_str()));
+        words.push_back(nullptr);
+        if (::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
+            ::execv(words.front(), words.data());
+        ::_exit(127);
+    }
+    ninja_end end;
+    for (;;) {
+        int wait_status = 0;
+        if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
+            end.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+            return end;
+        }
+        siginfo_t info{};
+        const int got = ::sigwaitinfo(&signals, &info);
+        if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
+            if (end.stop_signal == 0)
+                end.stop_signal = got;
+            ::kill(pid, got);
+        }
+    }
+}
+
+}  // namespace njdeck

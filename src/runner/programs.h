@@ -1,0 +1,41 @@
+// The programs a --njoy run needs and the running of ninja. NJOY is $NJOY, else njoy on the
+// PATH; ninja is ninja on the PATH, needed only when njdeck runs it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace njdeck {
+
+// The absolute path of an executable file: a name with a / as it stands (made absolute),
+// else the first match on the PATH. Nothing when there is none.
+std::optional<std::string> find_program(const std::string& name);
+
+// $NJOY when it is set and not empty, else "njoy".
+std::string njoy_name();
+
+// njdeck itself, absolute (/proc/self/exe).
+std::string own_program();
+
+// The current folder, absolute.
+std::string current_folder();
+
+// The parallel runs: the machine's cores, fewer when the memory available would not hold
+// that many runs of the largest estimate; at least 1.
+unsigned default_jobs(std::uint64_t largest_memory_bytes);
+
+// How ninja ended: its status, or the stop signal that njdeck passed on to it.
+struct ninja_end {
+    int status = 0;
+    int stop_signal = 0;
+};
+
+// Runs the command (argv[0] absolute) with its standard output on standard error, and waits
+// for it. A stop signal meanwhile is passed on to it (ninja then ends the runs it started)
+// and remembered; the wait goes on until it has ended. Stop signals stay held afterwards, so
+// that the caller can write its table before it ends by the signal.
+ninja_end run_ninja(const std::vector<std::string>& argv);
+
+}  // namespace njdeck

@@ -1,0 +1,117 @@
+// log/KEY.status.
+#include "runner/status_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace njdeck {
+namespace {
+
+constexpr std::size_t most_status_bytes = 64 * 1024;
+
+void put_field(std::string& out, std::string_view name, std::string_view value)
+{
+    out += name;
+    out += '\t';
+    out += one_value(value);
+    out += '\n';
+}
+
+void put_number(std::string& out, std::string_view name, double value)
+{
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.6f", value);
+    put_field(out, name, {text, static_cast<std::size_t>(length)});
+}
+
+double number_of(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace
+
+std::string one_value(std::string_view text)
+{
+    std::string value(text);
+    for (char& c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return value;
+}
+
+std::string status_text(const job_status& status)
+{
+    std::string text;
+    put_field(text, "class", status.result.name);
+    put_field(text, "module", status.result.module);
+    put_field(text, "message", status.result.message);
+    put_number(text, "njoy_seconds", status.njoy_seconds);
+    put_number(text, "job_seconds", status.job_seconds);
+    put_number(text, "started", status.started);
+    put_number(text, "ended", status.ended);
+    return text;
+}
+
+std::optional<job_status> parse_status(std::string_view text)
+{
+    job_status status;
+    bool has_class = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos)
+            continue;
+        const std::string_view name = line.substr(0, tab);
+        const std::string value(line.substr(tab + 1));
+        if (name == "class") {
+            status.result.name = value;
+            has_class = !value.empty();
+        } else if (name == "module") {
+            status.result.module = value;
+        } else if (name == "message") {
+            status.result.message = value;
+        } else if (name == "njoy_seconds") {
+            status.njoy_seconds = number_of(value);
+        } else if (name == "job_seconds") {
+            status.job_seconds = number_of(value);
+        } else if (name == "started") {
+            status.started = number_of(value);
+        } else if (name == "ended") {
+            status.ended = number_of(value);
+        }
+    }
+    if (!has_class)
+        return std::nullopt;
+    return status;
+}
+
+void write_status(const folder& log, std::string_view key, const job_status& status)
+{
+    log.write_whole(std::string(key) + std::string(status_suffix), status_text(status));
+}
+
+std::optional<job_status> read_status(const folder& log, std::string_view key)
+{
+    return parse_status(log.read_text(std::string(key) + std::string(status_suffix),
+                                      most_status_bytes));
+}
+
+bool lib_current(const folder& lib, std::string_view key, std::span<const std::string> inputs)
+{
+    std::int64_t newest_input = 0;
+    for (const std::string& input : inputs) {
+        const file_time t = time_of(input);
+        if (!t.exists)
+            return false;
+        newest_input = std::max(newest_input, t.ns);
+    }
+    for (const output_tape& output : output_tapes()) {
+        const file_time t = time_at(lib.fd(), std::string(key) + std::string(output.suffix));
+        if (!t.exists || t.bytes == 0 || t.ns < newest_input)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace njdeck

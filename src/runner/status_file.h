@@ -1,0 +1,43 @@
+// log/KEY.status: what one per-deck job found, written last and by rename, so that a status
+// file that exists is the whole status of a job that finished. One field a line, its name, a
+// TAB and its value:
+//   class  module  message  njoy_seconds  job_seconds  started  ended
+// (started and ended in seconds since the epoch; a value holds no TAB and no line end).
+#pragma once
+
+#include "runner/classify.h"
+#include "runner/safe_folder.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace njdeck {
+
+struct job_status {
+    run_class result;
+    double njoy_seconds = 0;  // the NJOY run's own time
+    double job_seconds = 0;   // the whole job's, NJOY's included
+    double started = 0;       // the job's start and end, seconds since the epoch
+    double ended = 0;
+};
+
+inline constexpr std::string_view status_suffix = ".status";
+
+std::string status_text(const job_status& status);
+// The status of a status file's text; nothing when it is not one.
+std::optional<job_status> parse_status(std::string_view text);
+
+void write_status(const folder& log, std::string_view key, const job_status& status);
+std::optional<job_status> read_status(const folder& log, std::string_view key);
+
+// Whether lib/ holds every output of the key (KEY.ace and the rest), not empty, and none older
+// than any of the inputs (the deck, the tapes, NJOY): a missing input makes them not current.
+bool lib_current(const folder& lib, std::string_view key, std::span<const std::string> inputs);
+
+// A text as one value of a TAB-separated line: each TAB, line end or other control
+// character becomes a blank.
+std::string one_value(std::string_view text);
+
+}  // namespace njdeck

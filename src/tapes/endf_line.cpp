@@ -1,0 +1,153 @@
+// The fixed columns of ENDF-6 lines.
+#include "tapes/endf_line.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace njdeck {
+namespace {
+
+constexpr std::size_t field_chars = 11;
+constexpr std::size_t mat_column = 66;  // from 0: columns 67-70, 71-72, 73-75
+constexpr std::size_t mf_column = 70;
+constexpr std::size_t mt_column = 72;
+constexpr std::size_t control_end = 75;
+constexpr long endf6_format = 6;
+constexpr double highest_za = 999999;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The field's characters without its blanks, at most out.size() of them; none when there
+// are more.
+std::optional<std::string_view> without_blanks(std::string_view field, std::span<char> out)
+{
+    std::size_t used = 0;
+    for (const char c : field) {
+        if (c == ' ')
+            continue;
+        if (used == out.size())
+            return std::nullopt;
+        out[used++] = c;
+    }
+    return std::string_view(out.data(), used);
+}
+
+bool is_sign(char c) { return c == '+' || c == '-'; }
+
+std::size_t leading_digits(std::string_view text)
+{
+    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is_digit) -
+                                    text.begin());
+}
+
+// The field of a record line, blank where the line is shorter.
+std::string_view record_field(std::string_view line, std::size_t index)
+{
+    const std::size_t start = index * field_chars;
+    return start < line.size() ? line.substr(start, field_chars) : std::string_view();
+}
+
+std::optional<int> int_field(std::string_view line, std::size_t index)
+{
+    const std::optional<long> value = endf_integer(record_field(line, index));
+    if (!value || *value < -999999999 || *value > 999999999)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+}  // namespace
+
+std::optional<long> endf_integer(std::string_view field)
+{
+    std::array<char, field_chars> chars{};
+    const std::optional<std::string_view> text = without_blanks(field, chars);
+    if (!text)
+        return std::nullopt;
+    if (text->empty())
+        return 0;
+    std::string_view digits = *text;
+    const bool negative = digits.front() == '-';
+    if (is_sign(digits.front()))
+        digits.remove_prefix(1);
+    if (digits.empty() || leading_digits(digits) != digits.size())
+        return std::nullopt;
+    long value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return negative ? -value : value;
+}
+
+std::optional<double> endf_real(std::string_view field)
+{
+    std::array<char, field_chars> chars{};
+    const std::optional<std::string_view> text = without_blanks(field, chars);
+    if (!text)
+        return std::nullopt;
+    if (text->empty())
+        return 0.0;
+    // The mantissa: a sign, digits, a point, digits (at least one digit in all).
+    std::string_view rest = *text;
+    std::size_t length = is_sign(rest.front()) ? 1 : 0;
+    const std::size_t whole = leading_digits(rest.substr(length));
+    length += whole;
+    std::size_t fraction = 0;
+    if (rest.substr(length, 1) == ".") {
+        fraction = leading_digits(rest.substr(length + 1));
+        length += 1 + fraction;
+    }
+    if (whole + fraction == 0)
+        return std::nullopt;
+    // Mantissa "e" exponent, for from_chars.
+    // from_chars takes no plus sign.
+    const std::size_t plus = rest.front() == '+' ? 1 : 0;
+    std::array<char, 2 * field_chars> normal{};
+    std::copy_n(rest.begin() + static_cast<std::ptrdiff_t>(plus), length - plus, normal.begin());
+    std::size_t used = length - plus;
+    rest.remove_prefix(length);
+    if (!rest.empty()) {
+        if (rest.front() == 'E' || rest.front() == 'e' || rest.front() == 'D' || rest.front() == 'd')
+            rest.remove_prefix(1);
+        else if (!is_sign(rest.front()))
+            return std::nullopt;
+        const std::size_t sign = !rest.empty() && is_sign(rest.front()) ? 1 : 0;
+        if (rest.size() == sign || leading_digits(rest.substr(sign)) != rest.size() - sign)
+            return std::nullopt;
+        normal[used++] = 'e';
+        std::copy(rest.begin(), rest.end(), normal.begin() + static_cast<std::ptrdiff_t>(used));
+        used += rest.size();
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(normal.data(), normal.data() + used, value);
+    if (error != std::errc() || end != normal.data() + used)
+        return std::nullopt;
+    return value;
+}
+
+endf_control endf_control::of(std::string_view line)
+{
+    endf_control control;
+    if (line.size() < control_end)
+        return control;
+    const std::optional<long> mat = endf_integer(line.substr(mat_column, mf_column - mat_column));
+    const std::optional<long> mf = endf_integer(line.substr(mf_column, mt_column - mf_column));
+    const std::optional<long> mt = endf_integer(line.substr(mt_column, control_end - mt_column));
+    if (!mat || !mf || !mt)
+        return control;
+    return {true, *mat, *mf, *mt};
+}
+
+std::optional<endf_head> endf_head::of(std::span<const std::string_view, records> lines)
+{
+    const endf_control control = endf_control::of(lines[0]);
+    const std::optional<double> za = endf_real(record_field(lines[0], 0));
+    const std::optional<int> liso = int_field(lines[1], 3);
+    const std::optional<int> nfor = int_field(lines[1], 5);
+    const std::optional<int> nsub = int_field(lines[2], 4);
+    if (!control.valid || !za || !liso || !nfor || !nsub || *nfor != endf6_format)
+        return std::nullopt;
+    const double whole = std::round(*za);
+    if (!(whole >= 0 && whole <= highest_za) || std::abs(whole - *za) > 1e-6 * (1 + whole))
+        return std::nullopt;
+    return endf_head{static_cast<int>(control.mat), static_cast<int>(whole), *liso, *nsub};
+}
+
+}  // namespace njdeck

@@ -1,0 +1,394 @@
+// The ENDF-6 tape index: a walk of the folders and the reading of each file's heads.
+#include "tapes/tape_index.h"
+
+#include "tapes/endf_line.h"
+
+#include "report/diagnostics.h"
+#include "report/line_output.h"
+#include "report/shown_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace njdeck {
+namespace {
+
+// The first head must stand in this many bytes of a file for it to count as a tape.
+constexpr std::size_t head_search_bytes = std::size_t{64} * 1024;
+// The end of a tape that is looked at for the MAT of its last material.
+constexpr std::size_t tail_bytes = std::size_t{8} * 1024;
+// The reads of a tape read through.
+constexpr std::size_t scan_chunk_bytes = std::size_t{256} * 1024;
+
+// The folder or file being read, for the line a failure adds after its location line.
+std::string being_read;
+bool reading_folder = false;
+
+std::size_t compose_tape_context(diag number, int unit, char* out, std::size_t out_size)
+{
+    if (number != diag::io_error || unit != tape_unit || being_read.empty())
+        return 0;
+    line_builder line({out, out_size});
+    line.put(reading_folder ? " The tape folder is " : " The tape file is ");
+    put_shown(line, being_read);
+    line.put('.');
+    return line.used();
+}
+
+[[noreturn]] void fail_on(const std::string& path, bool folder, const char* call, int error)
+{
+    being_read = path;
+    reading_folder = folder;
+    set_failure_context(compose_tape_context);
+    raise_io_error(tape_unit, call, error);
+}
+
+// A descriptor closed when it goes.
+class owned_fd {
+public:
+    explicit owned_fd(int fd) : fd_(fd) {}
+    ~owned_fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The lines of a file read from its start in chunks, each line without its LF or CR LF. A
+// line longer than the buffer is handed on in pieces, which no ENDF line is.
+class line_stream {
+public:
+    line_stream(int fd, std::span<char> buffer) : fd_(fd), buffer_(buffer) {}
+
+    // The next line, or none at the end of the file; the view lasts until the next call.
+    // Sets error to the read's errno when a read fails.
+    std::optional<std::string_view> next(int& error)
+    {
+        for (;;) {
+            const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+            const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
+            const auto newline = std::find(begin, end, '\n');
+            if (newline != end || (at_end_ && begin != end) ||
+                (start_ == 0 && filled_ == buffer_.size())) {
+                const auto line_end = newline != end ? newline : end;
+                const std::string_view line(&*begin, static_cast<std::size_t>(line_end - begin));
+                start_ += line.size() + (newline != end ? 1 : 0);
+                return without_cr(line);
+            }
+            if (at_end_)
+                return std::nullopt;
+            if (!refill(error))
+                return std::nullopt;
+        }
+    }
+    std::uint64_t consumed() const { return consumed_before_ + start_; }
+
+private:
+    static std::string_view without_cr(std::string_view line)
+    {
+        return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+    }
+    bool refill(int& error)
+    {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
+        consumed_before_ += start_;
+        filled_ -= start_;
+        start_ = 0;
+        const ssize_t got = ::read(fd_, buffer_.data() + filled_, buffer_.size() - filled_);
+        if (got < 0) {
+            if (errno == EINTR)
+                return true;
+            error = errno;
+            return false;
+        }
+        at_end_ = got == 0;
+        filled_ += static_cast<std::size_t>(got);
+        return true;
+    }
+
+    int fd_;
+    std::span<char> buffer_;
+    std::size_t start_ = 0;
+    std::size_t filled_ = 0;
+    std::uint64_t consumed_before_ = 0;
+    bool at_end_ = false;
+};
+
+// Collects the three records of each head from the lines as they come: a head begins at a
+// line of MF 1 and MT 451 whose line before is not of the same section.
+class head_collector {
+public:
+    // Whether a head was completed by this line.
+    bool take(std::string_view line)
+    {
+        const endf_control control = endf_control::of(line);
+        const bool same_section = control.in_head_section() && previous_.in_head_section() &&
+                                  control.mat == previous_.mat;
+        bool completed = false;
+        if (collected_ > 0 && same_section) {
+            lines_[collected_++].keep(line);
+            if (collected_ == endf_head::records) {
+                completed = finish();
+                collected_ = 0;
+            }
+        } else {
+            collected_ = 0;
+            if (control.in_head_section() && control.mat > 0 && !same_section)
+                lines_[collected_++].keep(line);
+        }
+        previous_ = control;
+        return completed;
+    }
+    const std::vector<endf_head>& heads() const { return heads_; }
+
+private:
+    bool finish()
+    {
+        std::array<std::string_view, endf_head::records> records;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i] = lines_[i].text();
+        const std::optional<endf_head> head = endf_head::of(records);
+        if (head)
+            heads_.push_back(*head);
+        return head.has_value();
+    }
+
+    std::array<kept_line, endf_head::records> lines_{};
+    std::size_t collected_ = 0;
+    endf_control previous_;
+    std::vector<endf_head> heads_;
+};
+
+std::array<char, scan_chunk_bytes> read_buffer;
+
+// The first head, looked for in the first head_search_bytes of the file.
+std::optional<endf_head> first_head(int fd, const std::string& path)
+{
+    line_stream lines(fd, std::span<char>(read_buffer).first(tail_bytes));
+    head_collector collector;
+    int error = 0;
+    while (const auto line = lines.next(error)) {
+        if (collector.take(*line))
+            return collector.heads().front();
+        if (lines.consumed() > head_search_bytes)
+            return std::nullopt;
+    }
+    if (error != 0)
+        fail_on(path, false, "read", error);
+    return std::nullopt;
+}
+
+// The MAT of the last line of the file that has one above 0 (its last material's FEND or
+// SEND), -1 when its end shows none.
+int last_material(int fd, std::uint64_t size, const std::string& path)
+{
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, tail_bytes));
+    const auto offset = static_cast<off_t>(size - length);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, read_buffer.data() + got, length - got,
+                                  offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail_on(path, false, "pread", errno);
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    // The first line of the tail is part of a line unless the tail is the whole file.
+    std::string_view tail(read_buffer.data(), got);
+    while (!tail.empty()) {
+        while (tail.ends_with('\n'))
+            tail.remove_suffix(1);
+        const std::size_t cut = tail.rfind('\n');
+        if (cut == std::string_view::npos && offset > 0)
+            break;
+        std::string_view line = cut == std::string_view::npos ? tail : tail.substr(cut + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        const endf_control control = endf_control::of(line);
+        if (control.valid && control.mat > 0)
+            return static_cast<int>(control.mat);
+        tail = cut == std::string_view::npos ? std::string_view() : tail.substr(0, cut);
+    }
+    return -1;
+}
+
+// Every head of the file, read through from its start.
+std::vector<endf_head> all_heads(int fd, const std::string& path)
+{
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        fail_on(path, false, "lseek", errno);
+    line_stream lines(fd, read_buffer);
+    head_collector collector;
+    int error = 0;
+    while (const auto line = lines.next(error))
+        collector.take(*line);
+    if (error != 0)
+        fail_on(path, false, "read", error);
+    return collector.heads();
+}
+
+// The heads of the tape, none for a file that is not ENDF-6.
+std::vector<endf_head> heads_of(int fd, std::uint64_t size, const std::string& path)
+{
+    const std::optional<endf_head> first = first_head(fd, path);
+    if (!first)
+        return {};
+    if (last_material(fd, size, path) == first->mat)
+        return {*first};
+    return all_heads(fd, path);
+}
+
+// A file or folder by its device and inode.
+using file_id = std::pair<dev_t, ino_t>;
+
+std::string absolute_folder(const std::string& folder)
+{
+    std::filesystem::path path(folder);
+    if (path.is_relative()) {
+        std::array<char, 4096> cwd{};
+        if (::getcwd(cwd.data(), cwd.size()) == nullptr)
+            fail_on(folder, true, "getcwd", errno);
+        path = std::filesystem::path(cwd.data()) / path;
+    }
+    std::string normal = path.lexically_normal().string();
+    if (normal.size() > 1 && normal.ends_with('/'))
+        normal.pop_back();
+    return normal;
+}
+
+}  // namespace
+
+// The walk of the folders: each folder's entries in the order of their names, each folder and
+// file once.
+class tape_walk {
+public:
+    explicit tape_walk(tape_index& index) : index_(index) {}
+
+    void folder(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            fail_on(path, true, "open", errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            fail_on(path, true, "fstat", error);
+        }
+        if (!seen_folders_.insert({st.st_dev, st.st_ino}).second) {
+            ::close(fd);
+            return;
+        }
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            fail_on(path, true, "fdopendir", error);
+        }
+        const std::vector<std::string> names = entry_names(dir, path);
+        for (const std::string& name : names)
+            entry(dir, path, name);
+        ::closedir(dir);
+    }
+
+private:
+    static std::vector<std::string> entry_names(DIR* dir, const std::string& path)
+    {
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            const dirent* found = ::readdir(dir);
+            if (found == nullptr)
+                break;
+            if (found->d_name[0] != '.')
+                names.emplace_back(found->d_name);
+        }
+        if (errno != 0)
+            fail_on(path, true, "readdir", errno);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void entry(DIR* dir, const std::string& folder_path, const std::string& name)
+    {
+        const std::string path = folder_path == "/" ? "/" + name : folder_path + "/" + name;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, 0) != 0) {
+            // A link that leads nowhere holds no tape.
+            ++index_.passed_over_;
+            return;
+        }
+        if (S_ISDIR(st.st_mode))
+            folder(path);
+        else if (!S_ISREG(st.st_mode))
+            ++index_.passed_over_;
+        else if (seen_files_.insert({st.st_dev, st.st_ino}).second)
+            file(::dirfd(dir), name, path);
+    }
+
+    void file(int folder_fd, const std::string& name, const std::string& path)
+    {
+        // Not blocking: a name swapped for a FIFO since it was looked at is no tape.
+        const owned_fd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0)
+            fail_on(path, false, "open", errno);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            fail_on(path, false, "fstat", errno);
+        if (!S_ISREG(st.st_mode)) {
+            ++index_.passed_over_;
+            return;
+        }
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const std::vector<endf_head> heads = heads_of(fd.get(), size, path);
+        if (heads.empty()) {
+            ++index_.passed_over_;
+            return;
+        }
+        ++index_.tapes_;
+        for (const endf_head& head : heads)
+            index_.materials_.push_back({path, head.mat, head.za, head.liso, head.nsub, size});
+    }
+
+    tape_index& index_;
+    std::set<file_id> seen_folders_;
+    std::set<file_id> seen_files_;
+};
+
+tape_index tape_index::of_folders(std::span<const std::string> folders)
+{
+    tape_index index;
+    tape_walk walk(index);
+    for (const std::string& folder : folders)
+        walk.folder(absolute_folder(folder));
+    return index;
+}
+
+std::vector<const tape_material*> tape_index::find(int mat, int nsub) const
+{
+    std::vector<const tape_material*> found;
+    for (const tape_material& material : materials_)
+        if (material.mat == mat && material.nsub == nsub)
+            found.push_back(&material);
+    return found;
+}
+
+}  // namespace njdeck

@@ -1,0 +1,65 @@
+// The index of the ENDF-6 tapes under the folders a run is given (--tapes): for each
+// material of each tape, the head of its MF1/MT451 section (MAT, ZA, LISO, NSUB), so that a
+// block's material numbers can be matched to the files that hold them.
+//
+// What it promises:
+// - Every regular file in the folders and in the folders below them is looked at; a link is
+//   followed, to a file or a folder, and a folder or file reached twice (two links, or two
+//   folders given that overlap) is looked at once, so that no walk loops. Names that begin
+//   with "." are left out, as ls leaves them out.
+// - A file is an ENDF-6 tape when one of its first lines (64 KiB) begins the MF1/MT451
+//   section of a material: three records with MF 1 and MT 451 (columns 71-72 and 73-75)
+//   under one MAT (columns 67-70), the second of which gives NFOR 6. Every other file is
+//   passed over and counted. Lines end with LF or CR LF; fields are read byte by byte and a
+//   blank integer field is 0; numbers are read in the ENDF forms (" 1.001000+3",
+//   "1000.00000", "1.0000E+11").
+// - Of a tape whose last material is its first, only the head and the last few KiB are
+//   read; a tape that holds several materials is read through, and each is indexed.
+// - A folder or a file that cannot be opened or read ends the process with diagnostic 22 for
+//   unit 20 and a line that names it: before a run writes anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace njdeck {
+
+inline constexpr int nsub_photo_atomic = 3;
+inline constexpr int nsub_incident_neutron = 10;
+
+// The unit a failure of the tape folders names: NJOY reads the neutron tape as unit 20.
+inline constexpr int tape_unit = 20;
+
+struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451 head
+    std::string path;     // the file, as found under a --tapes folder (absolute)
+    int mat = 0;
+    int za = 0;           // ZA as an integer (1001 for H-1)
+    int liso = 0;         // the metastable state, 0 for the ground state
+    int nsub = 0;         // the sublibrary: 10 incident neutrons, 3 photo-atomic
+    std::uint64_t file_bytes = 0;
+};
+
+class tape_index {
+public:
+    // Indexes every ENDF-6 tape in the folders and the folders below them; a relative folder
+    // is taken from the current folder.
+    static tape_index of_folders(std::span<const std::string> folders);
+
+    // Every indexed material with this MAT and sublibrary (0, 1 or more: two is a conflict),
+    // in the order of the paths.
+    std::vector<const tape_material*> find(int mat, int nsub) const;
+    std::size_t tapes() const { return tapes_; }              // files indexed
+    std::size_t passed_over() const { return passed_over_; }  // files that are not ENDF-6
+    std::span<const tape_material> materials() const { return materials_; }
+
+private:
+    friend class tape_walk;
+    std::vector<tape_material> materials_;
+    std::size_t tapes_ = 0;
+    std::size_t passed_over_ = 0;
+};
+
+}  // namespace njdeck

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""njdeck --njoy end to end: the H-1 material list turned into the files of lib/ by NJOY2016,
+run by ninja, in a fresh folder for each case.
+
+Usage: njoy_mode.py <case> <njdeck> <njoy> <folder of the ENDF tapes>
+
+Each case builds its material list and its own tape folder (copies of the two hydrogen tapes,
+cut or renumbered where the case needs it), runs njdeck --njoy in a fresh folder, and checks
+the exit status, the table on standard output, what standard error says, and the files in
+lib/ and log/. The folder is removed when the case passes and kept, with its place printed,
+when not.
+"""
+
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+NEUTRON = "n-001_H_001-ENDF8.0-Beta6.endf"
+PHOTO = "photoat-001_H_000-ENDF8.0.endf"
+SUFFIXES = [".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"]
+RUN_SECONDS = 600
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def block(key, label="1-H-1", mats="125 100", nsigz=1, sigz="1.0e10", mxname="h1"):
+    return f"{key}\n{label}\n{mats}\nENDF/B-VI\n{nsigz}\n{sigz}\n{mxname}\n\n"
+
+
+def material_list(*blocks):
+    return "".join(blocks) + "EOF\n"
+
+
+class Case:
+    def __init__(self, work, njdeck, njoy, tapes):
+        self.work = work
+        self.njdeck = njdeck
+        self.njoy = njoy
+        self.source_tapes = pathlib.Path(tapes)
+        self.tapes = work / "tapes"
+        self.run_folder = work / "run"
+        self.tapes.mkdir()
+        self.run_folder.mkdir()
+
+    def copy_tape(self, name, to=None, lines=None, mat=None):
+        """A tape of the case's folder: a copy of a hydrogen tape, its first lines only, or with
+        every MAT field (columns 67 to 70) of the given MAT renumbered."""
+        text = (self.source_tapes / name).read_bytes()
+        if lines is not None:
+            text = b"".join(text.splitlines(keepends=True)[:lines])
+        if mat is not None:
+            old, new = mat
+            out = []
+            for line in text.splitlines(keepends=True):
+                if line[66:70] == b"%4d" % old:
+                    line = line[:66] + b"%4d" % new + line[70:]
+                out.append(line)
+            text = b"".join(out)
+        path = self.tapes / (to or name)
+        path.write_bytes(text)
+        return path
+
+    def both_tapes(self):
+        self.copy_tape(NEUTRON)
+        self.copy_tape(PHOTO)
+
+    def njdeck_run(self, text, *options, tapes=True):
+        (self.run_folder / "materials.txt").write_text(text)
+        args = [self.njdeck, "--njoy", *options]
+        if tapes:
+            args += ["--tapes", str(self.tapes)]
+        args.append("materials.txt")
+        env = dict(os.environ, NJOY=self.njoy)
+        run = subprocess.run(args, cwd=self.run_folder, env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=RUN_SECONDS)
+        return run.returncode, run.stdout.decode("latin-1"), run.stderr.decode("latin-1")
+
+    def lib(self, name):
+        return self.run_folder / "lib" / name
+
+    def status(self, key):
+        path = self.run_folder / "log" / f"{key}.status"
+        if not path.exists():
+            return None
+        return dict(line.split("\t", 1) for line in path.read_text().splitlines())
+
+    def mtimes(self, key):
+        return [self.lib(key + s).stat().st_mtime_ns for s in SUFFIXES]
+
+
+def table_rows(stdout):
+    lines = stdout.splitlines()
+    check(lines and lines[0].split() == ["key", "label", "MAT", "class", "module", "seconds",
+                                         "message"], f"no table head in {stdout!r}")
+    return {line.split()[0]: line for line in lines[1:]}
+
+
+def row_class(rows, key):
+    check(key in rows, f"no table row for {key}: {rows}")
+    return rows[key].split()[3]
+
+
+def check_h1_outputs(case, key, mxname="h1"):
+    ace = case.lib(key + ".ace").read_text().splitlines()
+    check(ace[0].split()[0] == "1001.21c", f"the ACE file begins {ace[0]!r}")
+    xsdir = case.lib(key + ".xsdir").read_text()
+    check(xsdir.split()[:4] == ["1001.21c", "0.999167", f"{key}.ace", "0"],
+          f"the directory line is {xsdir!r}")
+    check("filename route" not in xsdir, "the placeholder is left in the directory line")
+    for name, mat in ((key + ".gendf", 125), (key + ".photon.gendf", 100)):
+        mats = {int(line[66:70]) for line in case.lib(name).read_text().splitlines()[1:]
+                if line[66:70].strip().isdigit() and int(line[66:70]) > 0}
+        check(mats == {mat}, f"{name} names the MATs {sorted(mats)}, not {mat} alone")
+    matxs = case.lib(key + ".matxs").read_text().splitlines()
+    check(mxname in matxs[0], f"the MATXS file's first line is {matxs[0]!r}")
+    joined = case.lib("xsdir").read_text()
+    check(f" {key}.ace 0 " in joined, f"lib/xsdir lacks {key}'s line: {joined!r}")
+
+
+def case_h1_end_to_end(case):
+    """The H-1 block into its five files and a one-row table with ok; a rerun runs nothing;
+    a deck whose sigma-zero count changed reruns alone."""
+    case.both_tapes()
+    one = block("125")
+    other = block("h1b", mxname="h1b")
+    status, out, err = case.njdeck_run(material_list(one, other), "--jobs", "2")
+    check(status == 0, f"exit status {status}; standard error: {err}")
+    rows = table_rows(out)
+    check(set(rows) == {"125", "h1b"} and row_class(rows, "125") == "ok" and
+          row_class(rows, "h1b") == "ok", f"the table is {out!r}")
+    check_h1_outputs(case, "125")
+    check_h1_outputs(case, "h1b", "h1b")
+    check(not (case.run_folder / "work" / "125").exists(), "the work folder is left")
+    check((case.run_folder / "log" / "125.output").stat().st_size > 0, "no NJOY listing")
+    check((case.run_folder / "log" / "summary.tsv").read_text().startswith("key\tlabel"),
+          "no log/summary.tsv")
+    before = {k: case.mtimes(k) for k in ("125", "h1b")}
+
+    status, out, err = case.njdeck_run(material_list(one, other), "--jobs", "2")
+    check(status == 0, f"a rerun's exit status {status}: {err}")
+    check("no work to do" in err, f"a rerun ran something: {err!r}")
+    check({k: case.mtimes(k) for k in ("125", "h1b")} == before, "a rerun changed lib/")
+    check(row_class(table_rows(out), "125") == "ok", f"a rerun's table is {out!r}")
+
+    changed = block("h1b", nsigz=2, sigz="1.0e10 1000", mxname="h1b")
+    status, out, err = case.njdeck_run(material_list(one, changed), "--jobs", "2")
+    check(status == 0, f"a changed deck's rerun: exit status {status}: {err}")
+    check(case.mtimes("125") == before["125"], "the unchanged deck's material ran again")
+    check(case.mtimes("h1b") != before["h1b"], "the changed deck's material did not run")
+
+
+def case_mat_on_no_tape(case):
+    """A block whose MAT no tape holds is warned about and not run; the others run."""
+    case.both_tapes()
+    status, out, err = case.njdeck_run(material_list(block("125"), block("126", mats="126 100")))
+    check(status == 4, f"exit status {status}, not 4: {err}")
+    rows = table_rows(out)
+    check(row_class(rows, "125") == "ok", f"the table is {out!r}")
+    check(rows["126"].split()[3:5] == ["not", "processed"], f"the table is {out!r}")
+    check("126" in err, f"standard error does not name MAT 126: {err!r}")
+    check(case.status("126") is None, "a job ran for the block whose MAT is on no tape")
+
+
+def case_cut_tape(case):
+    """A tape whose head says MAT 125 but whose body is cut fails in the module that reads it,
+    classified; its work folder is kept and nothing of it lands in lib/."""
+    case.copy_tape(NEUTRON, lines=4000)
+    case.copy_tape(PHOTO)
+    status, out, err = case.njdeck_run(material_list(block("125")))
+    check(status == 8, f"exit status {status}, not 8: {err}")
+    st = case.status("125")
+    check(st is not None and st["class"] == "runtime error" and st["module"] == "moder",
+          f"the status is {st}")
+    check("End of file" in st["message"], f"the message is {st['message']!r}")
+    check(row_class(table_rows(out), "125") == "runtime", f"the table is {out!r}")
+    check((case.run_folder / "work" / "125").is_dir(), "the failed run's work folder is gone")
+    check(not any(case.lib("125" + s).exists() for s in SUFFIXES), "lib/ holds a failed run's file")
+    check(case.lib("xsdir").read_text() == "", "lib/xsdir holds a failed run's line")
+
+
+def case_tape_removed_after_planning(case):
+    """--plan writes build.ninja; a tape removed before ninja runs fails only its material,
+    as tape missing, and the others run."""
+    case.both_tapes()
+    moved = case.copy_tape(NEUTRON, to="h1-renumbered.endf", mat=(125, 128))
+    status, out, err = case.njdeck_run(material_list(block("125"), block("h2", mats="128 100")),
+                                       "--plan")
+    check(status in (0, 4), f"--plan's exit status {status}: {err}")
+    check(out == "", f"--plan wrote on standard output: {out!r}")
+    check((case.run_folder / "build.ninja").exists(), "no build.ninja")
+    check(not (case.run_folder / "lib" / "125.ace").exists(), "--plan ran NJOY")
+    moved.unlink()
+    run = subprocess.run(["ninja"], cwd=case.run_folder, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, timeout=RUN_SECONDS)
+    text = run.stdout.decode("latin-1")
+    check(run.returncode != 0, f"ninja ended with 0 although a tape was missing: {text}")
+    check(case.status("125")["class"] == "ok", f"the other material: {case.status('125')}")
+    check(case.status("h2")["class"] == f"tape missing: {moved}", f"{case.status('h2')}")
+    check("tape missing" in text and "key" in text, f"ninja's summary shows no table: {text}")
+
+
+def case_label_of_another_isotope(case):
+    """The label 1-H-2 on MAT 125 (the tape of ZA 1001) is warned about; NJOY still runs."""
+    case.both_tapes()
+    status, out, err = case.njdeck_run(material_list(block("125", label="1-H-2")))
+    check(status == 4, f"exit status {status}, not 4: {err}")
+    check("1-H-2" in err and "1001" in err, f"no warning names the label and ZA: {err!r}")
+    check(row_class(table_rows(out), "125") == "ok", f"the table is {out!r}")
+
+
+def case_keys_not_plain(case):
+    """Keys that are no plain file name, and a deck name used twice, are not processed."""
+    case.both_tapes()
+    blocks = [block(key) for key in ("-x", ".h", "..", "h", "h")]
+    status, out, err = case.njdeck_run(material_list(*blocks))
+    check(status == 4, f"exit status {status}, not 4: {err}")
+    lines = [line for line in err.splitlines() if "is not processed by --njoy" in line]
+    check(len(lines) == 4, f"not one warning per refused key: {err!r}")
+    rows = out.splitlines()[1:]
+    check(len(rows) == 5 and all(" not processed " in row for row in rows), f"the table: {out!r}")
+    check(os.listdir(case.run_folder / "lib") == ["xsdir"], "lib/ holds a refused key's file")
+    check("build lib/" not in (case.run_folder / "build.ninja").read_text(),
+          "a refused key is planned")
+
+
+def case_stop_leaves_lib_whole(case):
+    """SIGINT during the NJOY runs ends ninja and NJOY; lib/ holds only whole sets of files,
+    and njdeck dies by SIGINT after its table."""
+    case.both_tapes()
+    seven = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
+    blocks = [block("125")] + [block(f"s{i}", nsigz=7, sigz=seven) for i in range(3)]
+    (case.run_folder / "materials.txt").write_text(material_list(*blocks))
+    env = dict(os.environ, NJOY=case.njoy)
+    run = subprocess.Popen([case.njdeck, "--njoy", "--jobs", "2", "--tapes", str(case.tapes),
+                            "materials.txt"], cwd=case.run_folder, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    deadline = time.monotonic() + 120
+    while not (case.run_folder / "log" / "125.status").exists():
+        check(time.monotonic() < deadline and run.poll() is None, "the first run never ended")
+        time.sleep(0.1)
+    time.sleep(1)
+    os.killpg(run.pid, signal.SIGINT)
+    out, err = run.communicate(timeout=120)
+    check(run.returncode == -signal.SIGINT, f"exit {run.returncode}, not by SIGINT: {err!r}")
+    check(b"stopped by signal SIGINT" in err, f"no stop line: {err!r}")
+    check(row_class(table_rows(out.decode()), "125") == "ok", f"the table: {out!r}")
+    names = os.listdir(case.run_folder / "lib")
+    check(not [n for n in names if n.startswith(".")], f"lib/ holds a part-written file: {names}")
+    for key in ["125"] + [f"s{i}" for i in range(3)]:
+        have = [case.lib(key + s).exists() for s in SUFFIXES]
+        check(all(have) or not any(have), f"lib/ holds part of {key}'s files: {names}")
+    left = subprocess.run(["pgrep", "-s", str(run.pid)], stdout=subprocess.PIPE)
+    check(left.stdout == b"", f"processes of the run are left: {left.stdout!r}")
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) == 2 and sys.argv[1] == "--list":
+        print("\n".join(CASES))
+        return 0
+    if len(sys.argv) != 5 or sys.argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    name, njdeck, njoy, tapes = sys.argv[1:]
+    work = pathlib.Path(tempfile.mkdtemp(prefix=f"njdeck-njoy-{name}-"))
+    try:
+        CASES[name](Case(work, njdeck, njoy, tapes))
+    except Failed as failure:
+        print(f"njoy mode {name}: {failure}\nkept in {work}", file=sys.stderr)
+        return 1
+    shutil.rmtree(work)
+    print(f"njoy mode {name}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

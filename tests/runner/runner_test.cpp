@@ -1,0 +1,199 @@
+// The runner's pieces that need no NJOY: the words of build.ninja, the classes told from what
+// NJOY really printed (njoy_output/ holds its terminal output of real runs), the status
+// files, the plan's order and the table.
+#include "runner/classify.h"
+#include "runner/plan.h"
+#include "runner/shell_words.h"
+#include "runner/status_file.h"
+#include "runner/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace njdeck {
+namespace {
+
+TEST(PlainFileKey, OnlyANameOfItsOwn)
+{
+    for (const char* key : {"125", "u235", "a b", "a$b", "a:b", "it's", "U-235", "x."})
+        EXPECT_TRUE(is_plain_file_key(key)) << key;
+    for (const char* key : {"", ".", "..", ".x", "-x", "a/b", "/", "a\tb", "a\x7f"})
+        EXPECT_FALSE(is_plain_file_key(key)) << key;
+}
+
+TEST(NinjaWords, PathsAndValuesEscapedCommandsQuoted)
+{
+    std::string path;
+    put_ninja_path(path, "/t/a b:c$d");
+    EXPECT_EQ(path, "/t/a$ b$:c$$d");
+    std::string value;
+    put_ninja_value(value, "a b:$x");
+    EXPECT_EQ(value, "a b:$$x");
+    std::string word;
+    put_shell_word(word, "it's $HOME `x`");
+    EXPECT_EQ(word, "'it'\\''s $HOME `x`'");
+    EXPECT_FALSE(ninja_can_hold("a\nb"));
+    EXPECT_FALSE(ninja_can_hold(std::string_view("a\0b", 3)));
+    EXPECT_TRUE(ninja_can_hold("a b"));
+}
+
+std::string njoy_output(const char* name)
+{
+    std::ifstream in(std::string(NJOY_OUTPUT_FOLDER) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ClassifyRun, FromWhatNjoyPrinted)
+{
+    struct row {
+        const char* output;
+        njoy_end end;
+        std::vector<std::string> missing;
+        const char* line;
+    };
+    const row rows[] = {
+        {"ok.log", {0, 0, false, 0}, {}, "ok"},
+        {"mat_not_on_tape.log", {77, 0, false, 0}, {}, "njoy error in moder: mat 126 mf 0 mt  0 not on tape  20"},
+        {"neutron_tape_as_tape40.log", {77, 0, false, 0}, {},
+         "njoy error in moder: mat 100 mf 0 mt  0 not on tape  40"},
+        {"cut_tape.log", {2, 0, false, 0}, {},
+         "runtime error in moder: End of file (unit = 20, file = 'tape20')"},
+        {"no_tape20.log", {2, 0, false, 0}, {},
+         "runtime error in moder: Cannot open file 'tape20': No such file or directory (unit = 20)"},
+        {"ok.log", {0, 0, false, 0}, {"tape43"}, "output missing: tape43"},
+        {"ok.log", {0, SIGSEGV, false, 0}, {}, "killed by SIGSEGV in matxsr"},
+        {"ok.log", {0, 0, true, 600}, {}, "timeout after 600 s in matxsr"},
+        {"mat_not_on_tape.log", {0, 0, false, 0}, {}, "njoy error in moder: NJOY ended after 1 of the 13 modules"},
+        {"mat_not_on_tape.log", {1, 0, false, 0}, {}, "njoy error in moder: mat 126 mf 0 mt  0 not on tape  20"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(classify_run(r.end, njoy_output(r.output), r.missing).line(), r.line) << r.output;
+}
+
+TEST(ClassifyRun, GlibcAbortAndAStatusWithoutAMessage)
+{
+    const std::string aborted = " moder...    0.0s\n reconr...   0.1s\ndouble free or corruption (out)\n";
+    EXPECT_EQ(classify_run({0, SIGABRT, false, 0}, aborted, {}).line(),
+              "killed by SIGABRT in reconr: double free or corruption (out)");
+    EXPECT_EQ(classify_run({3, 0, false, 0}, " moder...    0.0s\n", {}).line(),
+              "njoy error in moder: exit status 3");
+}
+
+TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
+{
+    const auto modules = deck_modules();
+    ASSERT_EQ(modules.size(), 13U);
+    EXPECT_EQ(modules.front(), "moder");
+    EXPECT_EQ(modules[11], "gaminr");
+    EXPECT_EQ(modules.back(), "matxsr");
+    const std::vector<std::string> run = modules_run(njoy_output("ok.log"));
+    EXPECT_TRUE(std::equal(run.begin(), run.end(), modules.begin(), modules.end()));
+}
+
+TEST(StatusFile, ReadBackAsWritten)
+{
+    job_status status{{"njoy error", "moder", "mat 126\tnot on tape 20"}, 0.25, 0.5, 1.0e9, 1.0e9 + 1};
+    const std::optional<job_status> back = parse_status(status_text(status));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->result.line(), "njoy error in moder: mat 126 not on tape 20");
+    EXPECT_DOUBLE_EQ(back->njoy_seconds, 0.25);
+    EXPECT_DOUBLE_EQ(back->ended, 1.0e9 + 1);
+    EXPECT_FALSE(parse_status(""));
+    EXPECT_FALSE(parse_status("module\tmoder\n"));
+}
+
+planned_block block(const char* key, std::int32_t nsigz, std::uint64_t bytes)
+{
+    planned_block b;
+    b.key = key;
+    b.label = "1-H-1";
+    b.matn = 125;
+    b.matg = 100;
+    b.nsigz = nsigz;
+    b.deck = std::string("/run/") + key + ".nji";
+    b.neutron = "/tapes/n 1.endf";
+    b.photo = "/tapes/p:1.endf";
+    b.tape_bytes = bytes;
+    return b;
+}
+
+TEST(Plan, LongestFirstOverProcessedBlocks)
+{
+    std::vector<planned_block> blocks = {block("a", 1, 1000), block("b", 7, 1000),
+                                         block("c", 2, 1000), block("d", 7, 10)};
+    blocks[2].not_processed = "no neutron tape holds MAT 125";
+    const plan_setup setup{"/bin/njdeck", "/bin/njoy", "/nowhere", 0};
+    const std::vector<planned_job> jobs = plan_jobs(blocks, setup);
+    ASSERT_EQ(jobs.size(), 3U);
+    EXPECT_EQ(jobs[0].key, "b");
+    EXPECT_EQ(jobs[1].key, "a");
+    EXPECT_EQ(jobs[2].key, "d");
+    EXPECT_GT(expected_cost(1000, 2), expected_cost(1000, 1));
+    EXPECT_GE(jobs[0].memory_bytes, 400ULL << 20);
+    EXPECT_EQ(jobs[0].argv.front(), "/bin/njdeck");
+    EXPECT_EQ(jobs[0].argv[1], "--njoy-run");
+    EXPECT_FALSE(jobs[0].current);
+}
+
+TEST(Plan, BuildNinjaEscapesEveryPathAndQuotesEveryWord)
+{
+    const std::vector<planned_block> blocks = {block("a b$", 1, 1000)};
+    const plan_setup setup{"/bin/njdeck", "/bin/njoy", "/run", 30};
+    const std::vector<planned_job> jobs = plan_jobs(blocks, setup);
+    const std::vector<std::string> summary = {"/bin/njdeck", "--njoy-summary", "/run"};
+    const std::string text = build_ninja_text(jobs, blocks, setup, summary);
+    EXPECT_NE(text.find("build lib/a$ b$$.ace lib/a$ b$$.xsdir lib/a$ b$$.gendf "
+                        "lib/a$ b$$.photon.gendf lib/a$ b$$.matxs log/a$ b$$.status: njoy_run "
+                        "/run/a$ b$$.nji /tapes/n$ 1.endf /tapes/p$:1.endf /bin/njoy\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  job = '/bin/njdeck' '--njoy-run' '--key' 'a b$$' '--deck' '/run/a b$$.nji'"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("'--timeout' '30'\n"), std::string::npos);
+    EXPECT_NE(text.find("build /tapes/n$ 1.endf: phony\n"), std::string::npos);
+    EXPECT_NE(text.find("build /bin/njoy: phony\n"), std::string::npos);
+    EXPECT_NE(text.find("build jobs: phony log/a$ b$$.status\n"), std::string::npos);
+    EXPECT_NE(text.find("default summary\n"), std::string::npos);
+}
+
+TEST(Plan, TableReadBack)
+{
+    std::vector<planned_block> blocks = {block("a", 1, 1000), block("b", 2, 1000)};
+    blocks[1].not_processed = "no photo-atomic tape holds MAT 100";
+    blocks[1].record = 9;
+    const plan_setup setup{"/bin/njdeck", "/bin/njoy", "/run", 0};
+    const std::optional<read_plan> plan = parse_plan_table(plan_table_text(blocks, setup, 4));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->status, 4);
+    EXPECT_EQ(plan->njoy, "/bin/njoy");
+    ASSERT_EQ(plan->blocks.size(), 2U);
+    EXPECT_EQ(plan->blocks[0].neutron, "/tapes/n 1.endf");
+    EXPECT_TRUE(plan->blocks[0].processed());
+    EXPECT_EQ(plan->blocks[1].not_processed, "no photo-atomic tape holds MAT 100");
+    EXPECT_EQ(plan->blocks[1].record, 9U);
+}
+
+TEST(Summary, TableColumnsLinedUp)
+{
+    const std::vector<summary_row> rows = {
+        {"125", "1-H-1", "125", "ok", "", "2.6", ""},
+        {"126", "1-H-1", "126", "njoy error", "moder", "0.0", "mat 126 not on tape 20"}};
+    EXPECT_EQ(table_text(rows),
+              "key  label  MAT  class       module  seconds  message\n"
+              "125  1-H-1  125  ok          -       2.6      -\n"
+              "126  1-H-1  126  njoy error  moder   0.0      mat 126 not on tape 20\n");
+    EXPECT_EQ(table_tsv(rows), "key\tlabel\tMAT\tclass\tmodule\tseconds\tmessage\n"
+                               "125\t1-H-1\t125\tok\t\t2.6\t\n"
+                               "126\t1-H-1\t126\tnjoy error\tmoder\t0.0\tmat 126 not on tape 20\n");
+}
+
+}  // namespace
+}  // namespace njdeck

@@ -1,0 +1,264 @@
+// The tape index: which files are tapes, what their heads say, and the walk of the folders.
+#include "tapes/tape_index.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace njdeck {
+namespace {
+
+using test::write_file;
+
+// One ENDF line: the 66 columns of fields, MAT, MF, MT and a sequence number.
+std::string endf_line(std::string_view fields, int mat, int mf, int mt, std::string_view end)
+{
+    char control[32];
+    std::snprintf(control, sizeof control, "%4d%2d%3d%5d", mat, mf, mt, 1);
+    std::string line(fields);
+    line.resize(66, ' ');
+    return line + control + std::string(end);
+}
+
+struct material_spec {
+    int mat;
+    std::string za = " 1.001000+3";  // as the field is written
+    std::string liso = "          0";
+    int nsub = nsub_incident_neutron;
+    int body_lines = 4;  // lines of other sections after the head
+    int nfor = 6;
+};
+
+std::string material_lines(const material_spec& m, std::string_view end, std::string_view text)
+{
+    char nsub[16];
+    std::snprintf(nsub, sizeof nsub, "%11d", m.nsub);
+    char nfor[16];
+    std::snprintf(nfor, sizeof nfor, "%11d", m.nfor);
+    std::string tape;
+    tape += endf_line(m.za + " 9.991673-1          0          0          0          5", m.mat, 1,
+                      451, end);
+    tape += endf_line(" 0.000000+0 0.000000+0          0" + m.liso + "          0" + nfor, m.mat,
+                      1, 451, end);
+    tape += endf_line(" 1.000000+0 2.000000+7          0          0" + std::string(nsub) +
+                          "          8",
+                      m.mat, 1, 451, end);
+    tape += endf_line(text, m.mat, 1, 451, end);
+    tape += endf_line("", m.mat, 1, 0, end);
+    tape += endf_line("", m.mat, 0, 0, end);
+    for (int i = 0; i < m.body_lines; ++i)
+        tape += endf_line(" 1.000000-5 2.043634+1          0          0          0          0",
+                          m.mat, 3, 1, end);
+    tape += endf_line("", m.mat, 3, 0, end);
+    tape += endf_line("", m.mat, 0, 0, end);
+    tape += endf_line("", 0, 0, 0, end);
+    return tape;
+}
+
+struct tape_spec {
+    std::vector<material_spec> materials;
+    bool tpid = true;
+    std::string end = "\n";
+    std::string text = " H-1 LANL       EVAL-JUL16 G.M.Hale";
+};
+
+std::string tape_text(const tape_spec& spec)
+{
+    std::string tape;
+    if (spec.tpid)
+        tape += endf_line(" $Rev:: 1347     $  $Date:: 2017-09-28#$", 1, 0, 0, spec.end);
+    for (const material_spec& m : spec.materials)
+        tape += material_lines(m, spec.end, spec.text);
+    tape += endf_line("", -1, 0, 0, spec.end);
+    return tape;
+}
+
+tape_index index_of(const std::string& folder)
+{
+    const std::vector<std::string> folders{folder};
+    return tape_index::of_folders(folders);
+}
+
+struct head_case {
+    const char* what;
+    tape_spec tape;
+};
+
+// The head's fields, whatever the lines around it.
+TEST(TapeIndex, ReadsTheHeadOfEachKindOfTape)
+{
+    const head_case cases[] = {
+        {"with a TPID line", {{{125}}}},
+        {"without a TPID line", {{{125}}, false}},
+        {"with CR LF", {{{125}}, true, "\r\n"}},
+        {"with a byte above 127", {{{125}}, true, "\n", " H-1 LANL  \xE9VAL G.M.Hale"}},
+    };
+    for (const head_case& c : cases) {
+        const test::scratch_folder folder;
+        write_file(folder.path() + "/h1.endf", tape_text(c.tape));
+        const tape_index index = index_of(folder.path());
+        EXPECT_EQ(index.tapes(), 1u) << c.what;
+        EXPECT_EQ(index.passed_over(), 0u) << c.what;
+        const auto found = index.find(125, nsub_incident_neutron);
+        ASSERT_EQ(found.size(), 1u) << c.what;
+        EXPECT_EQ(found[0]->za, 1001) << c.what;
+        EXPECT_EQ(found[0]->liso, 0) << c.what;
+        EXPECT_EQ(found[0]->path, folder.path() + "/h1.endf") << c.what;
+        EXPECT_EQ(found[0]->file_bytes, tape_text(c.tape).size()) << c.what;
+    }
+}
+
+TEST(TapeIndex, ReadsZaLisoAndNsubInTheirForms)
+{
+    const test::scratch_folder folder;
+    write_file(folder.path() + "/am.endf",
+               tape_text({{{9547, " 9.524200+4", "          1"}}}));
+    write_file(folder.path() + "/photo.endf",
+               tape_text({{{100, "1000.00000 ", "           ", nsub_photo_atomic}}}));
+    const tape_index index = index_of(folder.path());
+    const auto am = index.find(9547, nsub_incident_neutron);
+    ASSERT_EQ(am.size(), 1u);
+    EXPECT_EQ(am[0]->za, 95242);
+    EXPECT_EQ(am[0]->liso, 1);
+    const auto photo = index.find(100, nsub_photo_atomic);
+    ASSERT_EQ(photo.size(), 1u);
+    EXPECT_EQ(photo[0]->za, 1000);
+    EXPECT_EQ(photo[0]->liso, 0);
+    EXPECT_TRUE(index.find(100, nsub_incident_neutron).empty());
+}
+
+// The first material's body is longer than the tail that is looked at and than a read, so
+// that the second is found only by reading through.
+TEST(TapeIndex, IndexesEachMaterialOfATape)
+{
+    const test::scratch_folder folder;
+    write_file(folder.path() + "/two.endf",
+               tape_text({{{125, " 1.001000+3", "          0", 10, 5000},
+                           {128, " 1.002000+3", "          0", 10, 3000}}}));
+    const tape_index index = index_of(folder.path());
+    EXPECT_EQ(index.tapes(), 1u);
+    ASSERT_EQ(index.materials().size(), 2u);
+    EXPECT_EQ(index.find(125, nsub_incident_neutron).at(0)->za, 1001);
+    EXPECT_EQ(index.find(128, nsub_incident_neutron).at(0)->za, 1002);
+}
+
+TEST(TapeIndex, PassesOverAndCountsFilesThatAreNotEndf6)
+{
+    const test::scratch_folder folder;
+    write_file(folder.path() + "/empty", "");
+    write_file(folder.path() + "/notes.txt", "a list of tapes\nnothing more\n");
+    write_file(folder.path() + "/binary", std::string("\x7f" "ELF\0\0\x01", 7) + std::string(9000, '\xff'));
+    material_spec endf5{125};
+    endf5.nfor = 5;
+    write_file(folder.path() + "/endf5", tape_text({{endf5}}));
+    // A head after the first 64 KiB is no tape's head.
+    write_file(folder.path() + "/late", std::string(70000, '\n') + tape_text({{{125}}}));
+    // A head cut after its second record.
+    const std::string whole = tape_text({{{125}}, false});
+    write_file(folder.path() + "/cut", whole.substr(0, 2 * 81));
+    const tape_index index = index_of(folder.path());
+    EXPECT_EQ(index.tapes(), 0u);
+    EXPECT_EQ(index.passed_over(), 6u);
+    EXPECT_TRUE(index.materials().empty());
+}
+
+// Every folder below is walked; a link to a folder is followed once, a file reached by two
+// names is one tape, and two files of one MAT are both found.
+TEST(TapeIndex, WalksTheFoldersOnceEach)
+{
+    const test::scratch_folder folder;
+    const std::string& top = folder.path();
+    ASSERT_EQ(::mkdir((top + "/neutrons").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((top + "/neutrons/old").c_str(), 0700), 0);
+    write_file(top + "/neutrons/h1.endf", tape_text({{{125}}}));
+    write_file(top + "/neutrons/old/h1-old.endf", tape_text({{{125}}}));
+    write_file(top + "/.hidden.endf", tape_text({{{225}}}));
+    ASSERT_EQ(::symlink("../../neutrons", (top + "/neutrons/old/loop").c_str()), 0);
+    ASSERT_EQ(::symlink("neutrons/h1.endf", (top + "/h1-link.endf").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (top + "/dangling").c_str()), 0);
+    const std::vector<std::string> folders{top, top + "/neutrons"};
+    const tape_index index = tape_index::of_folders(folders);
+    EXPECT_EQ(index.tapes(), 2u);
+    EXPECT_EQ(index.passed_over(), 1u);
+    const auto found = index.find(125, nsub_incident_neutron);
+    ASSERT_EQ(found.size(), 2u);
+    // The link sorts first and stands for the file it leads to.
+    EXPECT_EQ(found[0]->path, top + "/h1-link.endf");
+    EXPECT_EQ(found[1]->path, top + "/neutrons/old/h1-old.endf");
+    EXPECT_TRUE(index.find(225, nsub_incident_neutron).empty());
+}
+
+TEST(TapeIndex, TakesARelativeFolderFromTheCurrentFolder)
+{
+    const test::temp_dir here;
+    ASSERT_EQ(::mkdir("tapes", 0700), 0);
+    write_file("tapes/h1.endf", tape_text({{{125}}}));
+    const tape_index index = index_of("./tapes/");
+    ASSERT_EQ(index.materials().size(), 1u);
+    EXPECT_EQ(index.materials()[0].path, here.path() + "/tapes/h1.endf");
+}
+
+// The message line, a location line of any line number and the line that names the folder.
+std::string failure_lines(std::string_view message, const std::string& context)
+{
+    std::string first = test::exact_lines({message});
+    first.pop_back();
+    return first + " Error occurs at or near line [0-9]+ of njdeck\r?\n" +
+           test::exact_lines({context}).substr(1);
+}
+
+struct failure_case {
+    const char* what;
+    const char* folder;
+    const char* message;
+};
+
+TEST(TapeIndexDeathTest, AFolderThatCannotBeReadEndsTheRun)
+{
+    const test::temp_dir here;
+    write_file("plain", "not a folder\n");
+    const failure_case cases[] = {
+        {"missing", "missing",
+         "An I/O error was detected (system call=open, errno=2, system message=\"no such file "
+         "or directory\", unit=20)."},
+        {"a file", "plain",
+         "An I/O error was detected (system call=open, errno=20, system message=\"not a "
+         "directory\", unit=20)."},
+    };
+    for (const failure_case& c : cases) {
+        const std::string context = " The tape folder is " + here.path() + "/" + c.folder + ".";
+        EXPECT_EXIT(index_of(c.folder), testing::ExitedWithCode(12),
+                    failure_lines(c.message, context))
+            << c.what;
+    }
+}
+
+// The two hydrogen tapes of NJOY2016's archive.
+TEST(TapeIndex, IndexesTheRealHydrogenTapes)
+{
+    const std::string folder = NJDECK_REAL_TAPES;
+    if (folder.empty())
+        GTEST_SKIP() << "no NJOY2016 archive beside the project";
+    const tape_index index = index_of(folder);
+    EXPECT_EQ(index.tapes(), 2u);
+    EXPECT_EQ(index.passed_over(), 0u);
+    const auto neutron = index.find(125, nsub_incident_neutron);
+    ASSERT_EQ(neutron.size(), 1u);
+    EXPECT_EQ(neutron[0]->za, 1001);
+    EXPECT_EQ(neutron[0]->liso, 0);
+    EXPECT_EQ(neutron[0]->path, folder + "/n-001_H_001-ENDF8.0-Beta6.endf");
+    const auto photo = index.find(100, nsub_photo_atomic);
+    ASSERT_EQ(photo.size(), 1u);
+    EXPECT_EQ(photo[0]->za, 1000);
+    EXPECT_EQ(photo[0]->liso, 0);
+    EXPECT_EQ(index.materials().size(), 2u);
+}
+
+}  // namespace
+}  // namespace njdeck
