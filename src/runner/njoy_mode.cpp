@@ -8,6 +8,7 @@
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
+#include "runner/slurm_mode.h"
 #include "runner/summary.h"
 #include "tapes/tape_index.h"
 
@@ -71,7 +72,8 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
                         {{"{what}", "NJOY"},
                          {"{how}", "build NJOY2016 and set NJOY=/path/to/njoy, or put njoy on "
                                    "the PATH"}});
-    if (!options.plan_only) {
+    check_slurm_commands(options);
+    if (!options.plan_only && !options.slurm) {
         const std::optional<std::string> ninja = find_program("ninja");
         if (!ninja)
             raise_unlocated(diag::njoy_needs,
@@ -155,11 +157,15 @@ void njoy_run::decks_done()
         log.write_whole(plan_table_name, plan_table_text(blocks_, setup_, exit_status_so_far()));
         here.write_whole(build_file,
                          build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));
+        const std::optional<slurm_job_arrays> arrays =
+            options_.slurm ? std::optional(write_slurm_files(jobs, setup_, options_, here))
+                           : std::nullopt;
         if (options_.plan_only)
             end_run();
         const unsigned parallel =
             options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
-        stop_signal = run_ninja(ninja_command(ninja_, parallel)).stop_signal;
+        stop_signal = arrays ? run_slurm_arrays(*arrays, log)
+                             : run_ninja(ninja_command(ninja_, parallel)).stop_signal;
     } catch (const io_failure& failure) {
         raise_runner_io_error(failure);
     }
