@@ -219,9 +219,10 @@ void read_block(record_reader& reader, block_observer& check)
 
 }  // namespace
 
+// A run that hands its decks on ends with what it hands them to (the table of --njoy).
 void prepare_ending(run_options options)
 {
-    if (options.check)
+    if (options.check && options.decks == nullptr)
         set_closing_line(compose_checker_tally);
 }
 

@@ -89,11 +89,11 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
     }
 }
 
-void njoy_run::refuse(planned_block& block, std::string why)
+void njoy_run::refuse(planned_block& block, const std::string& why, std::string reason)
 {
     report_warning(diag::not_processed, block.record,
                    {{"{key}", block.key, true}, {"{why}", why, true}});
-    block.not_processed = std::move(why);
+    block.not_processed = std::move(reason);
 }
 
 void njoy_run::find_tapes(planned_block& block)
@@ -115,7 +115,7 @@ void njoy_run::find_tapes(planned_block& block)
     for (const std::string* path : {&block.neutron, &block.photo})
         if (!ninja_can_hold(*path))
             refuse(block, "the tape " + *path + " has a line end in its name, which build.ninja "
-                          "cannot hold");
+                          "cannot hold", "a tape's name holds a line end");
 }
 
 void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
@@ -132,10 +132,11 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
                                         [&](const planned_block& other) { return other.key == b.key; });
     if (!is_plain_file_key(b.key)) {
         refuse(b, "its key is no plain file name for lib/ and log/ (it holds / or a control "
-                  "character, is . or .., or begins with - or .)");
+                  "character, is . or .., or begins with - or .)", "the key is no plain file name");
     } else if (same_deck != blocks_.end()) {
         refuse(b, "its deck " + b.key + std::string(deck_suffix) + " is also that of the block of record " +
-                      std::to_string(same_deck->record) + ", so neither block's material is processed");
+                      std::to_string(same_deck->record) + ", so neither block's material is processed",
+               "its deck is also that of record " + std::to_string(same_deck->record));
         if (same_deck->processed())
             same_deck->not_processed = "its deck was replaced by the block of record " +
                                        std::to_string(b.record);

@@ -35,7 +35,8 @@ public:
     [[noreturn]] void decks_done() override;
 
 private:
-    void refuse(planned_block& block, std::string why);
+    // Warns that the block's material is not processed, and why; the table gives the reason.
+    void refuse(planned_block& block, const std::string& why, std::string reason);
     void find_tapes(planned_block& block);
 
     njoy_options options_;

@@ -130,35 +130,43 @@ def check_h1_outputs(case, key, mxname="h1"):
 
 
 def case_h1_end_to_end(case):
-    """The H-1 block into its five files and a one-row table with ok; a rerun runs nothing;
-    a deck whose sigma-zero count changed reruns alone."""
+    """The H-1 block into its five files and a one-row table with ok; a rerun runs nothing; a
+    second block of the same ZAID is warned about; a deck whose sigma-zero count changed reruns
+    alone."""
     case.both_tapes()
     one = block("125")
-    other = block("h1b", mxname="h1b")
-    status, out, err = case.njdeck_run(material_list(one, other), "--jobs", "2")
+    status, out, err = case.njdeck_run(material_list(one))
     check(status == 0, f"exit status {status}; standard error: {err}")
     rows = table_rows(out)
-    check(set(rows) == {"125", "h1b"} and row_class(rows, "125") == "ok" and
-          row_class(rows, "h1b") == "ok", f"the table is {out!r}")
+    check(list(rows) == ["125"] and row_class(rows, "125") == "ok", f"the table is {out!r}")
     check_h1_outputs(case, "125")
-    check_h1_outputs(case, "h1b", "h1b")
     check(not (case.run_folder / "work" / "125").exists(), "the work folder is left")
     check((case.run_folder / "log" / "125.output").stat().st_size > 0, "no NJOY listing")
     check((case.run_folder / "log" / "summary.tsv").read_text().startswith("key\tlabel"),
           "no log/summary.tsv")
-    before = {k: case.mtimes(k) for k in ("125", "h1b")}
+    first = case.mtimes("125")
 
-    status, out, err = case.njdeck_run(material_list(one, other), "--jobs", "2")
+    status, out, err = case.njdeck_run(material_list(one))
     check(status == 0, f"a rerun's exit status {status}: {err}")
     check("no work to do" in err, f"a rerun ran something: {err!r}")
-    check({k: case.mtimes(k) for k in ("125", "h1b")} == before, "a rerun changed lib/")
+    check(case.mtimes("125") == first, "a rerun changed lib/")
     check(row_class(table_rows(out), "125") == "ok", f"a rerun's table is {out!r}")
+
+    other = block("h1b", mxname="h1b")
+    status, out, err = case.njdeck_run(material_list(one, other), "--jobs", "2")
+    check(status == 4, f"two blocks of one ZAID: exit status {status}, not 4: {err}")
+    check("The ZAID 1001.21c of the block h1b is also that of the block 125" in err,
+          f"no warning of the shared ZAID: {err!r}")
+    check(case.mtimes("125") == first, "the unchanged deck's material ran again")
+    check_h1_outputs(case, "h1b", "h1b")
+    second = case.mtimes("h1b")
 
     changed = block("h1b", nsigz=2, sigz="1.0e10 1000", mxname="h1b")
     status, out, err = case.njdeck_run(material_list(one, changed), "--jobs", "2")
-    check(status == 0, f"a changed deck's rerun: exit status {status}: {err}")
-    check(case.mtimes("125") == before["125"], "the unchanged deck's material ran again")
-    check(case.mtimes("h1b") != before["h1b"], "the changed deck's material did not run")
+    check(status == 4, f"a changed deck's rerun: exit status {status}: {err}")
+    check(case.mtimes("125") == first, "the unchanged deck's material ran again")
+    check(case.mtimes("h1b") != second, "the changed deck's material did not run")
+    check(row_class(table_rows(out), "h1b") == "ok", f"the table is {out!r}")
 
 
 def case_mat_on_no_tape(case):
