@@ -42,10 +42,12 @@ asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
-# Its own build folder, so that the release build keeps its settings.
+# Its own build folder, so that the release build keeps its settings; then the NJOY runs of
+# --njoy, with NJOY built from ../shared/njoy2016/.
 bench:
-	@$(SETUP) bench
+	@$(SETUP) bench njoy
 	JOBS=$(JOBS) bash bench/run.sh
+	JOBS=$(JOBS) bash bench/njoy_bench.sh
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = fuzz_reader fuzz_run
