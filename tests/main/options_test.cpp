@@ -68,6 +68,52 @@ TEST(ParseArguments, SwitchesFileAndTheFirstRefusal)
     }
 }
 
+// --njoy implies --check, --plan implies --njoy, and --jobs and --timeout take the next
+// argument, a whole number from 1 to their most, as their value.
+TEST(ParseArguments, NjoySwitchesAndValues)
+{
+    struct row {
+        std::vector<const char*> args;
+        bool njoy, plan;
+        unsigned jobs;
+        double timeout;
+        const char* list;
+        const char* refused;  // nullptr: none; the value refused with 79
+    };
+    const row rows[] = {
+        {{"--njoy", "l.txt"}, true, false, 0, 0, "l.txt", nullptr},
+        {{"--plan"}, true, true, 0, 0, nullptr, nullptr},
+        {{"--jobs", "4", "--njoy", "--timeout", "600"}, true, false, 4, 600, nullptr, nullptr},
+        {{"--njoy", "--jobs", "1000"}, true, false, 1000, 0, nullptr, nullptr},
+        {{"--njoy", "--jobs", "1001"}, true, false, 0, 0, nullptr, "1001"},
+        {{"--njoy", "--jobs", "0"}, true, false, 0, 0, nullptr, "0"},
+        {{"--njoy", "--jobs", "-2"}, true, false, 0, 0, nullptr, "-2"},
+        {{"--njoy", "--timeout", "1.5"}, true, false, 0, 0, nullptr, "1.5"},
+        {{"--njoy", "--jobs", "--check"}, true, false, 0, 0, nullptr, "--check"},
+        {{"--", "--jobs"}, false, false, 0, 0, "--jobs", nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.size() > 1 ? std::string(r.args[1]) : std::string(r.args[0]));
+        const parsed_arguments parsed = parse_arguments(r.args);
+        EXPECT_EQ(parsed.njoy.enabled, r.njoy);
+        EXPECT_EQ(parsed.run.check, r.njoy);
+        EXPECT_EQ(parsed.njoy.plan_only, r.plan);
+        EXPECT_EQ(parsed.njoy.jobs, r.jobs);
+        EXPECT_EQ(parsed.njoy.timeout_seconds, r.timeout);
+        EXPECT_EQ(parsed.list.has_value(), r.list != nullptr);
+        ASSERT_EQ(parsed.refused.has_value(), r.refused != nullptr);
+        if (r.refused != nullptr) {
+            EXPECT_EQ(parsed.refused->why, diag::option_value);
+            EXPECT_EQ(parsed.refused->argument, r.refused);
+        }
+    }
+    const std::vector<const char*> last = {"--njoy", "--timeout"};
+    const parsed_arguments missing = parse_arguments(last);
+    ASSERT_TRUE(missing.refused);
+    EXPECT_EQ(missing.refused->argument.data(), nullptr);
+    EXPECT_EQ(missing.refused->option, "--timeout");
+}
+
 TEST(ParseArguments, StandardInputWithoutFileOrWithDash)
 {
     const std::vector<const char*> none_given, dash = {"-"}, file = {"list.txt"};

@@ -231,16 +231,33 @@ def case_label_of_another_isotope(case):
 def case_keys_not_plain(case):
     """Keys that are no plain file name, and a deck name used twice, are not processed."""
     case.both_tapes()
-    blocks = [block(key) for key in ("-x", ".h", "..", "h", "h")]
+    blocks = [block(key) for key in ("-x", ".h", "..", "../x", "h", "h")]
     status, out, err = case.njdeck_run(material_list(*blocks))
     check(status == 4, f"exit status {status}, not 4: {err}")
     lines = [line for line in err.splitlines() if "is not processed by --njoy" in line]
-    check(len(lines) == 4, f"not one warning per refused key: {err!r}")
+    check(len(lines) == 5, f"not one warning per refused key: {err!r}")
     rows = out.splitlines()[1:]
-    check(len(rows) == 5 and all(" not processed " in row for row in rows), f"the table: {out!r}")
+    check(len(rows) == 6 and all(" not processed " in row for row in rows), f"the table: {out!r}")
     check(os.listdir(case.run_folder / "lib") == ["xsdir"], "lib/ holds a refused key's file")
     check("build lib/" not in (case.run_folder / "build.ninja").read_text(),
           "a refused key is planned")
+
+
+def case_needs(case):
+    """NJOY that is not there, or no --tapes: one line that says what to do, status 8, before
+    any deck is written."""
+    case.both_tapes()
+    text = material_list(block("125"))
+    njoy = case.njoy
+    case.njoy = str(case.work / "no-such-njoy")
+    status, out, err = case.njdeck_run(text)
+    check(status == 8 and err == "--njoy needs NJOY; build NJOY2016 and set NJOY=/path/to/njoy, "
+          "or put njoy on the PATH.\n", f"exit status {status}: {err!r}")
+    case.njoy = njoy
+    status, out, err = case.njdeck_run(text, tapes=False)
+    check(status == 8 and err == "--njoy needs the folders of the ENDF tapes; give them with "
+          "--tapes DIR.\n", f"exit status {status}: {err!r}")
+    check(not (case.run_folder / "125.nji").exists(), "a deck was written")
 
 
 def case_stop_leaves_lib_whole(case):
