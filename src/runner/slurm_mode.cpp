@@ -116,7 +116,7 @@ int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
     ::sigprocmask(SIG_BLOCK, &stops, nullptr);
     const slurm_plan& plan = arrays.plan;
     if (plan.rows.empty()) {
-        say("njdeck: nothing to submit to Slurm: every processed material's files in lib/ are current");
+        say("njdeck: nothing to submit to Slurm: slurm/manifest.tsv is empty, no material needs an NJOY run");
         return 0;
     }
     // A status file left by an earlier run would count as this run's.

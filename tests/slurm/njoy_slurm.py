@@ -22,6 +22,10 @@ PHOTO = "photoat-001_H_000-ENDF8.0.endf"
 SUFFIXES = [".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"]
 RUN_SECONDS = 600
 SEVEN = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
+TEN = "1.0e10 1.0e6 1.0e5 3.0e4 1.0e4 3000 1000 100 10 1"
+# The bound of the NJOY runs of the decks that fail: H-1 with one sigma-zero value takes about
+# 3 s, with ten many times the bound.
+BOUND = "8"
 
 
 class Failed(Exception):
@@ -69,6 +73,13 @@ class Bed:
         path.chmod(0o755)
         return path
 
+    def unfinished(self):
+        """The tasks of the bed that are pending or running."""
+        out = subprocess.run(["squeue", "-h", "-r", "-o", "%i %T"], stdout=subprocess.PIPE,
+                             env=dict(os.environ, SLURM_CONF=self.vars["SLURM_CONF"]),
+                             check=True).stdout.decode()
+        return out.split("\n")[:-1]
+
     def jobs(self):
         """The job ids the controller knows, finished ones too."""
         out = subprocess.run(["squeue", "-h", "-t", "all", "-o", "%F"], stdout=subprocess.PIPE,
@@ -87,9 +98,9 @@ class Case:
         self.tapes = self.top / "tapes"
         self.tapes.mkdir()
 
-    def copy_tape(self, name, to=None, lines=None, mat=None, head_only=False):
+    def copy_tape(self, name, to=None, lines=None, mat=None):
         """A tape of the case: a copy of a hydrogen tape, its first lines only, or with every
-        MAT field of the given MAT renumbered (only those of MF1 with head_only)."""
+        MAT field of the given MAT renumbered."""
         text = (self.source_tapes / name).read_bytes()
         if lines is not None:
             text = b"".join(text.splitlines(keepends=True)[:lines])
@@ -97,7 +108,7 @@ class Case:
             old, new = mat
             out = []
             for line in text.splitlines(keepends=True):
-                if line[66:70] == b"%4d" % old and (not head_only or line[70:72] == b" 1"):
+                if line[66:70] == b"%4d" % old:
                     line = line[:66] + b"%4d" % new + line[70:]
                 out.append(line)
             text = b"".join(out)
@@ -116,8 +127,12 @@ class Case:
         (folder / "materials.txt").write_text(text)
         args = [self.njdeck, "--njoy", *(["--slurm"] if slurm else []), *options,
                 "--tapes", str(self.tapes), "materials.txt"]
-        return self.bed.run(args, folder, background=background, NJOY=self.njoy,
-                            SBATCH_EXPORT="NONE")
+        ran = self.bed.run(args, folder, background=background, NJOY=self.njoy,
+                           SBATCH_EXPORT="NONE")
+        if slurm and not background:
+            check(self.bed.unfinished() == [],
+                  f"njdeck ended before its tasks: {self.bed.unfinished()}; {ran[2]}")
+        return ran
 
 
 def table_rows(stdout):
@@ -148,13 +163,13 @@ def manifest_keys(folder):
 
 
 def three_decks(case):
-    """H-1, a deck whose tape is cut (it fails as it reads the tape) and a deck whose tape's
-    head names a MAT its body does not hold (NJOY finds no such material)."""
+    """H-1, a deck whose tape is cut (it fails as NJOY reads the tape) and one with ten
+    sigma-zero values (it runs out of the time bound)."""
     case.copy_tape(NEUTRON)
     case.copy_tape(PHOTO)
     case.copy_tape(NEUTRON, to="cut.endf", lines=4000, mat=(125, 126))
-    case.copy_tape(NEUTRON, to="head.endf", mat=(125, 127), head_only=True)
-    return material_list(block("H1"), block("cut", mats="126 100"), block("head", mats="127 100"))
+    return material_list(block("H1"), block("cut", mats="126 100"),
+                         block("slow", nsigz=10, sigz=TEN))
 
 
 def case_array_as_local(case):
@@ -164,14 +179,15 @@ def case_array_as_local(case):
     materials = three_decks(case)
     local = case.run_folder("local")
     slurm = case.run_folder("slurm")
-    want_status, want_out, want_err = case.njdeck_run(local, materials, slurm=False)
+    want_status, want_out, want_err = case.njdeck_run(local, materials, "--timeout", BOUND,
+                                                      slurm=False)
     check(want_status == 8, f"the local run's exit status {want_status}: {want_err}")
     rows = table_rows(want_out)
-    check([rows[k].split()[3] for k in ("H1", "cut", "head")] == ["ok", "runtime", "njoy"],
+    check([rows[k].split()[3] for k in ("H1", "cut", "slow")] == ["ok", "runtime", "timeout"],
           f"the local run's table (the decks fail in other ways than this test expects):\n"
           f"{want_out}")
 
-    status, out, err = case.njdeck_run(slurm, materials)
+    status, out, err = case.njdeck_run(slurm, materials, "--timeout", BOUND)
     check(status == want_status, f"exit status {status}, not {want_status}: {err}")
     check(list(table_rows(out)) == list(rows), f"the table is\n{out}\nnot\n{want_out}")
     for name in ("summary.tsv",):
@@ -182,7 +198,7 @@ def case_array_as_local(case):
           "lib/xsdir differs from the local run's")
     check(sorted(os.listdir(slurm / "lib")) == sorted(os.listdir(local / "lib")),
           f"lib/ holds {sorted(os.listdir(slurm / 'lib'))}, not {sorted(os.listdir(local / 'lib'))}")
-    for key in ("cut", "head"):
+    for key in ("cut", "slow"):
         check(status_of(slurm, key) == {**status_of(local, key),
                                         **{k: status_of(slurm, key)[k] for k in
                                            ("njoy_seconds", "job_seconds", "started", "ended")}},
@@ -193,9 +209,10 @@ def case_array_as_local(case):
     check(re.search(r"3 tasks submitted to Slurm as job \d+, \d+;", err), f"standard error: {err}")
 
     first = mtimes(slurm, "H1")
-    status, out, err = case.njdeck_run(slurm, materials)
+    status, out, err = case.njdeck_run(slurm, materials, "--timeout", BOUND)
     check(status == want_status, f"the second submission's exit status {status}: {err}")
-    check(manifest_keys(slurm) == ["cut", "head"], f"the second manifest: {manifest_keys(slurm)}")
+    check(sorted(manifest_keys(slurm)) == ["cut", "slow"],
+          f"the second manifest: {manifest_keys(slurm)}")
     check("2 tasks submitted" in err, f"the second submission: {err}")
     check(mtimes(slurm, "H1") == first, "the second submission ran H1 again")
     check(list(table_rows(out)) == list(rows), f"the second table is\n{out}")
@@ -236,10 +253,16 @@ def case_cancelled(case):
     out, err = out.decode(), err.decode()
     check(run.returncode == 8, f"exit status {run.returncode}, not 8: {err}")
     row = table_rows(out)["slow"]
-    check(" killed by SIGTERM " in row, f"the table row is {row!r}")
+    check(" killed by SIGTERM " in row and row.endswith(" Slurm: CANCELLED"),
+          f"the table row is {row!r}")
     check(status_of(folder, "slow")["class"] == "killed by SIGTERM", status_of(folder, "slow"))
     check(not any((folder / "lib" / ("slow" + s)).exists() for s in SUFFIXES),
           "lib/ holds a cancelled run's file")
+    deadline = time.monotonic() + 30
+    while subprocess.run(["pgrep", "-u", case.bed.user.pw_name, "-x", "njoy"],
+                         stdout=subprocess.DEVNULL).returncode == 0:
+        check(time.monotonic() < deadline, "NJOY still runs after the task was cancelled")
+        time.sleep(0.2)
 
 
 def case_plan_paths(case):

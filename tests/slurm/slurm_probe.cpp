@@ -3,7 +3,8 @@
 // that writes done.KEY in the work folder (the status file's stand-in); "cancel" as a row's
 // action cancels its own task instead, and "slow" waits for a minute.
 // Usage: slurm_probe WORK_FOLDER JOBS ACTION...   (JOBS 0: no --jobs; ACTION: ok, cancel, slow)
-// It writes its process id into WORK_FOLDER/probe.pid first.
+// It writes its process id into WORK_FOLDER/probe.pid first, and the arrays' job ids into
+// probe.jobs.
 #include "runner/slurm_run.h"
 
 #include <cstdio>
@@ -59,6 +60,12 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &stops, nullptr);
     const std::vector<submitted_array> submitted = submit_arrays(arrays, settings);
     std::cout << "arrays " << submitted.size() << '\n';
+    if (FILE* jobs = std::fopen((work + "/probe.jobs").c_str(), "w")) {
+        for (const submitted_array& array : submitted) {
+            std::fprintf(jobs, "%s\n", array.job.c_str());
+        }
+        std::fclose(jobs);
+    }
     const waited result = wait_for_arrays(
         arrays, submitted, cluster,
         [&](std::size_t row) { return ::access((work + "/done." + arrays.rows[row]->key).c_str(), F_OK) == 0; },

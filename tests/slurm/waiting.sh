@@ -13,6 +13,7 @@ failures=0
 check() {
     local name=$1 args=$2 want=$3 folder
     folder=$(user_folder "$name")
+    last_folder=$folder
     # shellcheck disable=SC2086
     (cd "$folder" && as_user SBATCH_EXPORT=NONE "$probe" "$folder" $args >probe.out 2>probe.err) &
     local pid=$!
@@ -37,10 +38,23 @@ check() {
 check split "0 ok ok ok" "arrays 2
 progress 3/3
 stop 0"
+# With --jobs, the second array starts only when every task of the first has ended.
+after_the_first() {
+    local first second ends start
+    { read -r first; read -r second; } <"$1/probe.jobs"
+    ends=$(squeue -h -r -t all -j "$first" -o %e | sort | tail -n 1)
+    start=$(squeue -h -r -t all -j "$second" -o %S | sort | head -n 1)
+    if [[ "$start" < "$ends" ]]; then
+        echo "FAIL: the second array started at $start, before the first ended at $ends"
+        failures=$((failures + 1))
+    fi
+}
+
 check cancel "1 ok cancel ok" "arrays 2
 progress 2/3
 unfinished k1 CANCELLED killed by SIGTERM
 stop 0"
+after_the_first "$last_folder"
 check stop "0 ok slow slow" "arrays 2
 progress 1/3
 unfinished k1 CANCELLED killed by SIGTERM
