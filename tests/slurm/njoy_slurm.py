@@ -123,12 +123,12 @@ class Case:
         os.chown(path, self.bed.user.pw_uid, self.bed.user.pw_gid)
         return path
 
-    def njdeck_run(self, folder, text, *options, slurm=True, background=False):
+    def njdeck_run(self, folder, text, *options, slurm=True, background=False, **env):
         (folder / "materials.txt").write_text(text)
         args = [self.njdeck, "--njoy", *(["--slurm"] if slurm else []), *options,
                 "--tapes", str(self.tapes), "materials.txt"]
         ran = self.bed.run(args, folder, background=background, NJOY=self.njoy,
-                           SBATCH_EXPORT="NONE")
+                           SBATCH_EXPORT="NONE", **env)
         if slurm and not background:
             check(self.bed.unfinished() == [],
                   f"njdeck ended before its tasks: {self.bed.unfinished()}; {ran[2]}")
@@ -208,7 +208,13 @@ def case_array_as_local(case):
     check(len(arrays) == 2, f"the tasks' outputs are of the jobs {arrays}, not of two arrays")
     check(re.search(r"3 tasks submitted to Slurm as job \d+, \d+;", err), f"standard error: {err}")
 
+    # The second submission waits in the queue for a few seconds behind a job that takes the
+    # node's whole memory, as on a busy cluster, while the first one's status files of the
+    # failures are still there.
     first = mtimes(slurm, "H1")
+    busy = case.bed.run(["sbatch", "--export=NONE", "--mem=2048M", "--output=/dev/null",
+                         "--wrap", "sleep 5"], slurm)
+    check(busy[0] == 0, f"the job that takes the node: {busy}")
     status, out, err = case.njdeck_run(slurm, materials, "--timeout", BOUND)
     check(status == want_status, f"the second submission's exit status {status}: {err}")
     check(sorted(manifest_keys(slurm)) == ["cut", "slow"],
