@@ -25,7 +25,7 @@ namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_failed = 8;
 constexpr int exit_own_failure = 12;
-constexpr std::size_t most_terminal_bytes = 4 * 1024 * 1024;
+constexpr std::size_t most_terminal_bytes = std::size_t{4} << 20;
 constexpr std::string_view placeholder = "filename route";
 
 struct option_slot {
@@ -50,7 +50,7 @@ void say(std::string_view line) { static_cast<void>(write_line(STDERR_FILENO, li
 
 [[noreturn]] void die_by(int signal_number)
 {
-    ::signal(signal_number, SIG_DFL);
+    static_cast<void>(::signal(signal_number, SIG_DFL));
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal_number);
@@ -226,9 +226,11 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
 
 run_class first_check(const job_arguments& job)
 {
-    for (const std::string* tape : {&job.neutron, &job.photo})
-        if (!time_of(*tape).exists)
-            return {"tape missing: " + *tape, {}, {}};
+    const std::string* const tapes[] = {&job.neutron, &job.photo};
+    const auto missing = std::find_if(std::begin(tapes), std::end(tapes),
+                                      [](const std::string* tape) { return !time_of(*tape).exists; });
+    if (missing != std::end(tapes))
+        return {"tape missing: " + **missing, {}, {}};
     if (::access(job.njoy.c_str(), X_OK) != 0)
         return {"njoy missing: " + job.njoy, {}, {}};
     return {};

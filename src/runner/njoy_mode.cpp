@@ -61,6 +61,14 @@ std::string stopped_line(int signal_number)
            "; lib/ holds only whole files, and the table shows the NJOY runs that finished.";
 }
 
+// Warns that the block's material is not processed, and why; the table gives the reason.
+void refuse(planned_block& block, const std::string& why, std::string reason)
+{
+    report_warning(diag::not_processed, block.record,
+                   {{"{key}", block.key, true}, {"{why}", why, true}});
+    block.not_processed = std::move(reason);
+}
+
 }  // namespace
 
 njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
@@ -87,13 +95,6 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
     } catch (const io_failure& failure) {
         raise_runner_io_error(failure);
     }
-}
-
-void njoy_run::refuse(planned_block& block, const std::string& why, std::string reason)
-{
-    report_warning(diag::not_processed, block.record,
-                   {{"{key}", block.key, true}, {"{why}", why, true}});
-    block.not_processed = std::move(reason);
 }
 
 void njoy_run::find_tapes(planned_block& block)
@@ -146,11 +147,10 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
     blocks_.push_back(std::move(b));
 }
 
-void njoy_run::decks_done()
+std::vector<planned_job> njoy_run::write_plan() const
 {
-    int stop_signal = 0;
+    std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
     try {
-        const std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
         const folder here = folder::open(setup_.folder);
         const folder log = here.sub("log");
         static_cast<void>(here.sub("lib"));
@@ -158,19 +158,29 @@ void njoy_run::decks_done()
         log.write_whole(plan_table_name, plan_table_text(blocks_, setup_, exit_status_so_far()));
         here.write_whole(build_file,
                          build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));
-        const std::optional<slurm_job_arrays> arrays =
-            options_.slurm ? std::optional(write_slurm_files(jobs, setup_, options_, here))
-                           : std::nullopt;
-        if (options_.plan_only)
-            end_run();
+    } catch (const io_failure& failure) {
+        raise_runner_io_error(failure);
+    }
+    return jobs;
+}
+
+void njoy_run::decks_done()
+{
+    const std::vector<planned_job> jobs = write_plan();
+    if (options_.plan_only && !options_.slurm)
+        end_run();
+    int stop_signal = 0;
+    try {
         const unsigned parallel =
             options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
-        stop_signal = arrays ? run_slurm_arrays(*arrays, log)
-                             : run_ninja(ninja_command(ninja_, parallel)).stop_signal;
+        stop_signal = options_.slurm ? run_on_slurm(jobs, setup_, options_)
+                                     : run_ninja(ninja_command(ninja_, parallel)).stop_signal;
     } catch (const io_failure& failure) {
         raise_runner_io_error(failure);
     }
     raise_exit_status(summarize(setup_.folder));
+    if (stop_signal == 0)
+        stop_signal = take_pending_stop();
     if (stop_signal != 0) {
         const std::string line = stopped_line(stop_signal);
         const std::string_view lines[] = {line};

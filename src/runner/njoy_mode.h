@@ -32,11 +32,16 @@ public:
     njoy_run(const njoy_options& options, const tape_index& tapes);
 
     void deck_done(const material_block& block, std::uint64_t key_record) override;
+    // Writes the plan and, unless --plan, runs ninja on it; ends with the summary.
     [[noreturn]] void decks_done() override;
 
+    // The plan of the blocks seen so far: makes lib/, log/ and work/, writes log/plan.tsv and
+    // build.ninja, and returns the jobs, longest first. An I/O failure ends the process.
+    std::vector<planned_job> write_plan() const;
+    const std::vector<planned_block>& blocks() const { return blocks_; }
+    const plan_setup& setup() const { return setup_; }
+
 private:
-    // Warns that the block's material is not processed, and why; the table gives the reason.
-    void refuse(planned_block& block, const std::string& why, std::string reason);
     void find_tapes(planned_block& block);
 
     njoy_options options_;

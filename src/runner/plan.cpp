@@ -39,9 +39,11 @@ void put_paths(std::string& out, std::span<const std::string> paths)
 
 std::vector<std::string> outputs_of(std::string_view key)
 {
-    std::vector<std::string> outputs;
-    for (const output_tape& output : output_tapes())
-        outputs.push_back("lib/" + std::string(key) + std::string(output.suffix));
+    const std::span<const output_tape> tapes = output_tapes();
+    std::vector<std::string> outputs(tapes.size());
+    std::transform(tapes.begin(), tapes.end(), outputs.begin(), [key](const output_tape& output) {
+        return "lib/" + std::string(key) + std::string(output.suffix);
+    });
     return outputs;
 }
 
@@ -183,7 +185,7 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         const std::vector<std::string_view> f = fields_of(line);
         if (f.size() == 2 && f[0] == "status") {
-            plan.status = std::atoi(std::string(f[1]).c_str());
+            plan.status = static_cast<int>(std::strtol(std::string(f[1]).c_str(), nullptr, 10));
             has_status = true;
         } else if (f.size() == 2 && f[0] == "njoy") {
             plan.njoy = f[1];
@@ -191,7 +193,7 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
             planned_block b;
             b.key = f[0];
             b.label = f[1];
-            b.matn = std::atoi(std::string(f[2]).c_str());
+            b.matn = static_cast<std::int32_t>(std::strtol(std::string(f[2]).c_str(), nullptr, 10));
             b.record = std::strtoull(std::string(f[3]).c_str(), nullptr, 10);
             b.deck = f[4];
             b.neutron = f[5];

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -28,6 +29,22 @@ sigset_t stops_and_child()
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
         sigaddset(&set, s);
     return set;
+}
+
+// The memory the kernel could give new programs without swapping (MemAvailable, which counts
+// the page cache it can drop), in bytes; 0 when it cannot be read.
+std::uint64_t available_memory()
+{
+    std::FILE* info = std::fopen("/proc/meminfo", "re");
+    if (info == nullptr)
+        return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, info) != nullptr)
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
+            break;
+    static_cast<void>(std::fclose(info));
+    return static_cast<std::uint64_t>(kib) * 1024;
 }
 
 }  // namespace
@@ -80,14 +97,22 @@ std::string own_program()
 unsigned default_jobs(std::uint64_t largest_memory_bytes)
 {
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
     auto jobs = static_cast<std::uint64_t>(std::max(cores, 1L));
-    if (pages > 0 && page_size > 0 && largest_memory_bytes > 0) {
-        const std::uint64_t available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+    const std::uint64_t available = available_memory();
+    if (available > 0 && largest_memory_bytes > 0)
         jobs = std::min(jobs, std::max<std::uint64_t>(available / largest_memory_bytes, 1));
-    }
     return static_cast<unsigned>(jobs);
+}
+
+int take_pending_stop()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, s);
+    const timespec now{0, 0};
+    const int got = ::sigtimedwait(&stops, nullptr, &now);
+    return got > 0 ? got : 0;
 }
 
 ninja_end run_ninja(const std::vector<std::string>& argv)
@@ -101,11 +126,10 @@ ninja_end run_ninja(const std::vector<std::string>& argv)
     if (pid == 0) {
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         for (const int s : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(s, SIG_DFL);
-        std::vector<char*> words;
-        for (const std::string& word : argv)
-            words.push_back(const_cast<char*>(word.c_str()));
-        words.push_back(nullptr);
+            static_cast<void>(::signal(s, SIG_DFL));
+        std::vector<char*> words(argv.size() + 1, nullptr);
+        std::transform(argv.begin(), argv.end(), words.begin(),
+                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
         if (::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
             ::execv(words.front(), words.data());
         ::_exit(127);

@@ -26,6 +26,9 @@ std::string current_folder();
 // that many runs of the largest estimate; at least 1.
 unsigned default_jobs(std::uint64_t largest_memory_bytes);
 
+// A stop signal that arrived while the stops were held after run_ninja, taken; 0 for none.
+int take_pending_stop();
+
 // How ninja ended: its status, or the stop signal that njdeck passed on to it.
 struct ninja_end {
     int status = 0;

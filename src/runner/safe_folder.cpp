@@ -24,21 +24,24 @@ std::string failure_text(std::string_view call, std::string_view path, int error
 
 int open_folder_at(int at, const char* name)
 {
-    int fd = -1;
+    int opened = -1;
     do
-        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+        opened = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (opened < 0 && errno == EINTR);
+    return opened;
 }
 
 // Another user's folder could be swapped or filled under the run: only this user's is used.
-void check_owner(int fd, const std::string& path)
+void check_owner(int opened, const std::string& path)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw io_failure("fstat", path, errno);
+    if (::fstat(opened, &st) != 0) {
+        const int error = errno;
+        ::close(opened);
+        throw io_failure("fstat", path, error);
+    }
     if (st.st_uid != ::geteuid()) {
-        ::close(fd);
+        ::close(opened);
         throw io_failure("open", path, EPERM);
     }
 }
@@ -58,7 +61,7 @@ file_time from_stat(const struct stat& st)
             static_cast<std::uint64_t>(st.st_size)};
 }
 
-void remove_entries(int fd, const std::string& path);
+void remove_entries(int opened, const std::string& path);
 
 void remove_entry(int at, const std::string& folder_path, const char* name)
 {
@@ -66,20 +69,20 @@ void remove_entry(int at, const std::string& folder_path, const char* name)
         return;
     if (errno != EISDIR && errno != EPERM)
         throw io_failure("unlink", folder_path + "/" + name, errno);
-    const int fd = open_folder_at(at, name);
-    if (fd < 0)
+    const int opened = open_folder_at(at, name);
+    if (opened < 0)
         throw io_failure("open", folder_path + "/" + name, errno);
-    remove_entries(fd, folder_path + "/" + name);
+    remove_entries(opened, folder_path + "/" + name);
     if (::unlinkat(at, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
         throw io_failure("rmdir", folder_path + "/" + name, errno);
 }
 
-void remove_entries(int fd, const std::string& path)
+void remove_entries(int opened, const std::string& path)
 {
-    DIR* listing = ::fdopendir(fd);
+    DIR* listing = ::fdopendir(opened);
     if (listing == nullptr) {
         const int error = errno;
-        ::close(fd);
+        ::close(opened);
         throw io_failure("opendir", path, error);
     }
     while (const dirent* entry = ::readdir(listing)) {
@@ -100,10 +103,10 @@ io_failure::io_failure(std::string_view call, std::string_view path, int error)
 
 folder folder::open(const std::string& path)
 {
-    const int fd = open_folder_at(AT_FDCWD, path.c_str());
-    if (fd < 0)
+    const int opened = open_folder_at(AT_FDCWD, path.c_str());
+    if (opened < 0)
         throw io_failure("open", path, errno);
-    return {fd, path};
+    return {opened, path};
 }
 
 folder folder::sub(std::string_view name) const
@@ -112,11 +115,11 @@ folder folder::sub(std::string_view name) const
     const std::string full = path_of(name);
     if (::mkdirat(fd_, text.c_str(), 0777) != 0 && errno != EEXIST)
         throw io_failure("mkdir", full, errno);
-    const int fd = open_folder_at(fd_, text.c_str());
-    if (fd < 0)
+    const int opened = open_folder_at(fd_, text.c_str());
+    if (opened < 0)
         throw io_failure("open", full, errno);
-    check_owner(fd, full);
-    return {fd, full};
+    check_owner(opened, full);
+    return {opened, full};
 }
 
 folder folder::fresh_sub(std::string_view name) const
@@ -148,34 +151,34 @@ std::string folder::path_of(std::string_view name) const
 int folder::create(std::string_view name) const
 {
     const std::string text(name);
-    int fd = -1;
+    int opened = -1;
     do
-        fd = ::openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+        opened = ::openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
         throw io_failure("open", path_of(name), errno);
-    return fd;
+    return opened;
 }
 
 void folder::write_whole(std::string_view name, std::string_view text) const
 {
     const std::string part = temporary_name(name);
     remove(part);
-    const int fd = create(part);
+    const int opened = create(part);
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(opened, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
-            ::close(fd);
+            ::close(opened);
             remove(part);
             throw io_failure("write", path_of(name), error);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) {
+    if (::close(opened) != 0) {
         const int error = errno;
         remove(part);
         throw io_failure("close", path_of(name), error);
@@ -186,8 +189,8 @@ void folder::write_whole(std::string_view name, std::string_view text) const
 std::string folder::read_text(std::string_view name, std::size_t most_bytes) const
 {
     const std::string text(name);
-    const int fd = ::openat(fd_, text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const int opened = ::openat(fd_, text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
         if (errno == ENOENT)
             return {};
         throw io_failure("open", path_of(name), errno);
@@ -195,19 +198,19 @@ std::string folder::read_text(std::string_view name, std::size_t most_bytes) con
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < most_bytes) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(opened, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             const int error = errno;
-            ::close(fd);
+            ::close(opened);
             throw io_failure("read", path_of(name), error);
         }
         if (n == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
+    ::close(opened);
     if (bytes.size() > most_bytes)
         bytes.resize(most_bytes);
     return bytes;

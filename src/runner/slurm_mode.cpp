@@ -147,4 +147,14 @@ int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
     return result.stop_signal;
 }
 
+int run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
+                 const njoy_options& options)
+{
+    const folder here = folder::open(setup.folder);
+    const slurm_job_arrays arrays = write_slurm_files(jobs, setup, options, here);
+    if (options.plan_only)
+        end_run();
+    return run_slurm_arrays(arrays, here.sub("log"));
+}
+
 }  // namespace njdeck

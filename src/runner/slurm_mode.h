@@ -34,4 +34,9 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
 // caller can write the table first.
 int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log);
 
+// Both: the files, then, unless --plan (which ends the run there), the arrays run. An I/O
+// failure throws io_failure.
+int run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
+                 const njoy_options& options);
+
 }  // namespace njdeck

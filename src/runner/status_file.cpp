@@ -8,7 +8,7 @@
 namespace njdeck {
 namespace {
 
-constexpr std::size_t most_status_bytes = 64 * 1024;
+constexpr std::size_t most_status_bytes = std::size_t{64} << 10;
 
 void put_field(std::string& out, std::string_view name, std::string_view value)
 {
@@ -32,9 +32,9 @@ double number_of(const std::string& text) { return std::strtod(text.c_str(), nul
 std::string one_value(std::string_view text)
 {
     std::string value(text);
-    for (char& c : value)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
+    std::replace_if(
+        value.begin(), value.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
     return value;
 }
 
@@ -106,12 +106,10 @@ bool lib_current(const folder& lib, std::string_view key, std::span<const std::s
             return false;
         newest_input = std::max(newest_input, t.ns);
     }
-    for (const output_tape& output : output_tapes()) {
+    return std::ranges::all_of(output_tapes(), [&](const output_tape& output) {
         const file_time t = time_at(lib.fd(), std::string(key) + std::string(output.suffix));
-        if (!t.exists || t.bytes == 0 || t.ns < newest_input)
-            return false;
-    }
-    return true;
+        return t.exists && t.bytes > 0 && t.ns >= newest_input;
+    });
 }
 
 }  // namespace njdeck

@@ -20,8 +20,8 @@ namespace {
 
 constexpr int status_warning = 4;
 constexpr int status_failed = 8;
-constexpr std::size_t most_plan_bytes = 64 * 1024 * 1024;
-constexpr std::size_t most_xsdir_bytes = 64 * 1024;
+constexpr std::size_t most_plan_bytes = std::size_t{64} << 20;
+constexpr std::size_t most_xsdir_bytes = std::size_t{64} << 10;
 
 using columns = std::array<const std::string*, 7>;
 
@@ -163,9 +163,9 @@ int summarize(const std::string& folder_path)
         if (!plan)
             throw io_failure("read", log.path_of(plan_table_name), ENOENT);
         int status = plan->status;
-        std::vector<summary_row> rows;
-        for (const planned_block& block : plan->blocks)
-            rows.push_back(row_of(block, log, status));
+        std::vector<summary_row> rows(plan->blocks.size());
+        std::transform(plan->blocks.begin(), plan->blocks.end(), rows.begin(),
+                       [&](const planned_block& block) { return row_of(block, log, status); });
         join_directory_lines(*plan, lib, status);
         log.write_whole("summary.tsv", table_tsv(rows));
         const std::string table = table_text(rows);

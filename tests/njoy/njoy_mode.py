@@ -100,6 +100,23 @@ class Case:
         return [self.lib(key + s).stat().st_mtime_ns for s in SUFFIXES]
 
 
+def processes_of_session(sid):
+    """The processes (command names) still in the session sid; a zombie has ended."""
+    left = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = (pathlib.Path("/proc") / entry / "stat").read_text()
+        except OSError:
+            continue
+        # pid (comm) state ppid pgrp session ...
+        fields = stat.rsplit(")", 1)[1].split()
+        if int(fields[3]) == sid and fields[0] != "Z":
+            left.append(stat.split("(", 1)[1].rsplit(")", 1)[0])
+    return left
+
+
 def table_rows(stdout):
     lines = stdout.splitlines()
     check(lines and lines[0].split() == ["key", "label", "MAT", "class", "module", "seconds",
@@ -286,8 +303,8 @@ def case_stop_leaves_lib_whole(case):
     for key in ["125"] + [f"s{i}" for i in range(3)]:
         have = [case.lib(key + s).exists() for s in SUFFIXES]
         check(all(have) or not any(have), f"lib/ holds part of {key}'s files: {names}")
-    left = subprocess.run(["pgrep", "-s", str(run.pid)], stdout=subprocess.PIPE)
-    check(left.stdout == b"", f"processes of the run are left: {left.stdout!r}")
+    left = processes_of_session(run.pid)
+    check(not left, f"processes of the run are left: {left}")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
