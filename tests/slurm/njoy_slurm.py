@@ -17,32 +17,16 @@ import sys
 import tempfile
 import time
 
-NEUTRON = "n-001_H_001-ENDF8.0-Beta6.endf"
-PHOTO = "photoat-001_H_000-ENDF8.0.endf"
-SUFFIXES = [".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"]
-RUN_SECONDS = 600
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "njoy"))
+import njoy_mode  # noqa: E402  (the njoy label's tapes, blocks and checks)
+from njoy_mode import (  # noqa: E402
+    NEUTRON, PHOTO, RUN_SECONDS, SUFFIXES, Failed, block, check, material_list, table_rows)
+
 SEVEN = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
 TEN = "1.0e10 1.0e6 1.0e5 3.0e4 1.0e4 3000 1000 100 10 1"
 # The bound of the NJOY runs of the decks that fail: H-1 with one sigma-zero value takes about
 # 3 s, with ten many times the bound.
 BOUND = "8"
-
-
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def block(key, mats="125 100", nsigz=1, sigz="1.0e10"):
-    return f"{key}\n1-H-1\n{mats}\nENDF/B-VI\n{nsigz}\n{sigz}\nh1\n\n"
-
-
-def material_list(*blocks):
-    return "".join(blocks) + "EOF\n"
 
 
 class Bed:
@@ -98,24 +82,8 @@ class Case:
         self.tapes = self.top / "tapes"
         self.tapes.mkdir()
 
-    def copy_tape(self, name, to=None, lines=None, mat=None):
-        """A tape of the case: a copy of a hydrogen tape, its first lines only, or with every
-        MAT field of the given MAT renumbered."""
-        text = (self.source_tapes / name).read_bytes()
-        if lines is not None:
-            text = b"".join(text.splitlines(keepends=True)[:lines])
-        if mat is not None:
-            old, new = mat
-            out = []
-            for line in text.splitlines(keepends=True):
-                if line[66:70] == b"%4d" % old:
-                    line = line[:66] + b"%4d" % new + line[70:]
-                out.append(line)
-            text = b"".join(out)
-        path = self.tapes / (to or name)
-        path.write_bytes(text)
-        path.chmod(0o644)
-        return path
+    # A tape of the case, as the njoy label's cases make theirs.
+    copy_tape = njoy_mode.Case.copy_tape
 
     def run_folder(self, name):
         path = self.top / name
@@ -133,13 +101,6 @@ class Case:
             check(self.bed.unfinished() == [],
                   f"njdeck ended before its tasks: {self.bed.unfinished()}; {ran[2]}")
         return ran
-
-
-def table_rows(stdout):
-    lines = stdout.splitlines()
-    check(lines and lines[0].split()[:4] == ["key", "label", "MAT", "class"],
-          f"no table head in {stdout!r}")
-    return {line.split()[0]: line for line in lines[1:]}
 
 
 def without_seconds(tsv_text):
