@@ -49,11 +49,6 @@ std::string array_range(const slurm_array& array, const slurm_settings& settings
     return range;
 }
 
-std::string manifest_path(const slurm_settings& settings)
-{
-    return settings.work_folder + "/slurm/manifest.tsv";
-}
-
 }  // namespace
 
 unsafe_field::unsafe_field(std::string key, std::string field)
@@ -176,8 +171,8 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
         text += "#SBATCH --chdir=" + settings.work_folder + '\n';
     }
     text += "#SBATCH --output=log/slurm-%A_%a.out\n";
-    text += "manifest=";
-    put_quoted(text, manifest_path(settings));
+    text += "folder=";
+    put_quoted(text, settings.work_folder);
     text +=
         "\n"
         "first=${1:-0}\n"
@@ -185,9 +180,17 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
         "    '' | *[!0-9]*) echo \"njdeck.sbatch: FIRST must be a row number, not '$first'\" >&2; exit 2 ;;\n"
         "esac\n"
         "task=${SLURM_ARRAY_TASK_ID:?njdeck.sbatch runs as a task of a Slurm job array}\n"
-        "mapfile -t -s $((first + task)) -n 1 row <\"$manifest\" || exit 12\n"
+        "# The manifest is read only when it and its folder are this user's own and no link, so\n"
+        "# that no one who can write the run's folder can put other rows in its place.\n"
+        "cd -- \"$folder/slurm\" || exit 12\n"
+        "if [ ! -O . ] || [ -L manifest.tsv ] || [ ! -O manifest.tsv ]; then\n"
+        "    echo \"njdeck.sbatch: $folder/slurm/manifest.tsv is not this user's own file\" >&2\n"
+        "    exit 12\n"
+        "fi\n"
+        "mapfile -t -s $((first + task)) -n 1 row <manifest.tsv || exit 12\n"
+        "cd -- \"$folder\" || exit 12\n"
         "if [ \"${#row[@]}\" != 1 ]; then\n"
-        "    echo \"njdeck.sbatch: $manifest has no row $((first + task))\" >&2\n"
+        "    echo \"njdeck.sbatch: $folder/slurm/manifest.tsv has no row $((first + task))\" >&2\n"
         "    exit 2\n"
         "fi\n"
         "# The key, then the per-deck job's words, run as they stand.\n"

@@ -199,6 +199,23 @@ TEST(SlurmScript, ATaskExecsTheWordsOfItsRowAsTheyStand)
     EXPECT_EQ(run_task(work, plan, "0", "x;y", out), 2);
 }
 
+TEST(SlurmScript, AManifestThatIsALinkIsNotRead)
+{
+    const test::scratch_folder scratch;
+    const std::vector<planned_job> plan = {{"k", {"/bin/sh", "-c", ": > ran"}, 1, 0, false}};
+    std::string out;
+    ASSERT_EQ(run_task(scratch.path(), plan, "0", "0", out), 0);
+    ASSERT_TRUE(test::file_exists(scratch.path() + "/ran"));
+    ::unlink((scratch.path() + "/ran").c_str());
+    const std::string manifest = scratch.path() + "/slurm/manifest.tsv";
+    ::rename(manifest.c_str(), (manifest + ".other").c_str());
+    ASSERT_EQ(::symlink("manifest.tsv.other", manifest.c_str()), 0);
+    ::setenv("TASK_FOLDER", scratch.path().c_str(), 1);
+    const int status = std::system("cd \"$TASK_FOLDER\" && SLURM_ARRAY_TASK_ID=0 bash slurm/njdeck.sbatch 2>err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 12);
+    EXPECT_FALSE(test::file_exists(scratch.path() + "/ran"));
+}
+
 TEST(SlurmConfig, TheArraySizeFromScontrol)
 {
     EXPECT_EQ(max_array_size_of("MaxArraySize            = 2\n"), 2u);

@@ -256,7 +256,7 @@ def case_plan_paths(case):
     for directive in ("--array=0-0%2", "--time=3", f"--chdir={folder}",
                       "--output=log/slurm-%A_%a.out"):
         check(f"#SBATCH {directive}\n" in script, f"the script lacks {directive}:\n{script}")
-    check(f"manifest='{folder}/slurm/manifest.tsv'" in script, f"the script:\n{script}")
+    check(f"folder='{folder}'\n" in script, f"the script:\n{script}")
 
     status, out, err = case.bed.run(["sbatch", "--parsable", "--export=NONE",
                                      str(folder / "slurm" / "njdeck.sbatch")], "/")
