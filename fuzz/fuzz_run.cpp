@@ -353,9 +353,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     const run_seen plain = run_once(input, files, {});
-    const run_seen checked = run_once(input, files, {.check = true, .dry_run = false});
+    const run_seen checked = run_once(input, files, {.check = true, .dry_run = false, .tape_folders = {}});
     // A dry run is a check that touches nothing.
-    const run_seen dry = run_once(input, files, {.check = true, .dry_run = true});
+    const run_seen dry = run_once(input, files, {.check = true, .dry_run = true, .tape_folders = {}});
     const run_seen from_file = run_once(input, files, {}, list_source::file);
     // A failed deck call may stop two runs at different bytes of the deck.
     const auto deck_call_failed = [](const run_seen& seen) {

@@ -3,6 +3,8 @@
 
 #include "deck/deck_template.h"
 #include "deck/make_deck.h"
+#include "deck/material_label.h"
+#include "deck/tape_check.h"
 #include "recio/deck_writer.h"
 #include "report/ascii.h"
 #include "report/diagnostics.h"
@@ -14,7 +16,6 @@
 #include <array>
 #include <cassert>
 #include <atomic>
-#include <numeric>
 #include <optional>
 
 namespace njdeck {
@@ -26,18 +27,6 @@ constexpr std::size_t longest_mx_identification = 6;
 constexpr std::int32_t highest_material = 9999;
 constexpr std::string_view into_deck = "the deck";
 constexpr std::string_view into_file_name = "the deck's file name";
-
-// The symbols of the elements, Z = 1 to 118.
-constexpr std::array<std::string_view, 118> element_symbols = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
-    "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn",
-    "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh",
-    "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd",
-    "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re",
-    "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
-    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db",
-    "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
-};
 
 // ENDF-6 numbers the neutron materials of Z from 100 Z to 100 Z + 99 up to Z = 98, and the
 // photo-atomic material of Z is 100 Z up to Z = 99; higher Z share the numbers from 9900.
@@ -157,44 +146,6 @@ kept_text kept_field(std::string_view field)
 }
 
 bool in_material_range(std::int32_t number) { return number >= 1 && number <= highest_material; }
-
-// How many characters at the start of text are of the class.
-template <class character_class>
-std::size_t leading(std::string_view text, character_class is)
-{
-    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is) - text.begin());
-}
-
-// What a label of the shape Z-Sym- (1 to 3 digits, a hyphen, 1 or 2 letters, a hyphen) says;
-// z is 0 for a label of any other shape.
-struct label_element {
-    std::string_view label;  // as the deck writes it
-    int z = 0;
-    std::string_view symbol;  // as typed
-
-    explicit label_element(std::string_view field) : label(stripped(field))
-    {
-        const std::size_t digits = leading(label, ascii_digit);
-        if (digits < 1 || digits > 3 || label.substr(digits, 1) != "-")
-            return;
-        const std::string_view after = label.substr(digits + 1);
-        const std::size_t letters = leading(after, ascii_letter);
-        if (letters < 1 || letters > 2 || after.substr(letters, 1) != "-")
-            return;
-        const std::string_view number = label.substr(0, digits);
-        z = std::accumulate(number.begin(), number.end(), 0,
-                            [](int value, char digit) { return value * 10 + digit_value(digit); });
-        symbol = after.substr(0, letters);
-    }
-    bool of_known_element() const
-    {
-        return z >= 1 && static_cast<std::size_t>(z) <= element_symbols.size();
-    }
-    std::string_view right_symbol() const
-    {
-        return element_symbols.at(static_cast<std::size_t>(z - 1));
-    }
-};
 
 // The field's first run of bytes above 127 in hex, a blank between bytes: "C2 A0".
 class high_bytes {
@@ -486,6 +437,15 @@ void block_check::material_numbers(const material_block& block, const read_outco
     else
         warn_material_range(block.matg, notes[1].record);
     check_rest(read);
+    check_tapes(block, notes);
+}
+
+void block_check::check_tapes(const material_block& block, std::span<const element_note, 2> notes)
+{
+    if (!tapes_)
+        return;
+    const block_tapes tapes = check_block_tapes(block, *tapes_, notes[0].record, notes[1].record);
+    warnings_.fetch_add(tapes.warnings, std::memory_order_relaxed);
 }
 
 // A tag that begins with a quote gets 59, which says more than 58 about its apostrophes.

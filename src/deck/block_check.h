@@ -8,10 +8,12 @@
 #include "deck/material_block.h"
 #include "recio/record_reader.h"
 #include "report/diagnostics.h"
+#include "tapes/tape_index.h"
 
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -71,6 +73,10 @@ public:
     // Another end marker further on, in a list that is a regular file, gives 66.
     void input_end(byte_source& input, record_reader& reader, std::uint64_t end_record) override;
 
+    // From now on each block's material numbers and label are checked against the tapes of
+    // the index too (73 to 75, deck/tape_check.h).
+    void use_tapes(tape_index tapes) { tapes_ = std::move(tapes); }
+
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
     // with each noun in the singular for a count of 1.
@@ -104,6 +110,9 @@ private:
                           std::size_t first);
     void check_eof_like_key(std::string_view key, std::uint64_t record);
 
+    void check_tapes(const material_block& block, std::span<const element_note, 2> notes);
+
+    std::optional<tape_index> tapes_;
     deck_name_table written_;
     std::atomic<std::uint64_t> blocks_ = 0;
     std::atomic<std::uint64_t> decks_ = 0;

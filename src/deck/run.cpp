@@ -8,6 +8,10 @@
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
+#include "tapes/tape_index.h"
+
+#include <optional>
+#include <utility>
 
 namespace njdeck {
 namespace {
@@ -28,13 +32,21 @@ std::size_t compose_checker_tally(char* out, std::size_t out_size)
 }
 
 // The observer of the run, decided once: the checker for a checked run, else one that looks
-// at nothing.
+// at nothing. The tape folders are indexed before anything is read, so that one that cannot
+// be read ends the run before a deck is written; a plain run reports nothing of them.
 block_observer& observer_for(const run_options& options)
 {
     static block_observer plain;
+    std::optional<tape_index> tapes;
+    if (options.indexed_tapes != nullptr)
+        tapes = *options.indexed_tapes;
+    else if (!options.tape_folders.empty())
+        tapes = tape_index::of_folders(options.tape_folders);
     if (!options.check)
         return plain;
     prepare_ending(options);
+    if (tapes)
+        checker.use_tapes(std::move(*tapes));
     return checker;
 }
 
@@ -220,13 +232,13 @@ void read_block(record_reader& reader, block_observer& check)
 }  // namespace
 
 // A run that hands its decks on ends with what it hands them to (the table of --njoy).
-void prepare_ending(run_options options)
+void prepare_ending(const run_options& options)
 {
     if (options.check && options.decks == nullptr)
         set_closing_line(compose_checker_tally);
 }
 
-void run(byte_source& input, run_options options)
+void run(byte_source& input, const run_options& options)
 {
     block_observer& check = observer_for(options);
     record_reader reader(input, options.check ? record_reader::rest_notes::kept

@@ -8,8 +8,12 @@
 #include "recio/byte_source.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace njdeck {
+
+class tape_index;
 
 // What a run hands on beyond its decks (--njoy plans NJOY runs over them): each block whose
 // deck was written, with the record of its key, and then the end of the list.
@@ -25,16 +29,20 @@ struct run_options {
     bool check = false;    // report the warnings and end with the tally line
     bool dry_run = false;  // read and check, but create, open, change or remove no file
     deck_sink* decks = nullptr;  // told of every deck written, when set
+    std::vector<std::string> tape_folders;  // --tapes: the folders of the ENDF-6 tapes
+    // The tapes of tape_folders when they are indexed already (for --njoy, which needs them
+    // too), so that they are indexed once.
+    const tape_index* indexed_tapes = nullptr;
 };
 
 // With options.check every warning is reported as its read is done, and the run ends with
 // the tally line; with options.dry_run the decks are prepared and their names checked, but
 // no file is touched.
-[[noreturn]] void run(byte_source& input, run_options options = {});
+[[noreturn]] void run(byte_source& input, const run_options& options = {});
 
 // From this call on, with options.check, every end closes with the tally line, so that a
 // failure before run (the material list cannot be opened) ends as a checked run does. run
 // does the same for itself.
-void prepare_ending(run_options options);
+void prepare_ending(const run_options& options);
 
 }  // namespace njdeck

@@ -7,8 +7,11 @@
 #include "recio/byte_source.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
+#include "runner/njoy_mode.h"
+#include "tapes/tape_index.h"
 
 #include <cerrno>
+#include <string>
 #include <cfenv>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,12 +68,28 @@ constexpr std::string_view terminal_hint =
     ::_exit(0);
 }
 
+[[noreturn]] void raise_refused_value(const njdeck::refused_argument& refused)
+{
+    // A value that is missing has no text at all.
+    std::string shown = "nothing";
+    if (refused.argument.data() != nullptr) {
+        shown.assign(1, '\'');
+        shown.append(refused.argument);
+        shown.push_back('\'');
+    }
+    njdeck::raise_unlocated(njdeck::diag::option_value, {{"{option}", refused.option, true},
+                                                        {"{takes}", refused.takes},
+                                                        {"{arg}", shown, true}});
+}
+
 // The arguments are settled before anything is read or any file is touched: a refused one
 // is refused even beside --help, and --help wins over --version.
 njdeck::parsed_arguments take_arguments(int argc, char** argv)
 {
-    const auto parsed = njdeck::parse_arguments(
+    auto parsed = njdeck::parse_arguments(
         {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+    if (parsed.refused && parsed.refused->why == njdeck::diag::option_value)
+        raise_refused_value(*parsed.refused);
     if (parsed.refused)
         njdeck::raise_refused_argument(parsed.refused->why, parsed.refused->argument);
     if (parsed.help)
@@ -85,6 +104,20 @@ void tell_a_terminal_where_input_comes_from(int list)
 {
     if (::isatty(list) == 1)
         static_cast<void>(njdeck::write_line(STDERR_FILENO, terminal_hint));
+}
+
+// The NJOY runs over the decks: the tapes indexed (once, for the checks too) and NJOY and ninja
+// found before any deck is written.
+void take_njoy_runner(njdeck::parsed_arguments& arguments)
+{
+    if (arguments.run.tape_folders.empty())
+        njdeck::raise_unlocated(njdeck::diag::njoy_needs,
+                                {{"{what}", "the folders of the ENDF tapes"},
+                                 {"{how}", "give them with --tapes DIR"}});
+    static const njdeck::tape_index tapes = njdeck::tape_index::of_folders(arguments.run.tape_folders);
+    static njdeck::njoy_run runner(arguments.njoy, tapes);
+    arguments.run.decks = &runner;
+    arguments.run.indexed_tapes = &tapes;
 }
 
 }  // namespace
@@ -103,13 +136,16 @@ int main(int argc, char** argv)
 {
     fix_floating_point();
     hold_standard_streams();
-    const njdeck::parsed_arguments arguments = take_arguments(argc, argv);
+    njdeck::run_runner_mode(argc, argv);
+    njdeck::parsed_arguments arguments = take_arguments(argc, argv);
     // After the standard streams are held, so that the handler's set-up cannot take them.
     if (!sanitized)
         njdeck::install_fault_handler();
     // Before the list is opened, so that a stop signal ends a wait for a FIFO's writer and
     // every end of a checked run from here on closes with its tally.
     njdeck::install_stop_handlers();
+    if (arguments.njoy.enabled && !arguments.run.dry_run)
+        take_njoy_runner(arguments);
     njdeck::prepare_ending(arguments.run);
     const int list = njdeck::open_material_list(arguments);
     tell_a_terminal_where_input_comes_from(list);

@@ -1,6 +1,7 @@
 // The command-line arguments: the switches --check, --dry-run, --help (or -h) and --version,
-// and at most one FILE, the material list, "-" for standard input. "--" ends the switches:
-// every argument after it is a FILE, whatever it begins with.
+// --tapes DIR (or --tapes=DIR, any number of times), and at most one FILE, the material list,
+// "-" for standard input. "--" ends the switches: every argument after it is a FILE, whatever
+// it begins with.
 #pragma once
 
 #include "deck/run.h"
@@ -13,8 +14,9 @@
 
 namespace njdeck {
 
-// An argument that is refused: an unknown option (56), a second FILE (67), or an option's
-// value that cannot be used (79: option names the option, takes what it takes).
+// An argument that is refused: an unknown option (56), --tapes without a folder (56, shown
+// as "--tapes without a folder"), a second FILE (67), or an option's value that cannot be
+// used (79: option names the option, takes what it takes).
 struct refused_argument {
     diag why;
     std::string_view argument;
@@ -46,7 +48,7 @@ std::string_view version_text();
 inline constexpr std::string_view usage_text =
     "njdeck - write one NJOY input deck per material block\n"
     "\n"
-    "Usage: njdeck [--check] [--dry-run] [FILE]\n"
+    "Usage: njdeck [--check] [--dry-run] [--tapes DIR]... [FILE]\n"
     "       njdeck --njoy [--tapes DIR]... [--jobs N] [--timeout S] [--plan] [FILE]\n"
     "       njdeck --njoy --slurm [--mem SIZE] [--njoy's options] [FILE]\n"
     "       njdeck --help | --version\n"
@@ -59,6 +61,9 @@ inline constexpr std::string_view usage_text =
     "              line that counts the blocks, decks and warnings\n"
     "  --dry-run   check the input as --check does, but create, open, change\n"
     "              or remove no file\n"
+    "  --tapes DIR index the ENDF-6 tapes in DIR and the folders below it\n"
+    "              (any number of times); --check then checks each block's\n"
+    "              material numbers and label against its tapes\n"
     "  --njoy      also run NJOY over the decks with ninja: the processed files\n"
     "              go into lib/, the logs into log/, and a table of the runs\n"
     "              onto standard output\n"

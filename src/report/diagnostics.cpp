@@ -40,7 +40,7 @@ constexpr auto warning = [](diag number, std::string_view text) {
                            location::none};
 };
 
-constexpr std::array<catalogue_entry, 35> catalogue = {{
+constexpr std::array<catalogue_entry, 38> catalogue = {{
     {diag::endfile, severity::severe,
      "AN ENDFILE RECORD WAS DETECTED IN A [READ] STATEMENT (UNIT={unit})."},
     {diag::io_error, severity::severe, "AN [I/O] ERROR WAS DETECTED ({detail}, UNIT={unit})."},
@@ -124,6 +124,13 @@ constexpr std::array<catalogue_entry, 35> catalogue = {{
      location::none},
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
+    warning(diag::neutron_tape, "The neutron material {mat} is {where}, so the block is not "
+                                "processed (record={record}, unit={unit})."),
+    warning(diag::neutron_tape_za, "The label {label} names ZA {za} in {state}, but the neutron "
+                                   "tape {path} of the material {mat} holds ZA {tza} with LISO "
+                                   "{liso} (record={record}, unit={unit})."),
+    warning(diag::photo_atomic_tape, "The photo-atomic material {mat} is {where}, so the block "
+                                     "is not processed (record={record}, unit={unit})."),
     {diag::bad_file_name, severity::error,
      "THE VALUE OF THE [FILE] SPECIFIER IN AN [OPEN] STATEMENT IS INVALID (UNIT={unit})."},
 }};

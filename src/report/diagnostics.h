@@ -49,6 +49,9 @@ enum class diag : int {
     njoy_needs = 78,       // --njoy lacks a program or the tapes it needs (E), no location line
     option_value = 79,     // an option's value that cannot be used (E), no location line
     directory = 72,        // the deck file name denotes a directory (E)
+    neutron_tape = 73,     // no neutron tape, or more than one, holds the neutron MAT (W)
+    neutron_tape_za = 74,  // the neutron tape's ZA or LISO is not the label's (W)
+    photo_atomic_tape = 75,  // no photo-atomic tape, or several, or one of another ZA (W)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
 };
 
@@ -72,7 +75,7 @@ inline constexpr std::string_view main_routine_name = "njdeck";
 int severity_code(diag number);
 
 // The message line of a diagnostic, without a line end: the catalogue template with the
-// unit designation and the detail text put in. Entries up to 42 and from 72 on follow the
+// unit designation and the detail text put in. Entries up to 42, 72 and 102 follow the
 // letter-case rule (everything lower case, inserted texts included, but the words the
 // template marks, then the first character upper case); the others are written as they
 // stand, their inserted texts too. Writes at most out_size characters and returns how many

@@ -119,6 +119,9 @@ njoy_end wait_for(pid_t pid, const job_arguments& job, double start)
         int wait_status = 0;
         const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
         if (done == pid) {
+            // A stop sent to the job's whole process group (ninja and schedulers do) ends NJOY
+            // too: then the job was stopped, and NJOY's run did not fail.
+            end_if_stopped();
             if (WIFSIGNALED(wait_status))
                 end.signal = WTERMSIG(wait_status);
             else

@@ -2,6 +2,7 @@
 #include "runner/njoy_mode.h"
 
 #include "deck/make_deck.h"
+#include "deck/material_label.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "runner/programs.h"
@@ -20,6 +21,8 @@ namespace njdeck {
 namespace {
 
 constexpr std::string_view build_file = "build.ninja";
+// The ZA of an element's photo-atomic data: 1000 Z.
+constexpr int za_per_z = 1000;
 
 std::string trimmed(std::string_view field) { return std::string(stripped(field)); }
 
@@ -97,26 +100,31 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
     }
 }
 
-void njoy_run::find_tapes(planned_block& block)
+void njoy_run::find_tapes(planned_block& planned, const material_block& block)
 {
     const auto neutron = tapes_.find(block.matn, nsub_incident_neutron);
     const auto photo = tapes_.find(block.matg, nsub_photo_atomic);
-    // The checks against the tapes have warned of a MAT that no tape, or two, hold.
     if (!only_one(neutron)) {
-        block.not_processed = why_no_tape("neutron", block.matn, neutron.size());
+        planned.not_processed = why_no_tape("neutron", block.matn, neutron.size());
         return;
     }
     if (!only_one(photo)) {
-        block.not_processed = why_no_tape("photo-atomic", block.matg, photo.size());
+        planned.not_processed = why_no_tape("photo-atomic", block.matg, photo.size());
         return;
     }
-    block.neutron = neutron.front()->path;
-    block.photo = photo.front()->path;
-    block.tape_bytes = neutron.front()->file_bytes + photo.front()->file_bytes;
-    for (const std::string* path : {&block.neutron, &block.photo})
+    const label_nuclide element(block.matlabel);
+    if (element.of_known_element() && photo.front()->za != za_per_z * element.z) {
+        planned.not_processed = "the photo-atomic tape of MAT " + std::to_string(block.matg) +
+                                " is another element's";
+        return;
+    }
+    planned.neutron = neutron.front()->path;
+    planned.photo = photo.front()->path;
+    planned.tape_bytes = neutron.front()->file_bytes + photo.front()->file_bytes;
+    for (const std::string* path : {&planned.neutron, &planned.photo})
         if (!ninja_can_hold(*path))
-            refuse(block, "the tape " + *path + " has a line end in its name, which build.ninja "
-                          "cannot hold", "a tape's name holds a line end");
+            refuse(planned, "the tape " + *path + " has a line end in its name, which build.ninja "
+                            "cannot hold", "a tape's name holds a line end");
 }
 
 void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
@@ -142,7 +150,7 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
             same_deck->not_processed = "its deck was replaced by the block of record " +
                                        std::to_string(b.record);
     } else {
-        find_tapes(b);
+        find_tapes(b, block);
     }
     blocks_.push_back(std::move(b));
 }

@@ -42,7 +42,9 @@ public:
     const plan_setup& setup() const { return setup_; }
 
 private:
-    void find_tapes(planned_block& block);
+    // The block's two tapes, as the checks against the tapes decide them (which have warned of
+    // a material that is not processed).
+    void find_tapes(planned_block& planned, const material_block& block);
 
     njoy_options options_;
     const tape_index& tapes_;

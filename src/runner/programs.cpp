@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ std::uint64_t available_memory()
             break;
     static_cast<void>(std::fclose(info));
     return static_cast<std::uint64_t>(kib) * 1024;
+}
+
+// Every run that ninja left behind, reparented to njdeck, until none is left.
+void wait_for_the_rest()
+{
+    int wait_status = 0;
+    pid_t ended = 0;
+    do
+        ended = ::waitpid(-1, &wait_status, 0);
+    while (ended > 0 || (ended < 0 && errno == EINTR));
 }
 
 }  // namespace
@@ -120,6 +131,9 @@ ninja_end run_ninja(const std::vector<std::string>& argv)
     const sigset_t signals = stops_and_child();
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &signals, &before);
+    // The runs ninja leaves when it is stopped become njdeck's, so that they can be waited
+    // for: the table is written when every run has ended.
+    static_cast<void>(::prctl(PR_SET_CHILD_SUBREAPER, 1));
     const pid_t pid = ::fork();
     if (pid < 0)
         throw io_failure("fork", argv.front(), errno);
@@ -139,6 +153,7 @@ ninja_end run_ninja(const std::vector<std::string>& argv)
         int wait_status = 0;
         if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
             end.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+            wait_for_the_rest();
             return end;
         }
         siginfo_t info{};

@@ -34,6 +34,8 @@ std::optional<std::string_view> without_blanks(std::string_view field, std::span
 
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
+bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+
 std::size_t leading_digits(std::string_view text)
 {
     return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is_digit) -
@@ -104,7 +106,7 @@ std::optional<double> endf_real(std::string_view field)
     std::size_t used = length - plus;
     rest.remove_prefix(length);
     if (!rest.empty()) {
-        if (rest.front() == 'E' || rest.front() == 'e' || rest.front() == 'D' || rest.front() == 'd')
+        if (is_exponent_letter(rest.front()))
             rest.remove_prefix(1);
         else if (!is_sign(rest.front()))
             return std::nullopt;

@@ -42,17 +42,18 @@ section() {  # the rendered section $1, up to the next heading
     awk -v name="$1" '/^[A-Z]/ {inside = ($0 == name); next} inside' "$tmp/manual.txt" | tr -s ' \n' '  '
 }
 section WARNINGS >"$tmp/warnings"
-for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 58 59 60 61 62 63 64 65 66; do
+for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 58 59 60 61 62 63 64 65 66 73 74 75; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 
 # Each switch's lines of the --help text, joined, are in the manual's OPTIONS section; a
-# short form before the switch ("-h, --help") is not part of the description.
+# short form before the switch ("-h, --help") and the name of its argument ("--tapes DIR")
+# are not part of the description.
 "$njdeck" --help >"$tmp/help"
 section OPTIONS >"$tmp/options"
-for switch in --check --dry-run --help --version --; do
+for switch in --check --dry-run --tapes --help --version --; do
     described=$(awk -v s="$switch" '$1 ~ /^-[a-z],$/ {$1 = ""; $0 = $0}
-                                     $1 == s {inside = 1; $1 = ""; print; next}
+                                     $1 == s {inside = 1; $1 = ""; if ($2 ~ /^[A-Z]+$/) $2 = ""; print; next}
                                      inside && /^   *[a-z]/ {print; next} {inside = 0}' "$tmp/help" | tr -s ' \n' '  ' | sed 's/^ *//; s/ *$//')
     [ -n "$described" ] || fail "--help does not describe $switch"
     grep -qF -- "$described" "$tmp/options" || fail "the manual's OPTIONS section does not say of $switch: $described"

@@ -8,7 +8,8 @@
 // A case folder holds:
 //   stdin    the input bytes (absent only when setup gives another standard input)
 //   status   the exact exit status
-//   stderr   the expected standard error lines; {line} stands for a line number
+//   stderr   the expected standard error lines; {line} stands for a line number, {folder}
+//            for the folder of the run (as its absolute path, links resolved)
 //   stdout   optional: the exact standard output (absent: it must stay empty)
 //   expect/  the whole folder after the run (decks, kept files, links); absent: empty
 //   before/  optional: copied into the folder before the run (files, directories, links)
@@ -336,12 +337,23 @@ std::map<std::string, std::pair<time_t, long>> modification_times(const fs::path
 // taken away, the folder, the status and the tally line.
 enum class run_kind { fixture, check_toggled };
 
-void check_fixture(const fs::path& case_dir, const run_result& result)
+// The text with each {folder} replaced by the folder.
+std::string with_folder(std::string text, const fs::path& folder)
+{
+    constexpr std::string_view placeholder = "{folder}";
+    const std::string path = fs::canonical(folder).string();
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + path.size()))
+        text.replace(at, placeholder.size(), path);
+    return text;
+}
+
+void check_fixture(const fs::path& case_dir, const run_result& result, const fs::path& work)
 {
     EXPECT_EQ(expected_status(case_dir), result.status) << "exit status";
     const auto want_out = fs::exists(case_dir / "stdout") ? read_file(case_dir / "stdout") : "";
     EXPECT_EQ(visible(want_out), visible(result.out)) << "stdout";
-    check_stderr(read_file(case_dir / "stderr"), result.err);
+    check_stderr(with_folder(read_file(case_dir / "stderr"), work), result.err);
 }
 
 // Warnings may raise a status of 0 to 4 or are gone with --check; a higher one stays.
@@ -380,7 +392,7 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
     const bool failed_before = ::testing::Test::HasFailure();
     const auto result = run_njdeck(case_dir, setup, work, scratch_path, binary, args);
     if (kind == run_kind::fixture)
-        check_fixture(case_dir, result);
+        check_fixture(case_dir, result, work);
     else
         check_toggled(case_dir, result, has(args, "--check") || has(args, "--dry-run"));
     check_tree(case_dir / "expect", work);

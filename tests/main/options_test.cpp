@@ -13,6 +13,23 @@ namespace {
 
 constexpr diag none = diag::endfile;  // stands for "nothing refused" in the table
 
+std::string joined(const std::vector<const char*>& args)
+{
+    std::string shown;
+    for (const char* a : args)
+        shown += std::string(a) + " ";
+    return shown;
+}
+
+// list: nullptr for no FILE.
+void expect_list(const parsed_arguments& parsed, const char* list)
+{
+    EXPECT_EQ(parsed.list.has_value(), list != nullptr);
+    if (parsed.list && list != nullptr) {
+        EXPECT_EQ(*parsed.list, list);
+    }
+}
+
 TEST(ParseArguments, SwitchesFileAndTheFirstRefusal)
 {
     struct row {
@@ -47,19 +64,13 @@ TEST(ParseArguments, SwitchesFileAndTheFirstRefusal)
         {{"---"}, false, false, false, false, nullptr, diag::unknown_option, "---"},
     };
     for (const row& r : rows) {
-        std::string shown;
-        for (const char* a : r.args)
-            shown += std::string(a) + " ";
-        SCOPED_TRACE("arguments: " + shown);
+        SCOPED_TRACE("arguments: " + joined(r.args));
         const parsed_arguments parsed = parse_arguments(r.args);
         EXPECT_EQ(parsed.run.check, r.check);
         EXPECT_EQ(parsed.run.dry_run, r.dry_run);
         EXPECT_EQ(parsed.help, r.help);
         EXPECT_EQ(parsed.version, r.version);
-        EXPECT_EQ(parsed.list.has_value(), r.list != nullptr);
-        if (parsed.list && r.list != nullptr) {
-            EXPECT_EQ(*parsed.list, r.list);
-        }
+        expect_list(parsed, r.list);
         EXPECT_EQ(parsed.refused.has_value(), r.why != none);
         if (parsed.refused && r.why != none) {
             EXPECT_EQ(parsed.refused->why, r.why);
@@ -112,6 +123,38 @@ TEST(ParseArguments, NjoySwitchesAndValues)
     ASSERT_TRUE(missing.refused);
     EXPECT_EQ(missing.refused->argument.data(), nullptr);
     EXPECT_EQ(missing.refused->option, "--timeout");
+}
+
+// --tapes takes the next argument, whatever it begins with, or the text after "=";
+// without a folder, or with an empty one, it is refused.
+TEST(ParseArguments, TapeFolders)
+{
+    struct row {
+        std::vector<const char*> args;
+        std::vector<std::string> folders;
+        const char* list;  // nullptr: no FILE
+        std::string refused;
+    };
+    const row rows[] = {
+        {{"--tapes", "a", "list", "--tapes=b/c"}, {"a", "b/c"}, "list", ""},
+        {{"--tapes", "--check"}, {"--check"}, nullptr, ""},
+        {{"--tapes", "-"}, {"-"}, nullptr, ""},
+        {{"--", "--tapes", "a"}, {}, "--tapes", "a"},
+        {{"--tapes"}, {}, nullptr, "--tapes without a folder"},
+        {{"--tapes="}, {}, nullptr, "--tapes without a folder"},
+        {{"--tapes", ""}, {}, nullptr, "--tapes without a folder"},
+        {{"--tapesx", "a"}, {}, nullptr, "--tapesx"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("arguments: " + joined(r.args));
+        const parsed_arguments parsed = parse_arguments(r.args);
+        EXPECT_EQ(parsed.run.tape_folders, r.folders);
+        expect_list(parsed, r.list);
+        EXPECT_EQ(parsed.refused.has_value(), !r.refused.empty());
+        if (parsed.refused) {
+            EXPECT_EQ(parsed.refused->argument, r.refused);
+        }
+    }
 }
 
 // --slurm implies --njoy; --mem takes a size in MiB, or in GiB with a G.

@@ -187,15 +187,20 @@ def case_h1_end_to_end(case):
 
 
 def case_mat_on_no_tape(case):
-    """A block whose MAT no tape holds is warned about and not run; the others run."""
+    """A block whose MAT no tape holds, and one whose photo-atomic tape is another element's,
+    are warned about and not run; the others run."""
     case.both_tapes()
-    status, out, err = case.njdeck_run(material_list(block("125"), block("126", mats="126 100")))
+    status, out, err = case.njdeck_run(material_list(
+        block("125"), block("126", mats="126 100"), block("he", label="2-He-4")))
     check(status == 4, f"exit status {status}, not 4: {err}")
     rows = table_rows(out)
     check(row_class(rows, "125") == "ok", f"the table is {out!r}")
-    check(rows["126"].split()[3:5] == ["not", "processed"], f"the table is {out!r}")
-    check("126" in err, f"standard error does not name MAT 126: {err!r}")
-    check(case.status("126") is None, "a job ran for the block whose MAT is on no tape")
+    for key in ("126", "he"):
+        check(rows[key].split()[3:5] == ["not", "processed"], f"the table is {out!r}")
+        check(case.status(key) is None, f"a job ran for the block {key}")
+    check("The neutron material 126 is on no neutron tape" in err,
+          f"standard error does not name MAT 126: {err!r}")
+    check("whose ZA 1000 is not 2000" in err, f"no warning of the other element: {err!r}")
 
 
 def case_cut_tape(case):
@@ -233,7 +238,8 @@ def case_tape_removed_after_planning(case):
     check(run.returncode != 0, f"ninja ended with 0 although a tape was missing: {text}")
     check(case.status("125")["class"] == "ok", f"the other material: {case.status('125')}")
     check(case.status("h2")["class"] == f"tape missing: {moved}", f"{case.status('h2')}")
-    check("tape missing" in text and "key" in text, f"ninja's summary shows no table: {text}")
+    check("key  label  MAT  class" in text and "tape missing" in text,
+          f"ninja's summary shows no table: {text}")
 
 
 def case_label_of_another_isotope(case):
@@ -277,15 +283,16 @@ def case_needs(case):
     check(not (case.run_folder / "125.nji").exists(), "a deck was written")
 
 
-def case_stop_leaves_lib_whole(case):
-    """SIGINT during the NJOY runs ends ninja and NJOY; lib/ holds only whole sets of files,
-    and njdeck dies by SIGINT after its table."""
+def stop_during_runs(case, send, signal_number):
+    """Stops njdeck with send(pid) while two long NJOY runs go and a short one has finished:
+    ninja and NJOY end, lib/ holds only whole sets of files, the table shows the finished run
+    and the stopped ones as not run, and njdeck dies by the signal."""
     case.both_tapes()
     seven = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
-    blocks = [block("125")] + [block(f"s{i}", nsigz=7, sigz=seven) for i in range(3)]
+    blocks = [block("125")] + [block(f"s{i}", nsigz=7, sigz=seven) for i in range(2)]
     (case.run_folder / "materials.txt").write_text(material_list(*blocks))
     env = dict(os.environ, NJOY=case.njoy)
-    run = subprocess.Popen([case.njdeck, "--njoy", "--jobs", "2", "--tapes", str(case.tapes),
+    run = subprocess.Popen([case.njdeck, "--njoy", "--jobs", "3", "--tapes", str(case.tapes),
                             "materials.txt"], cwd=case.run_folder, env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     deadline = time.monotonic() + 120
@@ -293,18 +300,33 @@ def case_stop_leaves_lib_whole(case):
         check(time.monotonic() < deadline and run.poll() is None, "the first run never ended")
         time.sleep(0.1)
     time.sleep(1)
-    os.killpg(run.pid, signal.SIGINT)
+    send(run.pid)
     out, err = run.communicate(timeout=120)
-    check(run.returncode == -signal.SIGINT, f"exit {run.returncode}, not by SIGINT: {err!r}")
-    check(b"stopped by signal SIGINT" in err, f"no stop line: {err!r}")
-    check(row_class(table_rows(out.decode()), "125") == "ok", f"the table: {out!r}")
+    name = signal.Signals(signal_number).name
+    check(run.returncode == -signal_number, f"exit {run.returncode}, not by {name}: {err!r}")
+    check(f"stopped by signal {name}".encode() in err, f"no stop line: {err!r}")
+    rows = table_rows(out.decode())
+    check(row_class(rows, "125") == "ok", f"the table: {out!r}")
+    check(row_class(rows, "s0") == "not" and row_class(rows, "s1") == "not",
+          f"the runs going at the stop were not ended: {out!r}")
     names = os.listdir(case.run_folder / "lib")
     check(not [n for n in names if n.startswith(".")], f"lib/ holds a part-written file: {names}")
-    for key in ["125"] + [f"s{i}" for i in range(3)]:
+    for key in ["125", "s0", "s1"]:
         have = [case.lib(key + s).exists() for s in SUFFIXES]
         check(all(have) or not any(have), f"lib/ holds part of {key}'s files: {names}")
+    check(case.status("s0") is None, "a stopped run left a status file")
     left = processes_of_session(run.pid)
     check(not left, f"processes of the run are left: {left}")
+
+
+def case_stop_leaves_lib_whole(case):
+    """SIGINT to njdeck and ninja at once, as Ctrl-C sends it."""
+    stop_during_runs(case, lambda pid: os.killpg(pid, signal.SIGINT), signal.SIGINT)
+
+
+def case_sigterm_passed_on(case):
+    """SIGTERM to njdeck alone, which passes it on to ninja."""
+    stop_during_runs(case, lambda pid: os.kill(pid, signal.SIGTERM), signal.SIGTERM)
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

@@ -63,6 +63,8 @@ TEST(ClassifyRun, FromWhatNjoyPrinted)
         {"mat_not_on_tape.log", {77, 0, false, 0}, {}, "njoy error in moder: mat 126 mf 0 mt  0 not on tape  20"},
         {"neutron_tape_as_tape40.log", {77, 0, false, 0}, {},
          "njoy error in moder: mat 100 mf 0 mt  0 not on tape  40"},
+        {"neutron_tape_as_photo_tape.log", {77, 0, false, 0}, {},
+         "njoy error in gaminr: mat 125 mf23 mt501 not on tape  42"},
         {"cut_tape.log", {2, 0, false, 0}, {},
          "runtime error in moder: End of file (unit = 20, file = 'tape20')"},
         {"no_tape20.log", {2, 0, false, 0}, {},

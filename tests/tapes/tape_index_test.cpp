@@ -153,7 +153,8 @@ TEST(TapeIndex, PassesOverAndCountsFilesThatAreNotEndf6)
     const test::scratch_folder folder;
     write_file(folder.path() + "/empty", "");
     write_file(folder.path() + "/notes.txt", "a list of tapes\nnothing more\n");
-    write_file(folder.path() + "/binary", std::string("\x7f" "ELF\0\0\x01", 7) + std::string(9000, '\xff'));
+    write_file(folder.path() + "/binary",
+               std::string("\x7f" "ELF\0\0\x01", 7) + std::string(9000, '\xff'));
     material_spec endf5{125};
     endf5.nfor = 5;
     write_file(folder.path() + "/endf5", tape_text({{endf5}}));

@@ -1,0 +1,116 @@
+// What a label says of its material.
+#include "deck/material_label.h"
+
+#include "report/ascii.h"
+#include "text/text_field.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace njdeck {
+namespace {
+
+constexpr std::array<std::string_view, known_elements> element_symbols = {
+    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
+    "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn",
+    "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh",
+    "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd",
+    "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re",
+    "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
+    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db",
+    "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
+};
+
+constexpr std::size_t most_digits = 3;
+constexpr std::size_t most_letters = 2;
+
+// How many characters at the start of text are of the class.
+template <class character_class>
+std::size_t leading(std::string_view text, character_class is)
+{
+    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is) - text.begin());
+}
+
+int number_of(std::string_view digits)
+{
+    return std::accumulate(digits.begin(), digits.end(), 0,
+                           [](int value, char digit) { return value * 10 + digit_value(digit); });
+}
+
+bool is_natural(std::string_view text)
+{
+    return text.size() == 3 && (text[0] == 'n' || text[0] == 'N') &&
+           (text[1] == 'a' || text[1] == 'A') && (text[2] == 't' || text[2] == 'T');
+}
+
+struct mass_part {
+    int mass = 0;
+    bool metastable = false;
+};
+
+// The mass number and its state, as the whole of text: "2", "242m", "nat".
+std::optional<mass_part> mass_of(std::string_view text)
+{
+    if (is_natural(text))
+        return mass_part{};
+    const std::size_t digits = leading(text, ascii_digit);
+    if (digits < 1 || digits > most_digits)
+        return std::nullopt;
+    const std::string_view state = text.substr(digits);
+    if (!state.empty() && state != "m" && state != "M")
+        return std::nullopt;
+    return mass_part{number_of(text.substr(0, digits)), !state.empty()};
+}
+
+// The parts of a label that begins Z-Sym: the digits of Z, the symbol and the rest.
+struct label_parts {
+    int z = 0;  // 0 for a label that does not begin so
+    std::string_view symbol;
+    std::string_view rest;
+};
+
+label_parts parts_of(std::string_view label)
+{
+    const std::size_t digits = leading(label, ascii_digit);
+    if (digits < 1 || digits > most_digits || label.substr(digits, 1) != "-")
+        return {};
+    const std::string_view after = label.substr(digits + 1);
+    const std::size_t letters = leading(after, ascii_letter);
+    if (letters < 1 || letters > most_letters)
+        return {};
+    return {number_of(label.substr(0, digits)), after.substr(0, letters), after.substr(letters)};
+}
+
+}  // namespace
+
+std::string_view element_symbol(int z)
+{
+    return element_symbols.at(static_cast<std::size_t>(z - 1));
+}
+
+label_element::label_element(std::string_view field) : label(stripped(field))
+{
+    const label_parts parts = parts_of(label);
+    if (!parts.rest.starts_with('-'))
+        return;
+    z = parts.z;
+    symbol = parts.symbol;
+}
+
+label_nuclide::label_nuclide(std::string_view field) : label(stripped(field))
+{
+    const label_parts parts = parts_of(label);
+    const bool hyphen = parts.rest.starts_with('-');
+    const std::optional<mass_part> part = mass_of(hyphen ? parts.rest.substr(1) : parts.rest);
+    // Without the hyphen, the label is of this shape only with a mass number after the symbol.
+    if (parts.z == 0 || (!hyphen && !part))
+        return;
+    z = parts.z;
+    if (part) {
+        mass = part->mass;
+        metastable = part->metastable;
+    }
+}
+
+}  // namespace njdeck

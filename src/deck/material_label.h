@@ -1,0 +1,51 @@
+// What a block's label says of its material. The mass number, where a label gives one, is 1
+// to 3 digits (0 for the natural element, also written "nat") with an "m" after it for a
+// metastable state: 1-H-2, 26-Fe-nat, 95-Am-242m, 95-Am242m.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace njdeck {
+
+// The symbols of the elements, Z = 1 to 118.
+inline constexpr std::size_t known_elements = 118;
+// The symbol of Z, 1 to known_elements.
+std::string_view element_symbol(int z);
+
+// What a label of the shape Z-Sym- (1 to 3 digits, a hyphen, 1 or 2 letters, a hyphen) says
+// of its element, for the checks of the symbol and the material numbers; z is 0 for a label
+// of any other shape.
+struct label_element {
+    std::string_view label;  // as the deck writes it, without its outer blanks
+    int z = 0;
+    std::string_view symbol;  // as typed
+
+    explicit label_element(std::string_view field);
+
+    bool of_known_element() const
+    {
+        return z >= 1 && static_cast<std::size_t>(z) <= known_elements;
+    }
+    std::string_view right_symbol() const { return element_symbol(z); }
+};
+
+// The nuclide a label names, for the checks against the tapes: Z-Sym-A or Z-SymA, A the mass
+// number and its state as above. z is 0 for a label of neither shape; mass is none for a
+// label of the shape Z-Sym- whose rest is no mass number.
+struct label_nuclide {
+    std::string_view label;  // as the deck writes it, without its outer blanks
+    int z = 0;
+    std::optional<int> mass;
+    bool metastable = false;
+
+    explicit label_nuclide(std::string_view field);
+
+    bool of_known_element() const
+    {
+        return z >= 1 && static_cast<std::size_t>(z) <= known_elements;
+    }
+};
+
+}  // namespace njdeck

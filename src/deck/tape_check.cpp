@@ -1,0 +1,138 @@
+// The checks of a block against the tape index.
+#include "deck/tape_check.h"
+
+#include "deck/material_label.h"
+#include "report/diagnostics.h"
+#include "report/line_output.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace njdeck {
+namespace {
+
+constexpr int za_per_z = 1000;
+
+// A text composed for an insert of a warning.
+struct composed_text {
+    std::array<char, max_line_chars> chars{};
+    line_builder line{chars};
+
+    composed_text() = default;
+    composed_text(const composed_text&) = delete;
+    composed_text& operator=(const composed_text&) = delete;
+};
+
+// Where a material is, as 73 and 75 say it: on no tape of its kind, or on several.
+void put_tapes_found(line_builder& line, std::span<const tape_material* const> found,
+                     std::string_view kind, int nsub)
+{
+    if (found.empty()) {
+        line.put("on no ");
+        line.put(kind);
+        line.put(" tape (NSUB ");
+        line.put(decimal_text(nsub).text());
+        line.put(") in the tape folders");
+        return;
+    }
+    line.put("on ");
+    line.put(found.size() == 2 ? "two" : decimal_text(found.size()).text());
+    line.put(' ');
+    line.put(kind);
+    line.put(found.size() == 2 ? " tapes, " : " tapes, among them ");
+    line.put(found[0]->path);
+    line.put(" and ");
+    line.put(found[1]->path);
+}
+
+// The one tape of the list, or none with the warning that says where the material is.
+const tape_material* one_tape(const std::vector<const tape_material*>& found, diag number,
+                              std::string_view kind, int nsub, std::int32_t mat,
+                              std::uint64_t record, std::uint64_t& warnings)
+{
+    if (found.size() == 1)
+        return found.front();
+    composed_text where;
+    put_tapes_found(where.line, found, kind, nsub);
+    const decimal_text mat_text(mat);
+    report_warning(number, record,
+                   {{"{mat}", mat_text.text()}, {"{where}", where.line.text(), true}});
+    ++warnings;
+    return nullptr;
+}
+
+bool state_matches(const label_nuclide& element, int liso)
+{
+    return element.metastable ? liso > 0 : liso == 0;
+}
+
+void check_neutron_za(const label_nuclide& element, const tape_material& tape,
+                      std::uint64_t record, std::uint64_t& warnings)
+{
+    if (!element.of_known_element() || !element.mass)
+        return;
+    const int wanted = za_per_z * element.z + *element.mass;
+    if (tape.za == wanted && state_matches(element, tape.liso))
+        return;
+    const decimal_text za(wanted);
+    const decimal_text mat(tape.mat);
+    const decimal_text tape_za(tape.za);
+    const decimal_text liso(tape.liso);
+    report_warning(diag::neutron_tape_za, record,
+                   {{"{label}", element.label, true},
+                    {"{za}", za.text()},
+                    {"{state}", element.metastable ? "a metastable state" : "its ground state"},
+                    {"{path}", tape.path, true},
+                    {"{mat}", mat.text()},
+                    {"{tza}", tape_za.text()},
+                    {"{liso}", liso.text()}});
+    ++warnings;
+}
+
+// The photo-atomic tape, or none with 75 when its ZA is not that of the label's element.
+const tape_material* of_the_element(const label_nuclide& element, const tape_material* tape,
+                                    std::uint64_t record, std::uint64_t& warnings)
+{
+    if (tape == nullptr || !element.of_known_element() || tape->za == za_per_z * element.z)
+        return tape;
+    composed_text where;
+    line_builder& line = where.line;
+    line.put("on the photo-atomic tape ");
+    line.put(tape->path);
+    line.put(", whose ZA ");
+    line.put(decimal_text(tape->za).text());
+    line.put(" is not ");
+    line.put(decimal_text(za_per_z * element.z).text());
+    line.put(" for Z=");
+    line.put(decimal_text(element.z).text());
+    line.put(" of the label ");
+    line.put(element.label);
+    const decimal_text mat(tape->mat);
+    report_warning(diag::photo_atomic_tape, record,
+                   {{"{mat}", mat.text()}, {"{where}", line.text(), true}});
+    ++warnings;
+    return nullptr;
+}
+
+}  // namespace
+
+block_tapes check_block_tapes(const material_block& block, const tape_index& index,
+                              std::uint64_t matn_record, std::uint64_t matg_record)
+{
+    block_tapes tapes;
+    const label_nuclide element(block.matlabel);
+    tapes.neutron = one_tape(index.find(block.matn, nsub_incident_neutron), diag::neutron_tape,
+                             "neutron", nsub_incident_neutron, block.matn, matn_record,
+                             tapes.warnings);
+    if (tapes.neutron != nullptr)
+        check_neutron_za(element, *tapes.neutron, matn_record, tapes.warnings);
+    const tape_material* photo_atomic =
+        one_tape(index.find(block.matg, nsub_photo_atomic), diag::photo_atomic_tape,
+                 "photo-atomic", nsub_photo_atomic, block.matg, matg_record, tapes.warnings);
+    tapes.photo_atomic = of_the_element(element, photo_atomic, matg_record, tapes.warnings);
+    return tapes;
+}
+
+}  // namespace njdeck

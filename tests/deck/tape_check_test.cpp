@@ -1,0 +1,145 @@
+// The checks of a block against the tape index: which tapes go with the block, whether it
+// can be processed, and the labels' nuclides they compare with the tapes' heads.
+#include "deck/material_label.h"
+#include "deck/tape_check.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace njdeck {
+namespace {
+
+struct nuclide_case {
+    const char* label;
+    int z;
+    int mass;  // -1: none
+    bool metastable;
+};
+
+TEST(LabelNuclide, ReadsZMassAndState)
+{
+    const nuclide_case cases[] = {
+        {"1-H-2", 1, 2, false},        {"95-Am-242m", 95, 242, true}, {"95-Am242m", 95, 242, true},
+        {"26-Fe-nat", 26, 0, false},   {"6-C-0", 6, 0, false},        {" 92-U235 ", 92, 235, false},
+        {"52-Te-127M", 52, 127, true}, {"26-Fe-", 26, -1, false},     {"26-Fe-x", 26, -1, false},
+        {"26-Fe-56g", 26, -1, false},  {"26-Fe5600", 0, -1, false},   {"92-U", 0, -1, false},
+        {"U-235", 0, -1, false},       {"1234-H-1", 0, -1, false},    {"92-Uran-5", 0, -1, false},
+    };
+    for (const nuclide_case& c : cases) {
+        const label_nuclide nuclide(c.label);
+        EXPECT_EQ(nuclide.z, c.z) << c.label;
+        EXPECT_EQ(nuclide.mass.value_or(-1), c.mass) << c.label;
+        EXPECT_EQ(nuclide.metastable, c.metastable) << c.label;
+    }
+    // The checks of the symbol and the material numbers keep to the shape Z-Sym-.
+    EXPECT_EQ(label_element("92-U235").z, 0);
+    EXPECT_EQ(label_element("92-U-235").z, 92);
+}
+
+std::string endf_line(const std::string& fields, int mat, int mf, int mt)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%-66.66s%4d%2d%3d%5d\n", fields.c_str(), mat, mf, mt, 1);
+    return line;
+}
+
+// A tape that is its head alone.
+void write_tape(const std::string& path, int mat, const char* za, int liso, int nsub)
+{
+    char second[80];
+    std::snprintf(second, sizeof second,
+                  " 0.000000+0 0.000000+0          0%11d          0          6", liso);
+    char third[80];
+    std::snprintf(third, sizeof third,
+                  " 1.000000+0 2.000000+7          0          0%11d          8", nsub);
+    const std::string first =
+        std::string(za) + " 1.000000+0          0          0          0          5";
+    test::write_file(path, endf_line(first, mat, 1, 451) + endf_line(second, mat, 1, 451) +
+                               endf_line(third, mat, 1, 451) + endf_line("", mat, 0, 0) +
+                               endf_line("", 0, 0, 0) + endf_line("", -1, 0, 0));
+}
+
+material_block block_of(const char* label, int matn, int matg)
+{
+    material_block block;
+    assign_padded(block.matlabel, label);
+    block.matn = matn;
+    block.matg = matg;
+    return block;
+}
+
+struct check_case {
+    const char* label;
+    int matn, matg;
+    bool neutron, photo_atomic;  // the tapes given back
+    std::vector<int> warnings;   // the numbers, in order
+};
+
+// Tapes: H-1 (125), Am-242 in its ground state (9546) and its metastable state (9547), two
+// files of Fe-56 (2631); photo-atomic H (100), Am (9500), Fe (2600) and O (800).
+TEST(CheckBlockTapes, GivesTheTapesAndWarns)
+{
+    const test::scratch_folder folder;
+    const std::string& top = folder.path();
+    write_tape(top + "/h1", 125, " 1.001000+3", 0, nsub_incident_neutron);
+    write_tape(top + "/am242", 9546, " 9.524200+4", 0, nsub_incident_neutron);
+    write_tape(top + "/am242m", 9547, " 9.524200+4", 1, nsub_incident_neutron);
+    write_tape(top + "/fe56a", 2631, " 2.605600+4", 0, nsub_incident_neutron);
+    write_tape(top + "/fe56b", 2631, " 2.605600+4", 0, nsub_incident_neutron);
+    write_tape(top + "/h", 100, "1000.00000 ", 0, nsub_photo_atomic);
+    write_tape(top + "/am", 9500, " 9.500000+4", 0, nsub_photo_atomic);
+    write_tape(top + "/fe", 2600, " 2.600000+4", 0, nsub_photo_atomic);
+    write_tape(top + "/o", 800, " 8.000000+3", 0, nsub_photo_atomic);
+    const std::vector<std::string> folders{top};
+    const tape_index index = tape_index::of_folders(folders);
+    const check_case cases[] = {
+        {"1-H-1", 125, 100, true, true, {}},
+        {"1-H-2", 125, 100, true, true, {74}},
+        {"95-Am242m", 9547, 9500, true, true, {}},
+        {"95-Am-242", 9547, 9500, true, true, {74}},
+        {"95-Am242m", 9546, 9500, true, true, {74}},
+        {"95-Am-242", 9546, 9500, true, true, {}},
+        {"hydrogen", 125, 100, true, true, {}},      // a label that names no nuclide
+        {"26-Fe-56", 2631, 2600, false, true, {73}},  // on two tapes
+        {"26-Fe-56", 2625, 2600, false, true, {73}},  // on none
+        {"26-Fe-56", 125, 2600, true, true, {74}},
+        {"8-O-16", 825, 800, false, true, {73}},
+        {"26-Fe-56", 2631, 800, false, false, {73, 75}},  // the tape of another element
+        {"26-Fe-56", 2631, 900, false, false, {73, 75}},  // on none
+    };
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.matn) + " " +
+                     std::to_string(c.matg));
+        testing::internal::CaptureStderr();
+        const block_tapes tapes =
+            check_block_tapes(block_of(c.label, c.matn, c.matg), index, 3, 4);
+        const std::vector<std::string> lines =
+            test::lines_of(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(tapes.neutron != nullptr, c.neutron);
+        EXPECT_EQ(tapes.photo_atomic != nullptr, c.photo_atomic);
+        EXPECT_EQ(tapes.processed(), c.neutron && c.photo_atomic);
+        EXPECT_EQ(tapes.warnings, c.warnings.size());
+        ASSERT_EQ(lines.size(), c.warnings.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const char* record =
+                c.warnings[i] == 75 ? "(record=4, unit= 5)." : "(record=3, unit= 5).";
+            EXPECT_TRUE(lines[i].ends_with(record)) << lines[i];
+            const char* start = c.warnings[i] == 73   ? "The neutron material "
+                                : c.warnings[i] == 74 ? "The label "
+                                                      : "The photo-atomic material ";
+            EXPECT_TRUE(lines[i].starts_with(start)) << lines[i];
+        }
+    }
+    const block_tapes h1 = check_block_tapes(block_of("1-H-1", 125, 100), index, 3, 4);
+    ASSERT_TRUE(h1.processed());
+    EXPECT_EQ(h1.neutron->path, top + "/h1");
+    EXPECT_EQ(h1.photo_atomic->path, top + "/h");
+}
+
+}  // namespace
+}  // namespace njdeck
