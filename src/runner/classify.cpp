@@ -2,6 +2,7 @@
 #include "runner/classify.h"
 
 #include "deck/deck_template.h"
+#include "runner/text_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -14,13 +15,8 @@ namespace {
 // A deck line that opens a module: its name, " / " and a comment.
 constexpr std::string_view module_of(std::string_view line)
 {
-    const std::size_t end = line.find(" / ");
-    if (end == std::string_view::npos || end == 0)
-        return {};
-    const std::string_view name = line.substr(0, end);
-    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })
-        ? name
-        : std::string_view{};
+    const std::string_view name = line.substr(0, line.find(" / "));
+    return name.size() < line.size() && is_lower_word(name) ? name : std::string_view{};
 }
 
 constexpr std::size_t module_count = static_cast<std::size_t>(
@@ -55,13 +51,9 @@ std::string_view without_blanks(std::string_view text)
 template <typename F>
 void each_line(std::string_view text, F&& f)
 {
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        if (!f(line) || end == std::string_view::npos)
+    while (!text.empty())
+        if (!f(take_line(text)))
             return;
-        text.remove_prefix(end + 1);
-    }
 }
 
 // " moder...      0.0s": a blank, a lower-case name and three dots.
@@ -70,13 +62,8 @@ std::string_view module_line(std::string_view line)
     if (!line.starts_with(' '))
         return {};
     line.remove_prefix(1);
-    const std::size_t dots = line.find("...");
-    if (dots == std::string_view::npos || dots == 0)
-        return {};
-    const std::string_view name = line.substr(0, dots);
-    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })
-        ? name
-        : std::string_view{};
+    const std::string_view name = line.substr(0, line.find("..."));
+    return name.size() < line.size() && is_lower_word(name) ? name : std::string_view{};
 }
 
 struct found_line {

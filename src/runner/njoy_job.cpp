@@ -3,6 +3,7 @@
 
 #include "report/line_output.h"
 #include "runner/classify.h"
+#include "runner/programs.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
@@ -61,14 +62,7 @@ void say(std::string_view line) { static_cast<void>(write_line(STDERR_FILENO, li
 
 // The stop signals and SIGCHLD, blocked for the whole job and taken with sigtimedwait: a
 // stop is seen only while NJOY runs or when the job ends, never between two renames.
-sigset_t job_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
-        sigaddset(&set, s);
-    return set;
-}
+sigset_t job_signals() { return stops_and_child(); }
 
 // A stop signal that arrived while it was held: the job dies by it now.
 void end_if_stopped()

@@ -4,6 +4,7 @@
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
+#include "runner/text_lines.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -180,9 +181,7 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
     read_plan plan;
     bool has_status = false;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line = take_line(text);
         const std::vector<std::string_view> f = fields_of(line);
         if (f.size() == 2 && f[0] == "status") {
             plan.status = static_cast<int>(std::strtol(std::string(f[1]).c_str(), nullptr, 10));

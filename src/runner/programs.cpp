@@ -23,15 +23,6 @@ bool is_executable_file(const std::string& path)
     return time_of(path).exists && ::access(path.c_str(), X_OK) == 0;
 }
 
-sigset_t stops_and_child()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
-        sigaddset(&set, s);
-    return set;
-}
-
 // The memory the kernel could give new programs without swapping (MemAvailable, which counts
 // the page cache it can drop), in bytes; 0 when it cannot be read.
 std::uint64_t available_memory()
@@ -59,6 +50,15 @@ void wait_for_the_rest()
 }
 
 }  // namespace
+
+sigset_t stops_and_child()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+        sigaddset(&set, s);
+    return set;
+}
 
 std::string current_folder()
 {

@@ -2,6 +2,7 @@
 // PATH; ninja is ninja on the PATH, needed only when njdeck runs it.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ unsigned default_jobs(std::uint64_t largest_memory_bytes);
 
 // A stop signal that arrived while the stops were held after run_ninja, taken; 0 for none.
 int take_pending_stop();
+
+// The stop signals (SIGINT, SIGTERM, SIGHUP) and SIGCHLD: held while njdeck or a job waits
+// for a child, and taken with sigwaitinfo.
+sigset_t stops_and_child();
 
 // How ninja ended: its status, or the stop signal that njdeck passed on to it.
 struct ninja_end {

@@ -1,6 +1,8 @@
 // log/KEY.status.
 #include "runner/status_file.h"
 
+#include "runner/text_lines.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +58,7 @@ std::optional<job_status> parse_status(std::string_view text)
     job_status status;
     bool has_class = false;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line = take_line(text);
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos)
             continue;

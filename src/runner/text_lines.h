@@ -1,0 +1,25 @@
+// The lines of a text, for the runner's own files and NJOY's terminal output.
+#pragma once
+
+#include <algorithm>
+#include <string_view>
+
+namespace njdeck {
+
+// The first line of text, without its line feed, taken off the text.
+inline std::string_view take_line(std::string_view& text)
+{
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return line;
+}
+
+// A word of lower-case ASCII letters, as NJOY's module names are.
+constexpr bool is_lower_word(std::string_view word)
+{
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace njdeck
