@@ -1,12 +1,13 @@
 #include "runner/slurm_run.h"
 
+#include "runner/text_lines.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <ctime>
-#include <iterator>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -44,10 +45,13 @@ std::vector<std::string_view> split(std::string_view text, char separator)
 
 std::vector<std::string_view> lines_of(std::string_view text)
 {
-    const std::vector<std::string_view> all = split(text, '\n');
     std::vector<std::string_view> lines;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(lines),
-                 [](std::string_view line) { return !line.empty(); });
+    while (!text.empty()) {
+        const std::string_view line = take_line(text);
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
     return lines;
 }
 

@@ -1,5 +1,7 @@
 #include "runner/slurm_script.h"
 
+#include "runner/text_lines.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -201,13 +203,8 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
 
 std::optional<std::string_view> config_value(std::string_view config_text, std::string_view name)
 {
-    for (std::size_t at = 0; at < config_text.size();) {
-        std::size_t end = config_text.find('\n', at);
-        if (end == std::string_view::npos) {
-            end = config_text.size();
-        }
-        const std::string_view line = config_text.substr(at, end - at);
-        at = end + 1;
+    while (!config_text.empty()) {
+        const std::string_view line = take_line(config_text);
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || !line.starts_with(name) ||
             line.find_first_not_of(' ', name.size()) != equals) {
