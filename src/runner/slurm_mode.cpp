@@ -18,11 +18,12 @@ constexpr std::string_view how_to_get_slurm =
 
 std::string status_name(const planned_job& job) { return job.key + std::string(status_suffix); }
 
+// The job ids, blank-separated, as scancel takes them.
 std::string job_ids(const std::vector<submitted_array>& arrays)
 {
     std::string ids;
     for (const submitted_array& submitted : arrays)
-        ids += (ids.empty() ? "" : ", ") + submitted.job;
+        ids += (ids.empty() ? "" : " ") + submitted.job;
     return ids;
 }
 
@@ -130,8 +131,9 @@ int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
                         {{"{what}", "Slurm to take its job arrays"},
                          {"{how}", std::string(refused.what()) + " (nothing of this run stays submitted)"}});
     }
-    say("njdeck: " + tasks_text(plan.rows.size()) + " submitted to Slurm as job " +
-        job_ids(submitted) + "; waiting for them (scancel " + job_ids(submitted) + " cancels them)");
+    say("njdeck: " + tasks_text(plan.rows.size()) + " submitted to Slurm as job" +
+        (submitted.size() == 1 ? " " : "s ") + job_ids(submitted) + "; waiting for them (scancel " +
+        job_ids(submitted) + " cancels them)");
     const terminal_progress progress;
     waited result;
     try {

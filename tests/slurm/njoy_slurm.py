@@ -167,7 +167,7 @@ def case_array_as_local(case):
     arrays = {name.split("-")[1].split("_")[0] for name in os.listdir(slurm / "log")
               if name.startswith("slurm-")}
     check(len(arrays) == 2, f"the tasks' outputs are of the jobs {arrays}, not of two arrays")
-    check(re.search(r"3 tasks submitted to Slurm as job \d+, \d+;", err), f"standard error: {err}")
+    check(re.search(r"3 tasks submitted to Slurm as jobs \d+ \d+;", err), f"standard error: {err}")
 
     # The second submission waits in the queue for a few seconds behind a job that takes the
     # node's whole memory, as on a busy cluster, while the first one's status files of the
