@@ -106,6 +106,12 @@ start() {
             exit 77
         fi
     done
+    # A bed that an interrupted test run left is stopped first.
+    if [ -f "$pointer" ]; then
+        say "stopping the bed that an earlier run left, $(cat "$pointer")"
+        stop
+        BED=
+    fi
     BED=$(mktemp -d /tmp/njdeck-slurm.XXXXXX)
     chmod 755 "$BED"
     printf '%s\n' "$BED" >"$pointer"
