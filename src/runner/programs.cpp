@@ -30,11 +30,15 @@ std::uint64_t available_memory()
     std::FILE* info = std::fopen("/proc/meminfo", "re");
     if (info == nullptr)
         return 0;
+    constexpr std::string_view field = "MemAvailable:";
     char line[256];
     unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, info) != nullptr)
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+        if (std::string_view(line).starts_with(field)) {
+            kib = std::strtoull(line + field.size(), nullptr, 10);
             break;
+        }
+    }
     static_cast<void>(std::fclose(info));
     return static_cast<std::uint64_t>(kib) * 1024;
 }
