@@ -109,6 +109,11 @@ def without_seconds(tsv_text):
     return [row[:5] + row[6:] for row in rows]
 
 
+def without_seconds_column(table):
+    """The table's rows as words, without the seconds."""
+    return [line.split()[:5] + line.split()[6:] for line in table.splitlines()]
+
+
 def status_of(folder, key):
     path = folder / "log" / f"{key}.status"
     return dict(line.split("\t", 1) for line in path.read_text().splitlines()) \
@@ -150,7 +155,10 @@ def case_array_as_local(case):
 
     status, out, err = case.njdeck_run(slurm, materials, "--timeout", BOUND)
     check(status == want_status, f"exit status {status}, not {want_status}: {err}")
-    check(list(table_rows(out)) == list(rows), f"the table is\n{out}\nnot\n{want_out}")
+    check(without_seconds_column(out) == without_seconds_column(want_out),
+          f"the table is\n{out}\nnot\n{want_out}")
+    check(manifest_keys(slurm) == ["slow", "H1", "cut"],
+          f"the manifest does not stand longest first: {manifest_keys(slurm)}")
     for name in ("summary.tsv",):
         got = without_seconds((slurm / "log" / name).read_text())
         want = without_seconds((local / "log" / name).read_text())
@@ -182,7 +190,8 @@ def case_array_as_local(case):
           f"the second manifest: {manifest_keys(slurm)}")
     check("2 tasks submitted" in err, f"the second submission: {err}")
     check(mtimes(slurm, "H1") == first, "the second submission ran H1 again")
-    check(list(table_rows(out)) == list(rows), f"the second table is\n{out}")
+    check(without_seconds_column(out) == without_seconds_column(want_out),
+          f"the second table is\n{out}")
 
     jobs = case.bed.jobs()
     status, out, err = case.njdeck_run(slurm, material_list(block("H1")))
