@@ -131,9 +131,10 @@ int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
                         {{"{what}", "Slurm to take its job arrays"},
                          {"{how}", std::string(refused.what()) + " (nothing of this run stays submitted)"}});
     }
+    const std::string them = plan.rows.size() == 1 ? "it" : "them";
     say("njdeck: " + tasks_text(plan.rows.size()) + " submitted to Slurm as job" +
-        (submitted.size() == 1 ? " " : "s ") + job_ids(submitted) + "; waiting for them (scancel " +
-        job_ids(submitted) + " cancels them)");
+        (submitted.size() == 1 ? " " : "s ") + job_ids(submitted) + "; waiting for " + them +
+        " (scancel " + job_ids(submitted) + " cancels " + them + ")");
     const terminal_progress progress;
     waited result;
     try {

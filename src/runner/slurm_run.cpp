@@ -319,7 +319,7 @@ std::vector<submitted_array> submit_arrays(const slurm_plan& plan, const slurm_s
         if (result.status != 0 || !job) {
             cancel_arrays(submitted);
             const std::string why = first_line(result.err);
-            throw slurm_failure("sbatch " + (why.empty() ? "gave no job id" : why));
+            throw slurm_failure(why.empty() ? "sbatch gave no job id" : why);
         }
         submitted.push_back({array, *job});
     }

@@ -25,7 +25,7 @@ struct command_output {
 };
 command_output run_command(const std::vector<std::string>& argv);
 
-// A Slurm command that failed: its name and its first line of error.
+// A Slurm command that failed: its first line of error ("sbatch: error: ...").
 class slurm_failure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
