@@ -243,7 +243,8 @@ def case_cancelled(case):
 
 def case_plan_paths(case):
     """--plan --slurm writes the arrays' files and submits nothing; every path of the plan is
-    absolute, so that the script submitted by hand from another folder runs the plan."""
+    absolute, so that the script submitted by hand from another folder runs the plan; an array
+    that sbatch refuses ends the run with 78."""
     case.copy_tape(NEUTRON)
     case.copy_tape(PHOTO)
     folder = case.run_folder("run")
@@ -278,6 +279,13 @@ def case_plan_paths(case):
     status, out, err = case.bed.run([case.njdeck, "--njoy-summary", str(folder)], "/")
     check(status == 0 and table_rows(out)["H1"].split()[3] == "ok",
           f"the summary after the task: {status} {out} {err}")
+
+    # More memory than the node has: sbatch refuses, and nothing stays pending or running.
+    status, out, err = case.njdeck_run(folder, material_list(block("H1"), block("big")),
+                                       "--mem", "4G")
+    check(status == 8 and "--njoy needs Slurm to take its job arrays; sbatch: error: " in err,
+          f"a refused array: exit status {status}: {err}")
+    check(case.bed.unfinished() == [], f"a refused array left {case.bed.unfinished()}")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
