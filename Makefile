@@ -50,7 +50,7 @@ bench:
 	JOBS=$(JOBS) bash bench/njoy_bench.sh
 
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = fuzz_reader fuzz_run
+FUZZ_TARGETS = fuzz_reader fuzz_run fuzz_tapes
 
 # Runs each fuzz target for FUZZ_SECONDS; any finding fails.
 fuzz:

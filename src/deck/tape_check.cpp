@@ -6,6 +6,7 @@
 #include "report/line_output.h"
 
 #include <array>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,24 @@ namespace njdeck {
 namespace {
 
 constexpr int za_per_z = 1000;
+
+// The warnings of one block's check: reported and counted, or only counted.
+class tape_warnings {
+public:
+    explicit tape_warnings(bool reported) : reported_(reported) {}
+
+    void warn(diag number, std::uint64_t record, std::initializer_list<message_insert> inserts)
+    {
+        if (reported_)
+            report_warning(number, record, inserts);
+        ++count_;
+    }
+    std::uint64_t count() const { return count_; }
+
+private:
+    bool reported_;
+    std::uint64_t count_ = 0;
+};
 
 // A text composed for an insert of a warning.
 struct composed_text {
@@ -50,16 +69,15 @@ void put_tapes_found(line_builder& line, std::span<const tape_material* const> f
 // The one tape of the list, or none with the warning that says where the material is.
 const tape_material* one_tape(const std::vector<const tape_material*>& found, diag number,
                               std::string_view kind, int nsub, std::int32_t mat,
-                              std::uint64_t record, std::uint64_t& warnings)
+                              std::uint64_t record, tape_warnings& warnings)
 {
     if (found.size() == 1)
         return found.front();
     composed_text where;
     put_tapes_found(where.line, found, kind, nsub);
     const decimal_text mat_text(mat);
-    report_warning(number, record,
-                   {{"{mat}", mat_text.text()}, {"{where}", where.line.text(), true}});
-    ++warnings;
+    warnings.warn(number, record,
+                  {{"{mat}", mat_text.text()}, {"{where}", where.line.text(), true}});
     return nullptr;
 }
 
@@ -69,7 +87,7 @@ bool state_matches(const label_nuclide& element, int liso)
 }
 
 void check_neutron_za(const label_nuclide& element, const tape_material& tape,
-                      std::uint64_t record, std::uint64_t& warnings)
+                      std::uint64_t record, tape_warnings& warnings)
 {
     if (!element.of_known_element() || !element.mass)
         return;
@@ -80,20 +98,19 @@ void check_neutron_za(const label_nuclide& element, const tape_material& tape,
     const decimal_text mat(tape.mat);
     const decimal_text tape_za(tape.za);
     const decimal_text liso(tape.liso);
-    report_warning(diag::neutron_tape_za, record,
-                   {{"{label}", element.label, true},
-                    {"{za}", za.text()},
-                    {"{state}", element.metastable ? "a metastable state" : "its ground state"},
-                    {"{path}", tape.path, true},
-                    {"{mat}", mat.text()},
-                    {"{tza}", tape_za.text()},
-                    {"{liso}", liso.text()}});
-    ++warnings;
+    warnings.warn(diag::neutron_tape_za, record,
+                  {{"{label}", element.label, true},
+                   {"{za}", za.text()},
+                   {"{state}", element.metastable ? "a metastable state" : "its ground state"},
+                   {"{path}", tape.path, true},
+                   {"{mat}", mat.text()},
+                   {"{tza}", tape_za.text()},
+                   {"{liso}", liso.text()}});
 }
 
 // The photo-atomic tape, or none with 75 when its ZA is not that of the label's element.
 const tape_material* of_the_element(const label_nuclide& element, const tape_material* tape,
-                                    std::uint64_t record, std::uint64_t& warnings)
+                                    std::uint64_t record, tape_warnings& warnings)
 {
     if (tape == nullptr || !element.of_known_element() || tape->za == za_per_z * element.z)
         return tape;
@@ -110,10 +127,28 @@ const tape_material* of_the_element(const label_nuclide& element, const tape_mat
     line.put(" of the label ");
     line.put(element.label);
     const decimal_text mat(tape->mat);
-    report_warning(diag::photo_atomic_tape, record,
-                   {{"{mat}", mat.text()}, {"{where}", line.text(), true}});
-    ++warnings;
+    warnings.warn(diag::photo_atomic_tape, record,
+                  {{"{mat}", mat.text()}, {"{where}", line.text(), true}});
     return nullptr;
+}
+
+// The tapes of the block, and its warnings through warnings.
+block_tapes tapes_of(const material_block& block, const tape_index& index,
+                     std::uint64_t matn_record, std::uint64_t matg_record, bool reported)
+{
+    tape_warnings warnings(reported);
+    block_tapes tapes;
+    const label_nuclide element(block.matlabel);
+    tapes.neutron = one_tape(index.find(block.matn, nsub_incident_neutron), diag::neutron_tape,
+                             "neutron", nsub_incident_neutron, block.matn, matn_record, warnings);
+    if (tapes.neutron != nullptr)
+        check_neutron_za(element, *tapes.neutron, matn_record, warnings);
+    const tape_material* photo_atomic =
+        one_tape(index.find(block.matg, nsub_photo_atomic), diag::photo_atomic_tape,
+                 "photo-atomic", nsub_photo_atomic, block.matg, matg_record, warnings);
+    tapes.photo_atomic = of_the_element(element, photo_atomic, matg_record, warnings);
+    tapes.warnings = warnings.count();
+    return tapes;
 }
 
 }  // namespace
@@ -121,18 +156,12 @@ const tape_material* of_the_element(const label_nuclide& element, const tape_mat
 block_tapes check_block_tapes(const material_block& block, const tape_index& index,
                               std::uint64_t matn_record, std::uint64_t matg_record)
 {
-    block_tapes tapes;
-    const label_nuclide element(block.matlabel);
-    tapes.neutron = one_tape(index.find(block.matn, nsub_incident_neutron), diag::neutron_tape,
-                             "neutron", nsub_incident_neutron, block.matn, matn_record,
-                             tapes.warnings);
-    if (tapes.neutron != nullptr)
-        check_neutron_za(element, *tapes.neutron, matn_record, tapes.warnings);
-    const tape_material* photo_atomic =
-        one_tape(index.find(block.matg, nsub_photo_atomic), diag::photo_atomic_tape,
-                 "photo-atomic", nsub_photo_atomic, block.matg, matg_record, tapes.warnings);
-    tapes.photo_atomic = of_the_element(element, photo_atomic, matg_record, tapes.warnings);
-    return tapes;
+    return tapes_of(block, index, matn_record, matg_record, true);
+}
+
+block_tapes find_block_tapes(const material_block& block, const tape_index& index)
+{
+    return tapes_of(block, index, 0, 0, false);
 }
 
 }  // namespace njdeck

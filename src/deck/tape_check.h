@@ -35,4 +35,8 @@ struct block_tapes {
 block_tapes check_block_tapes(const material_block& block, const tape_index& index,
                               std::uint64_t matn_record, std::uint64_t matg_record);
 
+// The same tapes without a word (warnings counts what check_block_tapes would report): for a
+// run whose checker has already reported on the block.
+block_tapes find_block_tapes(const material_block& block, const tape_index& index);
+
 }  // namespace njdeck

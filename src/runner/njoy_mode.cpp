@@ -2,7 +2,7 @@
 #include "runner/njoy_mode.h"
 
 #include "deck/make_deck.h"
-#include "deck/material_label.h"
+#include "deck/tape_check.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "runner/programs.h"
@@ -21,15 +21,8 @@ namespace njdeck {
 namespace {
 
 constexpr std::string_view build_file = "build.ninja";
-// The ZA of an element's photo-atomic data: 1000 Z.
-constexpr int za_per_z = 1000;
 
 std::string trimmed(std::string_view field) { return std::string(stripped(field)); }
-
-const tape_material* only_one(const std::vector<const tape_material*>& found)
-{
-    return found.size() == 1 ? found.front() : nullptr;
-}
 
 std::string why_no_tape(std::string_view what, std::int32_t mat, std::size_t found)
 {
@@ -102,25 +95,22 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
 
 void njoy_run::find_tapes(planned_block& planned, const material_block& block)
 {
-    const auto neutron = tapes_.find(block.matn, nsub_incident_neutron);
-    const auto photo = tapes_.find(block.matg, nsub_photo_atomic);
-    if (!only_one(neutron)) {
-        planned.not_processed = why_no_tape("neutron", block.matn, neutron.size());
+    const block_tapes found = find_block_tapes(block, tapes_);
+    if (found.neutron == nullptr) {
+        planned.not_processed = why_no_tape("neutron", block.matn,
+                                            tapes_.find(block.matn, nsub_incident_neutron).size());
         return;
     }
-    if (!only_one(photo)) {
-        planned.not_processed = why_no_tape("photo-atomic", block.matg, photo.size());
+    if (found.photo_atomic == nullptr) {
+        const std::size_t holding = tapes_.find(block.matg, nsub_photo_atomic).size();
+        planned.not_processed = holding == 1 ? "the photo-atomic tape of MAT " +
+                                                   std::to_string(block.matg) + " is another element's"
+                                             : why_no_tape("photo-atomic", block.matg, holding);
         return;
     }
-    const label_nuclide element(block.matlabel);
-    if (element.of_known_element() && photo.front()->za != za_per_z * element.z) {
-        planned.not_processed = "the photo-atomic tape of MAT " + std::to_string(block.matg) +
-                                " is another element's";
-        return;
-    }
-    planned.neutron = neutron.front()->path;
-    planned.photo = photo.front()->path;
-    planned.tape_bytes = neutron.front()->file_bytes + photo.front()->file_bytes;
+    planned.neutron = found.neutron->path;
+    planned.photo = found.photo_atomic->path;
+    planned.tape_bytes = found.neutron->file_bytes + found.photo_atomic->file_bytes;
     for (const std::string* path : {&planned.neutron, &planned.photo})
         if (!ninja_can_hold(*path))
             refuse(planned, "the tape " + *path + " has a line end in its name, which build.ninja "

@@ -42,8 +42,8 @@ public:
     const plan_setup& setup() const { return setup_; }
 
 private:
-    // The block's two tapes, as the checks against the tapes decide them (which have warned of
-    // a material that is not processed).
+    // The block's two tapes, as the checks against the tapes find them (they have warned of a
+    // material that is not processed), and the table's reason when there are not two.
     void find_tapes(planned_block& planned, const material_block& block);
 
     njoy_options options_;

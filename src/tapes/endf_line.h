@@ -12,6 +12,10 @@
 
 namespace njdeck {
 
+// A line of this many bytes or more (its CR included) is no ENDF line: it is read as an
+// empty one.
+inline constexpr std::ptrdiff_t longest_tape_line = 4096;
+
 // The number of an integer field: blanks left out (a blank field is 0), then an optional
 // sign and digits. None for anything else.
 std::optional<long> endf_integer(std::string_view field);

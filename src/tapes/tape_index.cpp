@@ -69,7 +69,8 @@ private:
 };
 
 // The lines of a file read from its start in chunks, each line without its LF or CR LF. A
-// line longer than the buffer is handed on in pieces, which no ENDF line is.
+// line of longest_tape_line bytes or more, which no ENDF line is, is handed on as an empty
+// line. The buffer holds more than longest_tape_line bytes.
 class line_stream {
 public:
     line_stream(int fd, std::span<char> buffer) : fd_(fd), buffer_(buffer) {}
@@ -81,16 +82,33 @@ public:
         for (;;) {
             const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
             const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
-            const auto newline = std::find(begin, end, '\n');
-            if (newline != end || (at_end_ && begin != end) ||
-                (start_ == 0 && filled_ == buffer_.size())) {
-                const auto line_end = newline != end ? newline : end;
-                const std::string_view line(&*begin, static_cast<std::size_t>(line_end - begin));
-                start_ += line.size() + (newline != end ? 1 : 0);
-                return without_cr(line);
+            if (overlong_) {
+                const auto newline = std::find(begin, end, '\n');
+                if (newline != end || at_end_) {
+                    start_ = static_cast<std::size_t>(newline - buffer_.begin()) +
+                             (newline != end ? 1 : 0);
+                    overlong_ = false;
+                    return std::string_view();
+                }
+                start_ = filled_;
+            } else {
+                const auto limit =
+                    begin + std::min<std::ptrdiff_t>(end - begin, longest_tape_line);
+                const auto newline = std::find(begin, limit, '\n');
+                if (newline != limit || (at_end_ && begin != end)) {
+                    const std::string_view line(buffer_.data() + start_,
+                                                static_cast<std::size_t>(newline - begin));
+                    start_ += line.size() + (newline != limit ? 1 : 0);
+                    return without_cr(line);
+                }
+                if (limit - begin == longest_tape_line) {
+                    overlong_ = true;
+                    start_ += longest_tape_line;
+                    continue;
+                }
+                if (at_end_)
+                    return std::nullopt;
             }
-            if (at_end_)
-                return std::nullopt;
             if (!refill(error))
                 return std::nullopt;
         }
@@ -127,10 +145,12 @@ private:
     std::size_t filled_ = 0;
     std::uint64_t consumed_before_ = 0;
     bool at_end_ = false;
+    bool overlong_ = false;  // the line being read is longer than the buffer
 };
 
 // Collects the three records of each head from the lines as they come: a head begins at a
-// line of MF 1 and MT 451 whose line before is not of the same section.
+// line of MF 1 and MT 451 whose last line before with control fields is not of the same
+// section (a line without them, too short or too long, does not end the section).
 class head_collector {
 public:
     // Whether a head was completed by this line.
@@ -151,7 +171,8 @@ public:
             if (control.in_head_section() && control.mat > 0 && !same_section)
                 lines_[collected_++].keep(line);
         }
-        previous_ = control;
+        if (control.valid)
+            previous_ = control;
         return completed;
     }
     const std::vector<endf_head>& heads() const { return heads_; }

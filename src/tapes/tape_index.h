@@ -17,6 +17,8 @@
 //   read; a tape that holds several materials is read through, and each is indexed.
 // - A folder or a file that cannot be opened or read ends the process with diagnostic 22 for
 //   unit 20 and a line that names it: before a run writes anything.
+// - One index is made at a time: of_folders reads through one buffer of its own, so it is
+//   not to be called from two threads at once.
 #pragma once
 
 #include <cstddef>

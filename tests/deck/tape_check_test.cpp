@@ -1,5 +1,6 @@
 // The checks of a block against the tape index: which tapes go with the block, whether it
-// can be processed, and the labels' nuclides they compare with the tapes' heads.
+// can be processed, the warnings (or, for the quiet look-up, none), and the labels' nuclides
+// they compare with the tapes' heads.
 #include "deck/material_label.h"
 #include "deck/tape_check.h"
 
@@ -124,6 +125,12 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
         EXPECT_EQ(tapes.photo_atomic != nullptr, c.photo_atomic);
         EXPECT_EQ(tapes.processed(), c.neutron && c.photo_atomic);
         EXPECT_EQ(tapes.warnings, c.warnings.size());
+        testing::internal::CaptureStderr();
+        const block_tapes found = find_block_tapes(block_of(c.label, c.matn, c.matg), index);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(found.neutron, tapes.neutron);
+        EXPECT_EQ(found.photo_atomic, tapes.photo_atomic);
+        EXPECT_EQ(found.warnings, tapes.warnings);
         ASSERT_EQ(lines.size(), c.warnings.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const char* record =

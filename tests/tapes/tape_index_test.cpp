@@ -35,7 +35,9 @@ struct material_spec {
     int nfor = 6;
 };
 
-std::string material_lines(const material_spec& m, std::string_view end, std::string_view text)
+// text: the description line's fields; with raw, the whole line, without control fields.
+std::string material_lines(const material_spec& m, std::string_view end, std::string_view text,
+                           bool raw)
 {
     char nsub[16];
     std::snprintf(nsub, sizeof nsub, "%11d", m.nsub);
@@ -49,7 +51,17 @@ std::string material_lines(const material_spec& m, std::string_view end, std::st
     tape += endf_line(" 1.000000+0 2.000000+7          0          0" + std::string(nsub) +
                           "          8",
                       m.mat, 1, 451, end);
-    tape += endf_line(text, m.mat, 1, 451, end);
+    tape += endf_line(" 0.000000+0 0.000000+0          0          0          1          3", m.mat,
+                      1, 451, end);
+    tape += raw ? std::string(text) + std::string(end) : endf_line(text, m.mat, 1, 451, end);
+    // The directory (MF, MT, NC, MOD of each section): lines whose fields stand where a head
+    // has LISO, NFOR and NSUB.
+    for (const int mt : {451, 1, 2, 102}) {
+        char directory[80];
+        std::snprintf(directory, sizeof directory, "%22s%11d%11d%11d%11d", "", mt == 451 ? 1 : 3,
+                      mt, 30, 6);
+        tape += endf_line(directory, m.mat, 1, 451, end);
+    }
     tape += endf_line("", m.mat, 1, 0, end);
     tape += endf_line("", m.mat, 0, 0, end);
     for (int i = 0; i < m.body_lines; ++i)
@@ -66,6 +78,7 @@ struct tape_spec {
     bool tpid = true;
     std::string end = "\n";
     std::string text = " H-1 LANL       EVAL-JUL16 G.M.Hale";
+    bool raw_text = false;
 };
 
 std::string tape_text(const tape_spec& spec)
@@ -74,7 +87,7 @@ std::string tape_text(const tape_spec& spec)
     if (spec.tpid)
         tape += endf_line(" $Rev:: 1347     $  $Date:: 2017-09-28#$", 1, 0, 0, spec.end);
     for (const material_spec& m : spec.materials)
-        tape += material_lines(m, spec.end, spec.text);
+        tape += material_lines(m, spec.end, spec.text, spec.raw_text);
     tape += endf_line("", -1, 0, 0, spec.end);
     return tape;
 }
@@ -98,6 +111,7 @@ TEST(TapeIndex, ReadsTheHeadOfEachKindOfTape)
         {"without a TPID line", {{{125}}, false}},
         {"with CR LF", {{{125}}, true, "\r\n"}},
         {"with a byte above 127", {{{125}}, true, "\n", " H-1 LANL  \xE9VAL G.M.Hale"}},
+        {"with a description line of 5000 bytes", {{{125}}, true, "\n", std::string(5000, 'x'), true}},
     };
     for (const head_case& c : cases) {
         const test::scratch_folder folder;
@@ -134,18 +148,26 @@ TEST(TapeIndex, ReadsZaLisoAndNsubInTheirForms)
 }
 
 // The first material's body is longer than the tail that is looked at and than a read, so
-// that the second is found only by reading through.
+// that the second is found only by reading through. A description line too long or too
+// short for control fields does not end the section, so that the directory after it is not
+// read as a head.
 TEST(TapeIndex, IndexesEachMaterialOfATape)
 {
-    const test::scratch_folder folder;
-    write_file(folder.path() + "/two.endf",
-               tape_text({{{125, " 1.001000+3", "          0", 10, 5000},
-                           {128, " 1.002000+3", "          0", 10, 3000}}}));
-    const tape_index index = index_of(folder.path());
-    EXPECT_EQ(index.tapes(), 1u);
-    ASSERT_EQ(index.materials().size(), 2u);
-    EXPECT_EQ(index.find(125, nsub_incident_neutron).at(0)->za, 1001);
-    EXPECT_EQ(index.find(128, nsub_incident_neutron).at(0)->za, 1002);
+    for (const std::string& text : {std::string(), std::string(5000, 'x'), std::string(40, 'x')}) {
+        const test::scratch_folder folder;
+        write_file(folder.path() + "/two.endf",
+                   tape_text({{{125, " 1.001000+3", "          0", 10, 5000},
+                               {128, " 1.002000+3", "          0", 10, 3000}},
+                              true,
+                              "\n",
+                              text.empty() ? tape_spec{}.text : text,
+                              !text.empty()}));
+        const tape_index index = index_of(folder.path());
+        EXPECT_EQ(index.tapes(), 1u) << text.size();
+        ASSERT_EQ(index.materials().size(), 2u) << text.size();
+        EXPECT_EQ(index.find(125, nsub_incident_neutron).at(0)->za, 1001);
+        EXPECT_EQ(index.find(128, nsub_incident_neutron).at(0)->za, 1002);
+    }
 }
 
 TEST(TapeIndex, PassesOverAndCountsFilesThatAreNotEndf6)
