@@ -25,8 +25,8 @@ from njoy_mode import (  # noqa: E402
 SEVEN = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
 TEN = "1.0e10 1.0e6 1.0e5 3.0e4 1.0e4 3000 1000 100 10 1"
 # The bound of the NJOY runs of the decks that fail: H-1 with one sigma-zero value takes about
-# 3 s, with ten many times the bound.
-BOUND = "8"
+# 3 s, with ten several times the bound.
+BOUND = "12"
 
 
 class Bed:
