@@ -21,6 +21,8 @@ bool take_switch(std::string_view word, parsed_arguments& parsed)
         parsed.njoy.enabled = true;
     else if (word == "--plan")
         parsed.njoy.plan_only = true;
+    else if (word == "--slurm")
+        parsed.njoy.slurm = true;
     else
         return false;
     return true;
@@ -43,24 +45,45 @@ unsigned whole_number(std::string_view text, unsigned most)
     return value <= most ? value : 0;
 }
 
-bool is_valued_switch(std::string_view word) { return word == "--jobs" || word == "--timeout"; }
+bool is_valued_switch(std::string_view word)
+{
+    return word == "--jobs" || word == "--timeout" || word == "--mem";
+}
+
+constexpr unsigned most_mib = 1u << 23;  // 8 TiB
+
+// A memory size for --mem: a whole number of MiB, or of GiB with a G after it; 0 when the
+// text is none.
+std::uint64_t memory_mib(std::string_view text)
+{
+    const bool gib = text.ends_with('G');
+    if (gib || text.ends_with('M'))
+        text.remove_suffix(1);
+    const std::uint64_t number = whole_number(text, gib ? most_mib >> 10 : most_mib);
+    return gib ? number << 10 : number;
+}
 
 // The value of --jobs N or --timeout S, the argument after it, which the loop then skips.
 void take_value(std::string_view word, std::span<const char* const> arguments, std::size_t& i,
                 parsed_arguments& parsed)
 {
     const bool jobs = word == "--jobs";
-    const std::string_view takes = jobs ? "a whole number of runs from 1 to 1000"
-                                        : "a whole number of seconds from 1 to 1000000";
+    const bool mem = word == "--mem";
+    const std::string_view takes = jobs  ? "a whole number of runs from 1 to 1000"
+                                   : mem ? "a memory size in MiB (4096) or GiB (4G)"
+                                         : "a whole number of seconds from 1 to 1000000";
     const bool given = i + 1 < arguments.size();
     const std::string_view value = given ? std::string_view(arguments[++i]) : std::string_view{};
-    const unsigned number = given ? whole_number(value, jobs ? most_jobs : most_seconds) : 0;
+    const std::uint64_t number =
+        !given ? 0 : mem ? memory_mib(value) : whole_number(value, jobs ? most_jobs : most_seconds);
     if (number == 0)
         parsed.refused = {diag::option_value, value, word, takes};
+    else if (mem)
+        parsed.njoy.memory_mib = number;
     else if (jobs)
-        parsed.njoy.jobs = number;
+        parsed.njoy.jobs = static_cast<unsigned>(number);
     else
-        parsed.njoy.timeout_seconds = number;
+        parsed.njoy.timeout_seconds = static_cast<double>(number);
 }
 
 constexpr std::string_view tapes_switch = "--tapes";
@@ -111,7 +134,7 @@ parsed_arguments parse_arguments(std::span<const char* const> arguments)
         if (parsed.refused)
             break;
     }
-    parsed.njoy.enabled = parsed.njoy.enabled || parsed.njoy.plan_only;
+    parsed.njoy.enabled = parsed.njoy.enabled || parsed.njoy.plan_only || parsed.njoy.slurm;
     parsed.run.check = parsed.run.check || parsed.run.dry_run || parsed.njoy.enabled;
     return parsed;
 }

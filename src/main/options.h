@@ -37,8 +37,8 @@ struct parsed_arguments {
 
 // Switches in any order and any number of times. Arguments are taken from left to right up
 // to the first one refused. --dry-run implies --check: a dry run is a check that touches
-// nothing. --njoy implies --check, and --plan implies --njoy; --jobs and --timeout take the
-// next argument as their value.
+// nothing. --njoy implies --check, and --plan and --slurm imply --njoy; --jobs, --timeout and
+// --mem take the next argument as their value.
 parsed_arguments parse_arguments(std::span<const char* const> arguments);
 
 // "njdeck " and the project's version, with a line end: the --version text.
@@ -50,6 +50,7 @@ inline constexpr std::string_view usage_text =
     "\n"
     "Usage: njdeck [--check] [--dry-run] [--tapes DIR]... [FILE]\n"
     "       njdeck --njoy [--tapes DIR]... [--jobs N] [--timeout S] [--plan] [FILE]\n"
+    "       njdeck --njoy --slurm [--mem SIZE] [--njoy's options] [FILE]\n"
     "       njdeck --help | --version\n"
     "\n"
     "Reads material blocks from FILE, or from standard input when there is no\n"
@@ -70,6 +71,11 @@ inline constexpr std::string_view usage_text =
     "              when the memory would not hold them)\n"
     "  --timeout S stop an NJOY run after S seconds (default: no bound)\n"
     "  --plan      write build.ninja for --njoy, but run nothing\n"
+    "  --slurm     run the NJOY runs as Slurm job arrays (slurm/njdeck.sbatch)\n"
+    "              instead of with ninja, and wait for them; with --plan, write\n"
+    "              the arrays' files and submit nothing\n"
+    "  --mem SIZE  ask Slurm for SIZE of memory for each NJOY run, in MiB\n"
+    "              (4096) or GiB (4G), instead of the estimate\n"
     "  -h, --help  print a usage text and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options: an argument after it is the FILE, whatever\n"

@@ -9,6 +9,7 @@
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
+#include "runner/slurm_mode.h"
 #include "runner/summary.h"
 #include "tapes/tape_index.h"
 
@@ -75,7 +76,8 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
                         {{"{what}", "NJOY"},
                          {"{how}", "build NJOY2016 and set NJOY=/path/to/njoy, or put njoy on "
                                    "the PATH"}});
-    if (!options.plan_only) {
+    check_slurm_commands(options);
+    if (!options.plan_only && !options.slurm) {
         const std::optional<std::string> ninja = find_program("ninja");
         if (!ninja)
             raise_unlocated(diag::njoy_needs,
@@ -163,13 +165,14 @@ std::vector<planned_job> njoy_run::write_plan() const
 void njoy_run::decks_done()
 {
     const std::vector<planned_job> jobs = write_plan();
-    if (options_.plan_only)
+    if (options_.plan_only && !options_.slurm)
         end_run();
     int stop_signal = 0;
     try {
         const unsigned parallel =
             options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
-        stop_signal = run_ninja(ninja_command(ninja_, parallel)).stop_signal;
+        stop_signal = options_.slurm ? run_on_slurm(jobs, setup_, options_)
+                                     : run_ninja(ninja_command(ninja_, parallel)).stop_signal;
     } catch (const io_failure& failure) {
         raise_runner_io_error(failure);
     }

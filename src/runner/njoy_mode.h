@@ -7,6 +7,7 @@
 #include "deck/run.h"
 #include "runner/plan.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct njoy_options {
     bool plan_only = false;       // --plan: write build.ninja, run nothing
     unsigned jobs = 0;            // --jobs N; 0: the default
     double timeout_seconds = 0;   // --timeout S; 0: no bound
+    bool slurm = false;           // --slurm: the jobs as Slurm job arrays
+    std::uint64_t memory_mib = 0; // --mem SIZE: every Slurm task's memory; 0: by estimate
 };
 
 class njoy_run final : public deck_sink {

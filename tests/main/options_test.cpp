@@ -157,6 +157,39 @@ TEST(ParseArguments, TapeFolders)
     }
 }
 
+// --slurm implies --njoy; --mem takes a size in MiB, or in GiB with a G.
+TEST(ParseArguments, SlurmAndItsMemory)
+{
+    struct row {
+        std::vector<const char*> args;
+        bool slurm;
+        std::uint64_t mib;
+        const char* refused;  // nullptr: none; the value refused with 79
+    };
+    const row rows[] = {
+        {{"--slurm"}, true, 0, nullptr},
+        {{"--slurm", "--mem", "4096"}, true, 4096, nullptr},
+        {{"--mem", "3000M", "--slurm"}, true, 3000, nullptr},
+        {{"--slurm", "--mem", "4G"}, true, 4096, nullptr},
+        {{"--slurm", "--mem", "0"}, true, 0, "0"},
+        {{"--slurm", "--mem", "4g"}, true, 0, "4g"},
+        {{"--slurm", "--mem", "G"}, true, 0, "G"},
+        {{"--slurm", "--mem", "1.5G"}, true, 0, "1.5G"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.back());
+        const parsed_arguments parsed = parse_arguments(r.args);
+        EXPECT_EQ(parsed.njoy.slurm, r.slurm);
+        EXPECT_TRUE(parsed.njoy.enabled);
+        EXPECT_EQ(parsed.njoy.memory_mib, r.mib);
+        ASSERT_EQ(parsed.refused.has_value(), r.refused != nullptr);
+        if (r.refused != nullptr) {
+            EXPECT_EQ(parsed.refused->why, diag::option_value);
+            EXPECT_EQ(parsed.refused->argument, r.refused);
+        }
+    }
+}
+
 TEST(ParseArguments, StandardInputWithoutFileOrWithDash)
 {
     const std::vector<const char*> none_given, dash = {"-"}, file = {"list.txt"};

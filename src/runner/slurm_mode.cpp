@@ -1,0 +1,163 @@
+// njdeck --njoy --slurm.
+#include "runner/slurm_mode.h"
+
+#include "report/diagnostics.h"
+#include "report/line_output.h"
+#include "runner/programs.h"
+#include "runner/status_file.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace njdeck {
+namespace {
+
+constexpr std::string_view how_to_get_slurm =
+    "run it where Slurm's commands are (a cluster's login node; Debian: apt-get install "
+    "slurm-client), or give --plan and submit slurm/njdeck.sbatch yourself";
+
+std::string status_name(const planned_job& job) { return job.key + std::string(status_suffix); }
+
+// The job ids, blank-separated, as scancel takes them.
+std::string job_ids(const std::vector<submitted_array>& arrays)
+{
+    std::string ids;
+    for (const submitted_array& submitted : arrays)
+        ids += (ids.empty() ? "" : " ") + submitted.job;
+    return ids;
+}
+
+std::string tasks_text(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " task" : " tasks");
+}
+
+void say(std::string_view line) { static_cast<void>(write_line(STDERR_FILENO, line)); }
+
+// [k/n] on one line of a terminal, each count written over the one before.
+class terminal_progress {
+public:
+    terminal_progress() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    void show(std::size_t done, std::size_t all) const
+    {
+        if (!shown_)
+            return;
+        const std::string line = "\r[" + std::to_string(done) + "/" + std::to_string(all) +
+                                 "] Slurm tasks finished\x1b[K" + (done == all ? "\n" : "");
+        static_cast<void>(write_all(STDERR_FILENO, line));
+    }
+
+private:
+    bool shown_;
+};
+
+// The status a task that Slurm stopped before it could write its own.
+void write_stopped_status(const folder& log, const planned_job& job, const std::string& state)
+{
+    const std::optional<stopped_task> stopped = stopped_by_slurm(state);
+    if (!stopped)
+        return;
+    job_status status;
+    status.result = {stopped->class_name, {}, stopped->message};
+    write_status(log, job.key, status);
+}
+
+}  // namespace
+
+void check_slurm_commands(const njoy_options& options)
+{
+    if (!options.slurm || options.plan_only)
+        return;
+    for (const char* command : {"sbatch", "squeue", "scancel"})
+        if (!find_program(command))
+            raise_unlocated(diag::njoy_needs, {{"{what}", std::string("Slurm's ") + command + " for --slurm"},
+                                               {"{how}", how_to_get_slurm}});
+}
+
+slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan_setup& setup,
+                                   const njoy_options& options, const folder& here)
+{
+    slurm_job_arrays arrays;
+    arrays.settings.work_folder = setup.folder;
+    if (options.jobs != 0)
+        arrays.settings.jobs = options.jobs;
+    if (options.timeout_seconds > 0)
+        arrays.settings.timeout_seconds = options.timeout_seconds;
+    if (options.memory_mib != 0)
+        arrays.settings.memory_bytes = options.memory_mib << 20;
+    if (find_program("scontrol"))
+        arrays.cluster = read_cluster_config();
+    arrays.settings.max_array_size = arrays.cluster.max_array_size;
+    arrays.plan = plan_arrays(jobs, arrays.settings);
+    std::string manifest;
+    try {
+        manifest = manifest_text(arrays.plan);
+    } catch (const unsafe_field& refused) {
+        raise_unlocated(diag::njoy_needs,
+                        {{"{what}", "fields without a TAB or line end for slurm/manifest.tsv"},
+                         {"{how}", "the job of the block " + refused.key() + " has " + refused.field()}});
+    }
+    const folder slurm = here.sub("slurm");
+    slurm.write_whole("manifest.tsv", manifest);
+    slurm.write_whole("njdeck.sbatch", sbatch_script(arrays.plan, arrays.settings));
+    if (options.plan_only)
+        say("njdeck: slurm/njdeck.sbatch runs " + tasks_text(arrays.plan.rows.size()) + " in " +
+            std::to_string(arrays.plan.arrays.size()) +
+            (arrays.plan.arrays.size() == 1 ? " array" : " arrays") +
+            "; its head lists the sbatch command of each");
+    return arrays;
+}
+
+int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, s);
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const slurm_plan& plan = arrays.plan;
+    if (plan.rows.empty()) {
+        say("njdeck: nothing to submit to Slurm: slurm/manifest.tsv is empty, no material needs an NJOY run");
+        return 0;
+    }
+    // A status file left by an earlier run would count as this run's.
+    for (const planned_job* job : plan.rows)
+        log.remove(status_name(*job));
+    std::vector<submitted_array> submitted;
+    try {
+        submitted = submit_arrays(plan, arrays.settings);
+    } catch (const slurm_failure& refused) {
+        raise_unlocated(diag::njoy_needs,
+                        {{"{what}", "Slurm to take its job arrays"},
+                         {"{how}", std::string(refused.what()) + " (nothing of this run stays submitted)"}});
+    }
+    const std::string them = plan.rows.size() == 1 ? "it" : "them";
+    say("njdeck: " + tasks_text(plan.rows.size()) + " submitted to Slurm as job" +
+        (submitted.size() == 1 ? " " : "s ") + job_ids(submitted) + "; waiting for " + them +
+        " (scancel " + job_ids(submitted) + " cancels " + them + ")");
+    const terminal_progress progress;
+    waited result;
+    try {
+        result = wait_for_arrays(
+            plan, submitted, arrays.cluster,
+            [&](std::size_t row) { return time_at(log.fd(), status_name(*plan.rows[row])).exists; },
+            [&](std::size_t done, std::size_t all) { progress.show(done, all); });
+    } catch (const slurm_failure& lost) {
+        raise_unlocated(diag::njoy_needs, {{"{what}", "squeue to follow its jobs"}, {"{how}", lost.what()}});
+    }
+    for (const auto& [row, state] : result.unfinished)
+        write_stopped_status(log, *plan.rows[row], state);
+    return result.stop_signal;
+}
+
+int run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
+                 const njoy_options& options)
+{
+    const folder here = folder::open(setup.folder);
+    const slurm_job_arrays arrays = write_slurm_files(jobs, setup, options, here);
+    if (options.plan_only)
+        end_run();
+    return run_slurm_arrays(arrays, here.sub("log"));
+}
+
+}  // namespace njdeck

@@ -1,0 +1,42 @@
+// njdeck --njoy --slurm: the plan's jobs as Slurm job arrays (slurm/manifest.tsv and
+// slurm/njdeck.sbatch beside build.ninja), submitted unless --plan is given, and waited for,
+// so that the run ends with the same summary as a local one.
+#pragma once
+
+#include "runner/njoy_mode.h"
+#include "runner/plan.h"
+#include "runner/safe_folder.h"
+#include "runner/slurm_run.h"
+
+#include <span>
+
+namespace njdeck {
+
+// The Slurm commands a run needs (sbatch, squeue, scancel; none with --plan); one that is
+// missing ends the process with diagnostic 78 before any deck is written.
+void check_slurm_commands(const njoy_options& options);
+
+struct slurm_job_arrays {
+    slurm_settings settings;
+    cluster_config cluster;
+    slurm_plan plan;
+};
+
+// Writes slurm/manifest.tsv and slurm/njdeck.sbatch into the run's folder. A field of the
+// manifest with a TAB or a line end ends the process with diagnostic 78. The plan's jobs must
+// outlive the result.
+slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan_setup& setup,
+                                   const njoy_options& options, const folder& here);
+
+// Submits the arrays and waits for them, with [k/n] on a terminal; a task that ended without
+// a status file and that Slurm stopped gets one that says so. Returns the stop signal that
+// ended the waiting (0 when the tasks all ended); the stop signals stay held, so that the
+// caller can write the table first.
+int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log);
+
+// Both: the files, then, unless --plan (which ends the run there), the arrays run. An I/O
+// failure throws io_failure.
+int run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
+                 const njoy_options& options);
+
+}  // namespace njdeck

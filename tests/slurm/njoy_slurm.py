@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""njdeck --njoy --slurm on the one-node Slurm of the slurm label, with NJOY2016 and the
+hydrogen tapes: each case in a fresh folder of the bed's unprivileged user, who runs njdeck
+with nothing of this environment but the bed's configuration, and whose jobs are submitted
+with --export=NONE (SBATCH_EXPORT), so that a task finds everything through the plan's paths.
+
+Usage: njoy_slurm.py <case> <bed pointer> <njdeck> <njoy> <folder of the ENDF tapes>
+"""
+
+import os
+import pathlib
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "njoy"))
+import njoy_mode  # noqa: E402  (the njoy label's tapes, blocks and checks)
+from njoy_mode import (  # noqa: E402
+    NEUTRON, PHOTO, RUN_SECONDS, SUFFIXES, Failed, block, check, material_list, table_rows)
+
+SEVEN = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
+TEN = "1.0e10 1.0e6 1.0e5 3.0e4 1.0e4 3000 1000 100 10 1"
+# The bound of the NJOY runs of the decks that fail: H-1 with one sigma-zero value takes about
+# 3 s, with ten several times the bound.
+BOUND = "12"
+
+
+class Bed:
+    def __init__(self, pointer):
+        folder = pathlib.Path(pathlib.Path(pointer).read_text().strip())
+        self.vars = dict(line.split("=", 1) for line in (folder / "env").read_text().split())
+        self.work = folder / "work"
+        self.user = pwd.getpwnam(self.vars["BED_USER"])
+
+    def env(self, **more):
+        return {"PATH": "/usr/local/bin:/usr/bin:/bin", "SLURM_CONF": self.vars["SLURM_CONF"],
+                **more}
+
+    def run(self, args, cwd, background=False, **env):
+        """A command as the bed's user, with only the bed's variables and env."""
+        command = ["runuser", "-u", self.user.pw_name, "--", "env", "-i",
+                   *(f"{k}={v}" for k, v in self.env(**env).items()), *args]
+        if background:
+            return subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+        run = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=RUN_SECONDS)
+        return run.returncode, run.stdout.decode("latin-1"), run.stderr.decode("latin-1")
+
+    def folder(self, name):
+        path = pathlib.Path(tempfile.mkdtemp(prefix=name + ".", dir=self.work))
+        os.chown(path, self.user.pw_uid, self.user.pw_gid)
+        path.chmod(0o755)
+        return path
+
+    def unfinished(self):
+        """The tasks of the bed that are pending or running."""
+        out = subprocess.run(["squeue", "-h", "-r", "-o", "%i %T"], stdout=subprocess.PIPE,
+                             env=dict(os.environ, SLURM_CONF=self.vars["SLURM_CONF"]),
+                             check=True).stdout.decode()
+        return out.split("\n")[:-1]
+
+    def jobs(self):
+        """The job ids the controller knows, finished ones too."""
+        out = subprocess.run(["squeue", "-h", "-t", "all", "-o", "%F"], stdout=subprocess.PIPE,
+                             env=dict(os.environ, SLURM_CONF=self.vars["SLURM_CONF"]),
+                             check=True).stdout.decode()
+        return set(out.split())
+
+
+class Case:
+    def __init__(self, bed, njdeck, njoy, tapes, name):
+        self.bed = bed
+        self.njdeck = njdeck
+        self.njoy = njoy
+        self.source_tapes = pathlib.Path(tapes)
+        self.top = bed.folder(name)
+        self.tapes = self.top / "tapes"
+        self.tapes.mkdir()
+
+    # A tape of the case, as the njoy label's cases make theirs.
+    copy_tape = njoy_mode.Case.copy_tape
+
+    def run_folder(self, name):
+        path = self.top / name
+        path.mkdir()
+        os.chown(path, self.bed.user.pw_uid, self.bed.user.pw_gid)
+        return path
+
+    def njdeck_run(self, folder, text, *options, slurm=True, background=False, **env):
+        (folder / "materials.txt").write_text(text)
+        args = [self.njdeck, "--njoy", *(["--slurm"] if slurm else []), *options,
+                "--tapes", str(self.tapes), "materials.txt"]
+        ran = self.bed.run(args, folder, background=background, NJOY=self.njoy,
+                           SBATCH_EXPORT="NONE", **env)
+        if slurm and not background:
+            check(self.bed.unfinished() == [],
+                  f"njdeck ended before its tasks: {self.bed.unfinished()}; {ran[2]}")
+        return ran
+
+
+def without_seconds(tsv_text):
+    """log/summary.tsv's rows without the seconds column, which differs from run to run."""
+    rows = [line.split("\t") for line in tsv_text.splitlines()]
+    return [row[:5] + row[6:] for row in rows]
+
+
+def without_seconds_column(table):
+    """The table's rows as words, without the seconds."""
+    return [line.split()[:5] + line.split()[6:] for line in table.splitlines()]
+
+
+def status_of(folder, key):
+    path = folder / "log" / f"{key}.status"
+    return dict(line.split("\t", 1) for line in path.read_text().splitlines()) \
+        if path.exists() else None
+
+
+def mtimes(folder, key):
+    return [(folder / "lib" / (key + s)).stat().st_mtime_ns for s in SUFFIXES]
+
+
+def manifest_keys(folder):
+    return [line.split("\t")[0] for line in (folder / "slurm" / "manifest.tsv").read_text().splitlines()]
+
+
+def three_decks(case):
+    """H-1, a deck whose tape is cut (it fails as NJOY reads the tape) and one with ten
+    sigma-zero values (it runs out of the time bound)."""
+    case.copy_tape(NEUTRON)
+    case.copy_tape(PHOTO)
+    case.copy_tape(NEUTRON, to="cut.endf", lines=4000, mat=(125, 126))
+    return material_list(block("H1"), block("cut", mats="126 100"),
+                         block("slow", nsigz=10, sigz=TEN))
+
+
+def case_array_as_local(case):
+    """The three decks as job arrays give the local run's table, summary, lib/xsdir and exit
+    status; the array of three is split (the bed takes two tasks an array); a second
+    submission runs only the failures; with nothing to run, nothing is submitted."""
+    materials = three_decks(case)
+    local = case.run_folder("local")
+    slurm = case.run_folder("slurm")
+    want_status, want_out, want_err = case.njdeck_run(local, materials, "--timeout", BOUND,
+                                                      slurm=False)
+    check(want_status == 8, f"the local run's exit status {want_status}: {want_err}")
+    rows = table_rows(want_out)
+    check([rows[k].split()[3] for k in ("H1", "cut", "slow")] == ["ok", "runtime", "timeout"],
+          f"the local run's table (the decks fail in other ways than this test expects):\n"
+          f"{want_out}")
+
+    status, out, err = case.njdeck_run(slurm, materials, "--timeout", BOUND)
+    check(status == want_status, f"exit status {status}, not {want_status}: {err}")
+    check(without_seconds_column(out) == without_seconds_column(want_out),
+          f"the table is\n{out}\nnot\n{want_out}")
+    check(manifest_keys(slurm) == ["slow", "H1", "cut"],
+          f"the manifest does not stand longest first: {manifest_keys(slurm)}")
+    for name in ("summary.tsv",):
+        got = without_seconds((slurm / "log" / name).read_text())
+        want = without_seconds((local / "log" / name).read_text())
+        check(got == want, f"log/{name} is {got}, not {want}")
+    check((slurm / "lib" / "xsdir").read_text() == (local / "lib" / "xsdir").read_text(),
+          "lib/xsdir differs from the local run's")
+    check(sorted(os.listdir(slurm / "lib")) == sorted(os.listdir(local / "lib")),
+          f"lib/ holds {sorted(os.listdir(slurm / 'lib'))}, not {sorted(os.listdir(local / 'lib'))}")
+    for key in ("cut", "slow"):
+        check(status_of(slurm, key) == {**status_of(local, key),
+                                        **{k: status_of(slurm, key)[k] for k in
+                                           ("njoy_seconds", "job_seconds", "started", "ended")}},
+              f"{key}'s status {status_of(slurm, key)}, not {status_of(local, key)}")
+    arrays = {name.split("-")[1].split("_")[0] for name in os.listdir(slurm / "log")
+              if name.startswith("slurm-")}
+    check(len(arrays) == 2, f"the tasks' outputs are of the jobs {arrays}, not of two arrays")
+    check(re.search(r"3 tasks submitted to Slurm as jobs \d+ \d+;", err), f"standard error: {err}")
+
+    # The second submission waits in the queue for a few seconds behind a job that takes the
+    # node's whole memory, as on a busy cluster, while the first one's status files of the
+    # failures are still there.
+    first = mtimes(slurm, "H1")
+    busy = case.bed.run(["sbatch", "--export=NONE", "--mem=2048M", "--output=/dev/null",
+                         "--wrap", "sleep 5"], slurm)
+    check(busy[0] == 0, f"the job that takes the node: {busy}")
+    status, out, err = case.njdeck_run(slurm, materials, "--timeout", BOUND)
+    check(status == want_status, f"the second submission's exit status {status}: {err}")
+    check(sorted(manifest_keys(slurm)) == ["cut", "slow"],
+          f"the second manifest: {manifest_keys(slurm)}")
+    check("2 tasks submitted" in err, f"the second submission: {err}")
+    check(mtimes(slurm, "H1") == first, "the second submission ran H1 again")
+    check(without_seconds_column(out) == without_seconds_column(want_out),
+          f"the second table is\n{out}")
+
+    jobs = case.bed.jobs()
+    status, out, err = case.njdeck_run(slurm, material_list(block("H1")))
+    # The folder still holds the other two decks, which a checked run names (88): status 4.
+    check(status == 4 and "cut.nji, slow.nji" in err, f"H1 alone: exit status {status}: {err}")
+    check("nothing to submit" in err, f"H1 alone: {err}")
+    check(case.bed.jobs() == jobs, "H1 alone submitted a job")
+    check(manifest_keys(slurm) == [], "H1 alone: the manifest is not empty")
+    check(table_rows(out)["H1"].split()[3] == "ok", f"H1 alone: the table is\n{out}")
+
+
+def case_cancelled(case):
+    """A task cancelled with scancel while NJOY runs is reported as killed by SIGTERM, with
+    Slurm's word for it; njdeck ends with 8 after its table."""
+    case.copy_tape(NEUTRON)
+    case.copy_tape(PHOTO)
+    folder = case.run_folder("run")
+    before = case.bed.jobs()
+    run = case.njdeck_run(folder, material_list(block("slow", nsigz=7, sigz=SEVEN)),
+                          background=True)
+    deadline = time.monotonic() + 120
+    job = None
+    while job is None:
+        check(time.monotonic() < deadline and run.poll() is None,
+              f"the task never ran: {run.poll()}")
+        running = subprocess.run(["squeue", "-h", "-t", "R", "-o", "%F"], stdout=subprocess.PIPE,
+                                 env=dict(os.environ, SLURM_CONF=case.bed.vars["SLURM_CONF"]))
+        new = set(running.stdout.decode().split()) - before
+        if new and (folder / "work" / "slow").exists():
+            job = new.pop()
+        time.sleep(0.2)
+    time.sleep(1)
+    cancelled = case.bed.run(["scancel", job], folder)
+    check(cancelled[0] == 0, f"scancel: {cancelled}")
+    out, err = run.communicate(timeout=120)
+    out, err = out.decode(), err.decode()
+    check(run.returncode == 8, f"exit status {run.returncode}, not 8: {err}")
+    row = table_rows(out)["slow"]
+    check(" killed by SIGTERM " in row and row.endswith(" Slurm: CANCELLED"),
+          f"the table row is {row!r}")
+    check(status_of(folder, "slow")["class"] == "killed by SIGTERM", status_of(folder, "slow"))
+    check(not any((folder / "lib" / ("slow" + s)).exists() for s in SUFFIXES),
+          "lib/ holds a cancelled run's file")
+    deadline = time.monotonic() + 30
+    while subprocess.run(["pgrep", "-u", case.bed.user.pw_name, "-x", "njoy"],
+                         stdout=subprocess.DEVNULL).returncode == 0:
+        check(time.monotonic() < deadline, "NJOY still runs after the task was cancelled")
+        time.sleep(0.2)
+
+
+def case_plan_paths(case):
+    """--plan --slurm writes the arrays' files and submits nothing; every path of the plan is
+    absolute, so that the script submitted by hand from another folder runs the plan; an array
+    that sbatch refuses ends the run with 78."""
+    case.copy_tape(NEUTRON)
+    case.copy_tape(PHOTO)
+    folder = case.run_folder("run")
+    before = case.bed.jobs()
+    status, out, err = case.njdeck_run(folder, material_list(block("H1")), "--plan",
+                                       "--jobs", "2", "--timeout", "100")
+    check(status == 0, f"exit status {status}: {err}")
+    check(out == "", f"--plan wrote on standard output: {out!r}")
+    check(case.bed.jobs() == before, "--plan submitted a job")
+    rows = (folder / "slurm" / "manifest.tsv").read_text().splitlines()
+    check(len(rows) == 1, f"the manifest is {rows}")
+    words = rows[0].split("\t")
+    check(words[0] == "H1" and words[1].startswith("/") and words[2] == "--njoy-run",
+          f"the row is {words}")
+    for option, value in zip(words[3::2], words[4::2]):
+        if option in ("--deck", "--neutron", "--photo", "--njoy", "--folder"):
+            check(value.startswith("/"), f"{option} {value} is not absolute")
+    script = (folder / "slurm" / "njdeck.sbatch").read_text()
+    for directive in ("--array=0-0%2", "--time=3", f"--chdir={folder}",
+                      "--output=log/slurm-%A_%a.out"):
+        check(f"#SBATCH {directive}\n" in script, f"the script lacks {directive}:\n{script}")
+    check(f"folder='{folder}'\n" in script, f"the script:\n{script}")
+
+    status, out, err = case.bed.run(["sbatch", "--parsable", "--export=NONE",
+                                     str(folder / "slurm" / "njdeck.sbatch")], "/")
+    check(status == 0, f"sbatch: {err}")
+    deadline = time.monotonic() + RUN_SECONDS
+    while status_of(folder, "H1") is None:
+        check(time.monotonic() < deadline, "the task submitted by hand never ended")
+        time.sleep(0.5)
+    check(status_of(folder, "H1")["class"] == "ok", status_of(folder, "H1"))
+    status, out, err = case.bed.run([case.njdeck, "--njoy-summary", str(folder)], "/")
+    check(status == 0 and table_rows(out)["H1"].split()[3] == "ok",
+          f"the summary after the task: {status} {out} {err}")
+
+    # More memory than the node has: sbatch refuses, and nothing stays pending or running.
+    status, out, err = case.njdeck_run(folder, material_list(block("H1"), block("big")),
+                                       "--mem", "4G")
+    check(status == 8 and "--njoy needs Slurm to take its job arrays; sbatch: error: " in err,
+          f"a refused array: exit status {status}: {err}")
+    check(case.bed.unfinished() == [], f"a refused array left {case.bed.unfinished()}")
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) == 2 and sys.argv[1] == "--list":
+        print("\n".join(CASES))
+        return 0
+    if len(sys.argv) != 6 or sys.argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    name, pointer, njdeck, njoy, tapes = sys.argv[1:]
+    case = Case(Bed(pointer), njdeck, njoy, tapes, name)
+    start = time.monotonic()
+    try:
+        CASES[name](case)
+    except Failed as failure:
+        print(f"slurm {name}: {failure}\nkept in {case.top} until the bed stops", file=sys.stderr)
+        return 1
+    shutil.rmtree(case.top)
+    print(f"slurm {name}: passed in {time.monotonic() - start:.0f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
