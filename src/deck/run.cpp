@@ -212,7 +212,7 @@ void material_run::read(byte_source& input)
         if (options_.dry_run)
             make_deck_dry(block_);
         else
-            make_deck(block_, check);
+            make_deck(block_, writer_, check);
         progress_.now = doing::key;
         key = read_values(reader, {text_target(block_.matkey, &key_note)});
     }
