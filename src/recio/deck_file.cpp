@@ -167,7 +167,7 @@ public:
 
     // A link is followed when this run's user or the folder's owner made it, or when no other
     // user can write the folder that holds it; the kernel's rule for links in shared folders.
-    bool may_follow(const sys::file_status& link)
+    bool may_follow(const sys::file_status& link) const
     {
         const uid_t user = ::geteuid();
         if (link.owner == user)
@@ -395,7 +395,7 @@ public:
     }
 
     // A stray goes unless a run holds the lock of its deck: that run may be about to rename it.
-    void sweep_entry(const char* name)
+    void sweep_entry(const char* name) const
     {
         const std::string_view deck = deck_of_stray(name);
         if (deck.empty() || deck.size() > NAME_MAX)
@@ -570,7 +570,7 @@ public:
         return error == 0 || error == ENODATA || attributes_unsupported(error);
     }
 
-    bool took_old_owner_and_mode()
+    bool took_old_owner_and_mode() const
     {
         return sys::set_owner(file.fresh_fd, file.old.owner, file.old.group) == 0 &&
                sys::set_mode(file.fresh_fd, file.old.mode) == 0;

@@ -126,7 +126,7 @@ public:
 
 private:
     file_state state_;
-    file_buffers buffers_;
+    file_buffers buffers_{};
 };
 
 }  // namespace njdeck::deck_file

@@ -130,7 +130,11 @@ void deck_writer::close(call_site at)
     state_ = connection::not_connected;
 }
 
-void deck_writer::counted() { release_stops(); }
+void deck_writer::counted()
+{
+    assert(state_ == connection::not_connected);
+    release_stops();
+}
 
 // The digits are written from the right; a number of more than four characters (from 10000
 // on, or -1000 and below) is four asterisks.

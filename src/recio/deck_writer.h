@@ -75,7 +75,7 @@ public:
     void close(call_site at = call_site::here());
 
     // Lets go of the stop signals that the deck's file held since open, once the caller has
-    // counted the deck as written: a stop held meanwhile ends the run now.
+    // counted the deck as written (after close): a stop held meanwhile ends the run now.
     void counted();
 
     // Why the deck closed last, an existing ordinary file, was written in place rather than
@@ -96,7 +96,7 @@ private:
     bool block_written_ = false;   // part of the deck has been handed to its file
     std::size_t output_used_ = 0;  // bytes of the output block that hold deck bytes
     std::size_t room_ = 0;         // bytes after them that room gave for composing
-    char output_block_[output_block_bytes];
+    char output_block_[output_block_bytes]{};
     deck_file::connection file_;
 };
 
