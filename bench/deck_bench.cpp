@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -85,8 +86,9 @@ void BM_MakeDeckToDevNull(benchmark::State& state)
     const scratch_folder folder;
     fs::create_symlink("/dev/null", "9228.nji");
     material_block block = typical_block();
+    const auto writer = std::make_unique<deck_writer>();
     for (auto _ : state)
-        make_deck(block, plain);
+        make_deck(block, *writer, plain);
 }
 BENCHMARK(BM_MakeDeckToDevNull);
 
@@ -94,9 +96,10 @@ void BM_MakeDeckReplacingTmpfsFile(benchmark::State& state)
 {
     const scratch_folder folder;
     material_block block = typical_block();
-    make_deck(block, plain);
+    const auto writer = std::make_unique<deck_writer>();
+    make_deck(block, *writer, plain);
     for (auto _ : state)
-        make_deck(block, plain);
+        make_deck(block, *writer, plain);
 }
 BENCHMARK(BM_MakeDeckReplacingTmpfsFile);
 
@@ -104,8 +107,9 @@ void BM_MakeDeckNewTmpfsFile(benchmark::State& state)
 {
     const scratch_folder folder;
     material_block block = typical_block();
+    const auto writer = std::make_unique<deck_writer>();
     for (auto _ : state) {
-        make_deck(block, plain);
+        make_deck(block, *writer, plain);
         state.PauseTiming();
         ::unlink("9228.nji");
         state.ResumeTiming();

@@ -651,14 +651,14 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 }
 
 // An existing deck that lost the one-step replace says why.
-void block_check::deck_written()
+void block_check::deck_written(std::string_view in_place_reason)
 {
     count_one(decks_);
-    const std::string_view reason = deck_in_place_reason();
-    if (reason.empty())
+    if (in_place_reason.empty())
         return;
     const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
-    warn(diag::written_in_place, key_record_, {{"{name}", name, true}, {"{reason}", reason}});
+    warn(diag::written_in_place, key_record_,
+         {{"{name}", name, true}, {"{reason}", in_place_reason}});
 }
 
 void block_check::input_end(byte_source& input, record_reader& reader, std::uint64_t end_record)

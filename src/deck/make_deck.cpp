@@ -206,14 +206,14 @@ prepared_deck::prepared_deck(material_block& block)
     text_[index(template_field::mx)] = justified(block.mxname);
 }
 
-void make_deck(material_block& block, block_observer& observer)
+void make_deck(material_block& block, deck_writer& writer, block_observer& observer)
 {
     const prepared_deck deck(block);
-    deck_open(deck.name());
-    deck_commit(compose(deck, deck_room(deck_room_bytes).first<deck_room_bytes>()));
-    deck_close();
-    observer.deck_written();
-    deck_counted();
+    writer.open(deck.name());
+    writer.commit(compose(deck, writer.room(deck_room_bytes).first<deck_room_bytes>()));
+    writer.close();
+    observer.deck_written(writer.in_place_reason());
+    writer.counted();
 }
 
 void make_deck_dry(material_block& block)

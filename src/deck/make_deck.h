@@ -38,11 +38,11 @@ private:
     std::span<const float> sigz_;
 };
 
-// Prepares the block's deck and writes it into the file of its name, then closes it and
-// tells the observer that it is written. Stop signals are held from the open until then, so
-// that the tally of a run stopped meanwhile counts the deck it let finish. Failures of the
-// deck file end the process.
-void make_deck(material_block& block, block_observer& observer);
+// Prepares the block's deck and writes it into the file of its name through the run's
+// writer, then closes it and tells the observer that it is written. Stop signals are held
+// from the open until then, so that the tally of a run stopped meanwhile counts the deck it
+// let finish. Failures of the deck file end the process.
+void make_deck(material_block& block, deck_writer& writer, block_observer& observer);
 
 // Prepares the block's deck as make_deck does and checks its file name (a refused name
 // raises 102), but touches no file: the deck of a dry run.

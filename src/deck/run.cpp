@@ -294,7 +294,7 @@ void material_run::read(byte_source& input)
         if (options_.dry_run)
             make_deck_dry(block_);
         else
-            make_deck(block_, check);
+            make_deck(block_, writer_, check);
         if (decks_ != nullptr)
             decks_->deck_done(block_, key_note.record);
         progress_.now = doing::key;

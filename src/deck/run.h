@@ -7,6 +7,7 @@
 #include "deck/block_check.h"
 #include "deck/material_block.h"
 #include "recio/byte_source.h"
+#include "recio/deck_writer.h"
 #include "recio/record_reader.h"
 #include "report/diagnostics.h"
 #include "tapes/tape_index.h"
@@ -99,6 +100,7 @@ private:
     block_observer& observer_;  // the checker for a checked run, else one that looks at nothing
     material_block block_;
     run_progress progress_;
+    deck_writer writer_;  // the run's deck connection, handed to each deck
 };
 
 // A run of its own over the input: material_run(options).read(input).

@@ -20,34 +20,113 @@
 // its own is removed, and so is a new file this run created and had not finished.
 #pragma once
 
+#include "recio/sys.h"
 #include "report/call_site.h"
 
+#include <array>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace njdeck::deck_file {
 
-// Opens the name and takes its lock (waiting while another run holds it). Stop signals are
-// held from before a new file exists, and from the lock on for an ordinary file that exists;
-// a stop that comes while the open or the lock waits for another process, or while a FIFO
-// or a device is written, ends the run at once. Returns false when the name is a directory.
-bool open(const char* path, call_site at);
+// The most bytes one deck is compared or copied in, at a time.
+inline constexpr std::size_t compare_bytes = 8192;
+// Folders whose strays one run sweeps; folders met after them are not swept.
+inline constexpr std::size_t most_swept_folders = 256;
+// The most the system allows for the names of a file's attributes, and for one value.
+inline constexpr std::size_t attribute_list_bytes = 65536;
+inline constexpr std::size_t attribute_value_bytes = 65536;
 
-// Hands bytes of the deck, in order, to the file that receives them.
-void write(std::span<const char> bytes, call_site at);
+// How the deck's bytes reach its name.
+enum class route : std::uint8_t {
+    in_place,  // into the opened file from its first byte, cut at the end
+    replace,   // into a file of its own, unless the opened file already holds the deck
+};
 
-// Ends the deck whose last bytes are rest; deck_is_whole when no byte was handed to write
-// before, so that rest is the whole deck and may be compared with what the name holds.
-// Closes the files, which releases the lock.
-void finish(std::span<const char> rest, bool deck_is_whole, call_site at);
+struct swept_folder {
+    dev_t device;
+    ino_t inode;
+};
 
-// Closes a name that was opened but received no line: the file stays as it was.
-void close_untouched(call_site at);
+// What the run keeps across decks: the folders whose strays are gone, the random names.
+struct run_state {
+    bool working_folder_swept = false;
+    std::array<swept_folder, most_swept_folders> swept{};
+    std::size_t swept_count = 0;
+    std::uint64_t random = 0;
+    bool random_seeded = false;
+    // Whether the working folder has a default ACL, which its new files take; once known.
+    bool working_folder_acl_known = false;
+    bool working_folder_has_acl = true;
+};
 
-// Why the last deck finished, an existing ordinary file, was written in place rather than
-// replaced in one step (several hard links, a folder the run cannot write, ...); empty when
-// it was not.
-std::string_view in_place_reason();
+// The deck being connected or written.
+struct file_state {
+    const char* path = nullptr;
+    int folder = sys::working_folder;  // the folder that holds the file, once resolved
+    bool own_folder = false;           // folder is a descriptor this run opened
+    char leaf[NAME_MAX + 1] = {};      // the file's name in that folder
+    int fd = -1;           // the file the name held when its lock was taken
+    bool created = false;  // this run made that file
+    bool readable = false;
+    route way = route::in_place;
+    sys::file_status old{};
+    sys::file_status link{};  // the last link met while resolving
+    int fresh_fd = -1;          // the file of its own, once made
+    bool fresh_named = false;   // ... and given the name fresh
+    char fresh[NAME_MAX + 1] = {};
+    off_t written = 0;  // bytes handed to the file that receives the deck
+    std::string_view in_place_reason;
+    run_state run;
+};
+
+// The large buffers of the name's resolution, the unchanged check and the attribute copy.
+struct file_buffers {
+    char pending[PATH_MAX];  // the part of the name still to resolve
+    char composed[PATH_MAX];
+    char compared[compare_bytes];
+    char attribute_names[attribute_list_bytes];
+    char attribute_value[attribute_value_bytes];
+};
+
+// The file side of the run's decks, one at a time: made once for the run, which passes it
+// to each deck.
+class connection {
+public:
+    connection() = default;
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+    ~connection() = default;
+
+    // Opens the name and takes its lock (waiting while another run holds it). Stop signals
+    // are held from before a new file exists, and from the lock on for an ordinary file that
+    // exists; a stop that comes while the open or the lock waits for another process, or
+    // while a FIFO or a device is written, ends the run at once. Returns false when the name
+    // is a directory.
+    bool open(const char* path, call_site at);
+
+    // Hands bytes of the deck, in order, to the file that receives them.
+    void write(std::span<const char> bytes, call_site at);
+
+    // Ends the deck whose last bytes are rest; deck_is_whole when no byte was handed to
+    // write before, so that rest is the whole deck and may be compared with what the name
+    // holds. Closes the files, which releases the lock.
+    void finish(std::span<const char> rest, bool deck_is_whole, call_site at);
+
+    // Closes a name that was opened but received no line: the file stays as it was.
+    void close_untouched(call_site at);
+
+    // Why the last deck finished, an existing ordinary file, was written in place rather
+    // than replaced in one step (several hard links, a folder the run cannot write, ...);
+    // empty when it was not.
+    std::string_view in_place_reason() const { return state_.in_place_reason; }
+
+private:
+    file_state state_;
+    file_buffers buffers_{};
+};
 
 }  // namespace njdeck::deck_file

@@ -1,4 +1,4 @@
-// The deck writer: the one deck connection, its output block, and the number texts of the
+// The deck writer: the run's deck connection, its output block, and the number texts of the
 // deck lines.
 #include "recio/deck_writer.h"
 
@@ -13,21 +13,6 @@
 
 namespace njdeck {
 namespace {
-
-// Connected: deck_open has run and no line is written yet; open: lines are being written.
-enum class connection : std::uint8_t { not_connected, connected, open };
-
-struct deck_connection {
-    connection state = connection::not_connected;
-    char path[deck_name_chars + 1] = {};
-    bool names_directory = false;
-    bool block_written = false;   // part of the deck has been handed to its file
-    std::size_t output_used = 0;  // bytes of the output block that hold deck bytes
-    std::size_t room = 0;         // bytes after them that deck_room gave for composing
-    char output_block[output_block_bytes];
-};
-
-deck_connection deck;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -55,23 +40,6 @@ std::string_view deck_path(std::string_view name)
     return name.substr(0, std::min(trimmed_length(name), deck_name_chars));
 }
 
-void write_output_block(call_site at)
-{
-    deck_file::write({deck.output_block, deck.output_used}, at);
-    deck.output_used = 0;
-    deck.block_written = true;
-}
-
-// The file is opened at deck_open; a line is written to it only once the name is known
-// to be an ordinary file or device, not a directory.
-void start_writing(call_site at)
-{
-    assert(deck.state == connection::connected || deck.state == connection::open);
-    if (deck.names_directory)
-        raise_diagnostic(diag::directory, deck_unit, {}, at);
-    deck.state = connection::open;
-}
-
 std::size_t put_line_end(std::span<char> out)
 {
     std::copy(deck_line_end.begin(), deck_line_end.end(), out.begin());
@@ -87,37 +55,54 @@ void deck_name_check(std::string_view name, call_site at)
         raise_diagnostic(diag::bad_file_name, deck_unit, {}, at);
 }
 
-void deck_open(std::string_view name, call_site at)
+void deck_writer::write_output_block(call_site at)
 {
-    assert(deck.state == connection::not_connected);
-    deck_name_check(name, at);
-    const std::string_view path = deck_path(name);
-    std::copy(path.begin(), path.end(), deck.path);
-    deck.path[path.size()] = '\0';
-
-    // Two runs writing the same name take turns: the lock is held from here to the close.
-    deck.names_directory = !deck_file::open(deck.path, at);
-    deck.output_used = 0;
-    deck.block_written = false;
-    deck.state = connection::connected;
+    file_.write({output_block_, output_used_}, at);
+    output_used_ = 0;
+    block_written_ = true;
 }
 
-std::span<char> deck_room(std::size_t most, call_site at)
+// The file is opened at open; a line is written to it only once the name is known to be an
+// ordinary file or device, not a directory.
+void deck_writer::start_writing(call_site at)
+{
+    assert(state_ == connection::connected || state_ == connection::writing);
+    if (names_directory_)
+        raise_diagnostic(diag::directory, deck_unit, {}, at);
+    state_ = connection::writing;
+}
+
+void deck_writer::open(std::string_view name, call_site at)
+{
+    assert(state_ == connection::not_connected);
+    deck_name_check(name, at);
+    const std::string_view path = deck_path(name);
+    std::copy(path.begin(), path.end(), path_);
+    path_[path.size()] = '\0';
+
+    // Two runs writing the same name take turns: the lock is held from here to the close.
+    names_directory_ = !file_.open(path_, at);
+    output_used_ = 0;
+    block_written_ = false;
+    state_ = connection::connected;
+}
+
+std::span<char> deck_writer::room(std::size_t most, call_site at)
 {
     assert(most <= output_block_bytes);
     note_call(at);
     start_writing(at);
-    if (deck.output_used + most > output_block_bytes)
+    if (output_used_ + most > output_block_bytes)
         write_output_block(at);
-    deck.room = most;
-    return {deck.output_block + deck.output_used, most};
+    room_ = most;
+    return {output_block_ + output_used_, most};
 }
 
-void deck_commit(std::size_t bytes)
+void deck_writer::commit(std::size_t bytes)
 {
-    assert(bytes <= deck.room);
-    deck.output_used += bytes;
-    deck.room = 0;
+    assert(bytes <= room_);
+    output_used_ += bytes;
+    room_ = 0;
 }
 
 std::size_t put_sigz_lines(std::span<const float> values, std::span<char> out)
@@ -135,19 +120,21 @@ std::size_t put_sigz_lines(std::span<const float> values, std::span<char> out)
     return used + put_line_end(out.subspan(used));
 }
 
-void deck_close(call_site at)
+void deck_writer::close(call_site at)
 {
     note_call(at);
-    if (deck.state == connection::open)
-        deck_file::finish({deck.output_block, deck.output_used}, !deck.block_written, at);
+    if (state_ == connection::writing)
+        file_.finish({output_block_, output_used_}, !block_written_, at);
     else
-        deck_file::close_untouched(at);
-    deck.state = connection::not_connected;
+        file_.close_untouched(at);
+    state_ = connection::not_connected;
 }
 
-void deck_counted() { release_stops(); }
-
-std::string_view deck_in_place_reason() { return deck_file::in_place_reason(); }
+void deck_writer::counted()
+{
+    assert(state_ == connection::not_connected);
+    release_stops();
+}
 
 // The digits are written from the right; a number of more than four characters (from 10000
 // on, or -1000 and below) is four asterisks.

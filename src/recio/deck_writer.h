@@ -8,6 +8,7 @@
 // caller's statement as location.
 #pragma once
 
+#include "recio/deck_file.h"
 #include "report/call_site.h"
 #include "text/text_field.h"
 
@@ -37,41 +38,67 @@ constexpr std::size_t sigz_lines_bytes(std::size_t values)
     return values * (sigz_field_chars + 1) - lines + lines * deck_line_end.size();
 }
 
-// Connects the deck file named by the field without its trailing blanks; creates it empty
-// when it does not exist. A name ending in a separator ('/' or '\'), holding a separator
-// followed by '/', or a blank followed by a separator that is not the first character, is
-// refused (102). Waits while another process holds the file's lock; a lock call that fails
-// other than for a file system that cannot lock raises 22 for "flock". Call only when no deck
-// is connected.
-void deck_open(std::string_view name, call_site at = call_site::here());
-
-// The name check of deck_open alone, for a run that touches no file: a refused name raises
-// 102 as deck_open does; nothing else is done.
+// The name check of deck_writer::open alone, for a run that touches no file: a refused name
+// raises 102 as the open does; nothing else is done.
 void deck_name_check(std::string_view name, call_site at = call_site::here());
 
-// Room for a part of the deck of at most most bytes (most at most output_block_bytes) in the
-// output block, after what it holds already, which is written out first when the part would
-// not fit there. The part is composed in the room, whole lines each ended by CR LF, and then
-// counted as written by deck_commit.
-std::span<char> deck_room(std::size_t most, call_site at = call_site::here());
+// The run's deck connection: one deck file at a time and its output block. Made once for
+// the run, which passes it to each deck.
+class deck_writer {
+public:
+    deck_writer() = default;
+    deck_writer(const deck_writer&) = delete;
+    deck_writer& operator=(const deck_writer&) = delete;
+    ~deck_writer() = default;
 
-// Counts the first bytes of the room that deck_room gave last as written.
-void deck_commit(std::size_t bytes);
+    // Connects the deck file named by the field without its trailing blanks; creates it
+    // empty when it does not exist. A name ending in a separator ('/' or '\'), holding a
+    // separator followed by '/', or a blank followed by a separator that is not the first
+    // character, is refused (102). Waits while another process holds the file's lock; a lock
+    // call that fails other than for a file system that cannot lock raises 22 for "flock".
+    // Call only when no deck is connected.
+    void open(std::string_view name, call_site at = call_site::here());
 
-// Writes what is left of the output block, lets the deck take its name's place (see
-// deck_file.h), closes the file, which releases its lock, and ends the connection. Stop
-// signals stay held until deck_counted. A connection with no line written leaves the file
-// as it was.
-void deck_close(call_site at = call_site::here());
+    // Room for a part of the deck of at most most bytes (most at most output_block_bytes) in
+    // the output block, after what it holds already, which is written out first when the
+    // part would not fit there. The part is composed in the room, whole lines each ended by
+    // CR LF, and then counted as written by commit.
+    std::span<char> room(std::size_t most, call_site at = call_site::here());
 
-// Lets go of the stop signals that the deck's file held since deck_open, once the caller has
-// counted the deck as written: a stop held meanwhile ends the run now.
-void deck_counted();
+    // Counts the first bytes of the room that room gave last as written.
+    void commit(std::size_t bytes);
 
-// Why the deck closed last, an existing ordinary file, was written in place rather than
-// replaced in one step; empty when it was not (a new file, a device or FIFO, an unchanged or
-// replaced deck).
-std::string_view deck_in_place_reason();
+    // Writes what is left of the output block, lets the deck take its name's place (see
+    // deck_file.h), closes the file, which releases its lock, and ends the connection. Stop
+    // signals stay held until counted. A connection with no line written leaves the file as
+    // it was.
+    void close(call_site at = call_site::here());
+
+    // Lets go of the stop signals that the deck's file held since open, once the caller has
+    // counted the deck as written (after close): a stop held meanwhile ends the run now.
+    void counted();
+
+    // Why the deck closed last, an existing ordinary file, was written in place rather than
+    // replaced in one step; empty when it was not (a new file, a device or FIFO, an unchanged
+    // or replaced deck).
+    std::string_view in_place_reason() const { return file_.in_place_reason(); }
+
+private:
+    // Connected: open has run and no line is written yet; writing: lines are being written.
+    enum class connection : std::uint8_t { not_connected, connected, writing };
+
+    void write_output_block(call_site at);
+    void start_writing(call_site at);
+
+    connection state_ = connection::not_connected;
+    char path_[deck_name_chars + 1] = {};
+    bool names_directory_ = false;
+    bool block_written_ = false;   // part of the deck has been handed to its file
+    std::size_t output_used_ = 0;  // bytes of the output block that hold deck bytes
+    std::size_t room_ = 0;         // bytes after them that room gave for composing
+    char output_block_[output_block_bytes]{};
+    deck_file::connection file_;
+};
 
 // Puts the values as sigma-zero list lines, ten fields to a line and each line ended by
 // CR LF, at the start of out, which holds sigz_lines_bytes(values.size()); no value gives one

@@ -1,5 +1,6 @@
 // Every call njdeck makes on a deck file fails in turn: for each kind of call and each N up
-// to the number of such calls in a run, a test build fails the N-th one. Where the call's
+// to the number of such calls in a run (as a counting run of the same input finds them), a
+// test build fails the N-th one. Where the call's
 // failure is a failure of the run, the run must end with diagnostic 22 naming the call and
 // its error, exit status 12, the decks of the earlier blocks exactly as a clean run writes
 // them, the failing block's name holding its old deck whole (or nothing, for a new name),
@@ -13,7 +14,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,50 +26,70 @@ namespace {
 constexpr std::size_t deck_count = 3;
 const std::array<std::string, deck_count> deck_names{"101.nji", "102.nji", "103.nji"};
 
-const std::string input = short_block("101") + short_block("102") + short_block("103") + "EOF\n";
+const std::array<std::string, deck_count> blocks{short_block("101"), short_block("102"),
+                                                 short_block("103")};
+const std::string input = blocks[0] + blocks[1] + blocks[2] + "EOF\n";
 
 // The second deck replaces a longer file.
 const folder_contents before{{"102.nji", std::string(4000, 'x')}};
 
-// What the failure of one call does: ends the run while deck `deck` is written, or makes
-// the run write a replaced deck in place.
-struct call_failure {
-    std::size_t deck;
-    bool ends_run = true;
+// Which failures of a kind of call end the run; the others only decide how a replaced deck
+// is written (in place), and the run ends as a clean run does.
+enum class ends : std::uint8_t {
+    every_call,
+    none,
+    // The first such call of each deck, which opens its name; a replaced deck's later ones
+    // (the open for reading and writing, which falls back to writing only, and the file of
+    // its own, which falls back to the deck in place) do not.
+    first_of_each_deck,
 };
-constexpr call_failure written_in_place(std::size_t deck) { return {deck, false}; }
 
+// Each kind is swept over every call of its kind that a counting run of the failing build
+// finds in the same input.
 struct deck_call {
     const char* name;
     int error;
     const char* message;
-    // Each deck is shorter than the output block. A new deck: its exclusive create, a lock,
-    // one status query, one block write and one close; the first deck's folder is scanned
-    // for strays first. The replaced deck: the exclusive create meets it, its entry is
-    // queried and a second open (for reading and writing) follows, then the lock and the
-    // status query; its entry is queried again, its unnamed file of its own opened, the old
-    // file's attributes listed, the folder asked whether it gives new files an ACL (which
-    // a failure takes for yes: the ACL is removed), its owner and mode set, the block written, the file linked under a fresh name, closed and renamed, and
-    // the old one closed. A failed open for reading and writing is tried again for writing.
-    std::vector<call_failure> calls;
+    ends ending;
 };
 
 const deck_call deck_calls[] = {
-    {"open", EACCES, "permission denied",
-     {{0}, {1}, written_in_place(1), written_in_place(1), {2}}},
-    {"flock", EBADF, "bad file descriptor", {{0}, {1}, {2}}},
-    {"write", ENOSPC, "no space left on device", {{0}, {1}, {2}}},
-    {"fstat", EIO, "input/output error", {{0}, {1}, {2}}},
-    {"fstatat", EIO, "input/output error", {{1}, {1}}},
-    {"flistxattr", EIO, "input/output error", {written_in_place(1)}},
-    {"getxattr", EIO, "input/output error", {written_in_place(1)}},
-    {"fchown", EPERM, "operation not permitted", {written_in_place(1)}},
-    {"fchmod", EPERM, "operation not permitted", {written_in_place(1)}},
-    {"linkat", EIO, "input/output error", {written_in_place(1)}},
-    {"rename", EIO, "input/output error", {{1}}},
-    {"close", EDQUOT, "disk quota exceeded", {{0}, {1}, {1}, {2}}},
-    {"readdir", EIO, "input/output error", {written_in_place(0)}},
+    {"open", EACCES, "permission denied", ends::first_of_each_deck},
+    {"flock", EBADF, "bad file descriptor", ends::every_call},
+    {"write", ENOSPC, "no space left on device", ends::every_call},
+    {"fstat", EIO, "input/output error", ends::every_call},
+    {"fstatat", EIO, "input/output error", ends::every_call},
+    {"flistxattr", EIO, "input/output error", ends::none},
+    {"getxattr", EIO, "input/output error", ends::none},
+    {"fchown", EPERM, "operation not permitted", ends::none},
+    {"fchmod", EPERM, "operation not permitted", ends::none},
+    {"linkat", EIO, "input/output error", ends::none},
+    {"rename", EIO, "input/output error", ends::every_call},
+    {"close", EDQUOT, "disk quota exceeded", ends::every_call},
+    {"readdir", EIO, "input/output error", ends::none},
 };
+
+const deck_call_counts& counted_calls()
+{
+    static const deck_call_counts counts =
+        count_deck_calls(NJDECK_FAILING_BINARY, blocks, before);
+    return counts;
+}
+
+std::vector<int> calls_per_deck(const std::string& kind) { return counted_calls().of(kind); }
+
+bool ends_run(const deck_call& call, std::span<const int> calls, int nth)
+{
+    switch (call.ending) {
+    case ends::every_call:
+        return true;
+    case ends::none:
+        return false;
+    case ends::first_of_each_deck:
+        return place_in_deck(calls, nth) == 0;
+    }
+    return true;
+}
 
 void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
 
@@ -148,27 +171,27 @@ class DeckCallFails : public ::testing::TestWithParam<deck_call> {};
 TEST_P(DeckCallFails, EachCallInTurnEndsTheRunAndKeepsEveryDeckWhole)
 {
     const auto& call = GetParam();
-    for (std::size_t i = 0; i < call.calls.size(); ++i) {
-        const int nth = static_cast<int>(i) + 1;
+    const std::vector<int> calls = calls_per_deck(call.name);
+    for (int nth = 1; nth <= calls_in_run(calls); ++nth) {
         SCOPED_TRACE(std::string(call.name) + " call " + std::to_string(nth) + " fails");
         const auto run = run_failing(call.name, nth, call.error);
         EXPECT_EQ("", run.outcome.out);
-        if (!call.calls[i].ends_run) {
+        if (!ends_run(call, calls, nth)) {
             EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
             EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from a clean run's";
             continue;
         }
+        const std::size_t deck = deck_of_call(calls, nth);
         EXPECT_EQ(12, run.outcome.status);
-        expect_diagnostic(call, call.calls[i].deck, run.outcome.err);
-        expect_folder(call.calls[i].deck, run.folder);
+        expect_diagnostic(call, deck, run.outcome.err);
+        expect_folder(deck, run.folder);
     }
 }
 
 TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
 {
     const auto& call = GetParam();
-    const int calls = static_cast<int>(call.calls.size());
-    const auto run = run_failing(call.name, calls + 1, call.error);
+    const auto run = run_failing(call.name, calls_in_run(calls_per_deck(call.name)) + 1, call.error);
     EXPECT_EQ(0, run.outcome.status) << run.outcome.err;
     EXPECT_EQ("", run.outcome.err);
     EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
@@ -177,12 +200,21 @@ TEST_P(DeckCallFails, RunCompletesWhenTheFailingCallIsNeverReached)
 INSTANTIATE_TEST_SUITE_P(Calls, DeckCallFails, ::testing::ValuesIn(deck_calls),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every kind of call a deck makes is swept, and only those.
+TEST(DeckCallFails, EveryKindOfDeckCallIsSwept)
+{
+    std::vector<std::string> swept;
+    for (const deck_call& call : deck_calls)
+        swept.emplace_back(call.name);
+    expect_every_deck_call_swept(counted_calls(), swept);
+}
+
 // A file system that cannot lock reports so from the lock call; its decks are written
 // unlocked, exactly as elsewhere.
 TEST(LockNotSupported, DecksAreWrittenWithoutTheLock)
 {
     for (const int error : {EINVAL, ENOLCK, EOPNOTSUPP}) {
-        for (int nth = 1; nth <= static_cast<int>(deck_count); ++nth) {
+        for (int nth = 1; nth <= calls_in_run(calls_per_deck("flock")); ++nth) {
             SCOPED_TRACE("flock " + std::to_string(nth) + " fails with errno " +
                          std::to_string(error));
             const auto run = run_failing("flock", nth, error);
@@ -243,8 +275,9 @@ TEST(UnnamedFilesUnsupported, TheFileOfItsOwnIsNamedFromTheStart)
 // longer deck; the close still cuts the file to this run's deck.
 TEST(OtherWriterBeforeTheLock, DeckIsCutToThisRunsDeck)
 {
-    for (int nth = 1; nth <= static_cast<int>(deck_count); ++nth) {
-        SCOPED_TRACE("another writer fills deck " + std::to_string(nth) + " before its lock");
+    // Every lock call is where another writer may have been.
+    for (int nth = 1; nth <= calls_in_run(calls_per_deck("flock")); ++nth) {
+        SCOPED_TRACE("another writer fills the file before lock call " + std::to_string(nth));
         const auto run = run_failing("other-writer", nth, 0);
         EXPECT_EQ(0, run.outcome.status);
         EXPECT_EQ("", run.outcome.err);
@@ -258,8 +291,9 @@ TEST(ShortWrite, EndsTheRunEvenWhenTheSecondAttemptSucceeds)
 {
     const std::regex message("An I/O error was detected \\(system call=write, errno=[0-9]+"
                              "(, system message=\"[^\"]*\")?, unit= 1\\)\\.");
-    for (std::size_t deck = 0; deck < deck_count; ++deck) {
-        const int nth = static_cast<int>(deck) + 1;
+    const std::vector<int> writes = calls_per_deck("write");
+    for (int nth = 1; nth <= calls_in_run(writes); ++nth) {
+        const std::size_t deck = deck_of_call(writes, nth);
         SCOPED_TRACE("write " + std::to_string(nth) + " comes up short");
         const auto run = run_failing("short-write", nth, 0);
         ASSERT_EQ(12, run.outcome.status) << run.outcome.err;

@@ -1,10 +1,10 @@
 // A stop signal arriving just before each call njdeck makes on a deck file in turn: for each
-// kind of call, each N up to the number of such calls in a run and each stop signal, a test
-// build sends the signal to itself just before the N-th call. Every such run must leave each
-// deck as one whole version (the older file as it was, or this run's deck as a clean run
-// writes it), write the stop line and die by that signal. Beside the sweep: two signals, of
-// which the first ends the run; a signal during a diagnostic; and checked runs, whose tally
-// comes after the stop line.
+// kind of call, each N up to the number of such calls in a run (as a counting run of the same
+// input finds them) and each stop signal, a test build sends the signal to itself just before
+// the N-th call. Every such run must leave each deck as one whole version (the older file as
+// it was, or this run's deck as a clean run writes it), write the stop line and die by that
+// signal. Beside the sweep: two signals, of which the first ends the run; a signal during a
+// diagnostic; and checked runs, whose tally comes after the stop line.
 #include "failure/deck_runs.h"
 
 #include <gtest/gtest.h>
@@ -29,33 +29,29 @@ namespace {
 constexpr std::size_t deck_count = 4;
 const std::array<std::string, deck_count> deck_names{"101.nji", "102.nji", "103.nji", "104.nji"};
 
-const std::string input = short_block("101") + short_block("102") + short_block("103") +
-                          short_block("104") + "EOF\n";
-
 // The second deck replaces a longer file, the third a shorter one.
 const folder_contents before{{"102.nji", std::string(4000, 'x')},
                              {"103.nji", "an older, shorter deck\r\n"}};
 
-struct deck_call {
-    const char* name;
-    // As in the failure sweep: a new deck makes one open, lock, status query, write and
-    // close, and the first one scans the folder for strays; a replaced one is opened twice
-    // (its entry queried between), locked and queried, its entry queried again, then its
-    // unnamed file of its own is made, its attributes listed (the first one asks whether
-    // the folder gives new files an ACL), given the old owner and mode, written, linked,
-    // closed and renamed over it, and the old one closed.
-    std::array<int, deck_count> calls_per_deck;
+const std::array<std::string, deck_count> blocks{short_block("101"), short_block("102"),
+                                                 short_block("103"), short_block("104")};
+const std::string input = blocks[0] + blocks[1] + blocks[2] + blocks[3] + "EOF\n";
+
+// The kinds of call the decks make, each swept over every call of its kind that a counting
+// run of the failing build finds.
+const std::vector<std::string> deck_call_kinds{
+    "open",   "flock",  "write",  "fstat",      "fstatat",  "fchown",  "fchmod",
+    "rename", "close",  "linkat", "flistxattr", "getxattr", "readdir",
 };
 
-const deck_call deck_calls[] = {
-    {"open", {1, 3, 3, 1}},       {"flock", {1, 1, 1, 1}},      {"write", {1, 1, 1, 1}},
-    {"fstat", {1, 1, 1, 1}},      {"fstatat", {0, 2, 2, 0}},    {"fchown", {0, 1, 1, 0}},
-    {"fchmod", {0, 1, 1, 0}},     {"rename", {0, 1, 1, 0}},     {"close", {1, 2, 2, 1}},
-    {"linkat", {0, 1, 1, 0}},     {"flistxattr", {0, 1, 1, 0}}, {"getxattr", {0, 1, 0, 0}},
-    {"readdir", {1, 0, 0, 0}},
-};
+const deck_call_counts& counted_calls()
+{
+    static const deck_call_counts counts =
+        count_deck_calls(NJDECK_FAILING_BINARY, blocks, before);
+    return counts;
+}
 
-void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
+std::vector<int> calls_per_deck(const std::string& kind) { return counted_calls().of(kind); }
 
 struct stop_signal {
     int number;
@@ -176,19 +172,25 @@ std::string checked_stop_lines(std::size_t stopped, bool finished, const stop_si
            counted(blocks, "warning") + ".\n";
 }
 
-class StopSignalAtDeckCall : public ::testing::TestWithParam<deck_call> {};
+// Every kind of call a deck makes is swept, and only those.
+TEST(StopSignalAtDeckCall, EveryKindOfDeckCallIsSwept)
+{
+    expect_every_deck_call_swept(counted_calls(), deck_call_kinds);
+}
+
+class StopSignalAtDeckCall : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StopSignalAtDeckCall, EveryDeckIsOneWholeVersionAndTheRunDiesByTheSignal)
 {
-    const auto& call = GetParam();
+    const std::string& call = GetParam();
+    const std::vector<int> calls = calls_per_deck(call);
     for (const stop_signal& sig : {sigint, sigterm, sighup}) {
-        for (int nth = 1; nth <= calls_in_run(call.calls_per_deck); ++nth) {
-            SCOPED_TRACE(std::string(sig.name) + " before " + call.name + " call " +
-                         std::to_string(nth));
-            const auto run = run_signalled({call.name, nth, sig});
+        for (int nth = 1; nth <= calls_in_run(calls); ++nth) {
+            SCOPED_TRACE(std::string(sig.name) + " before " + call + " call " + std::to_string(nth));
+            const auto run = run_signalled({call, nth, sig});
             expect_death_by(sig, run.outcome);
             EXPECT_EQ(stop_line(sig), run.outcome.err);
-            expect_whole_decks(deck_of_call(call.calls_per_deck, nth), run.folder);
+            expect_whole_decks(deck_of_call(calls, nth), run.folder);
         }
     }
 }
@@ -196,8 +198,8 @@ TEST_P(StopSignalAtDeckCall, EveryDeckIsOneWholeVersionAndTheRunDiesByTheSignal)
 // The counts of the sweep are those of the run: one call more is never made.
 TEST_P(StopSignalAtDeckCall, RunCompletesWhenTheCallIsNeverReached)
 {
-    const auto& call = GetParam();
-    const auto run = run_signalled({call.name, calls_in_run(call.calls_per_deck) + 1, sigterm});
+    const std::string& call = GetParam();
+    const auto run = run_signalled({call, calls_in_run(calls_per_deck(call)) + 1, sigterm});
     EXPECT_EQ(0, run.outcome.status) << "signal " << run.outcome.signal;
     EXPECT_EQ("", run.outcome.err);
     EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";
@@ -205,11 +207,12 @@ TEST_P(StopSignalAtDeckCall, RunCompletesWhenTheCallIsNeverReached)
 
 TEST_P(StopSignalAtDeckCall, CheckedRunWritesTheStopLineThenTheTallyLast)
 {
-    const auto& call = GetParam();
-    for (int nth = 1; nth <= calls_in_run(call.calls_per_deck); ++nth) {
-        SCOPED_TRACE(std::string("SIGTERM before ") + call.name + " call " + std::to_string(nth));
-        const auto run = run_signalled({call.name, nth, sigterm}, {}, {"--check"});
-        const std::size_t stopped = deck_of_call(call.calls_per_deck, nth);
+    const std::string& call = GetParam();
+    const std::vector<int> calls = calls_per_deck(call);
+    for (int nth = 1; nth <= calls_in_run(calls); ++nth) {
+        SCOPED_TRACE("SIGTERM before " + call + " call " + std::to_string(nth));
+        const auto run = run_signalled({call, nth, sigterm}, {}, {"--check"});
+        const std::size_t stopped = deck_of_call(calls, nth);
         expect_death_by(sigterm, run.outcome);
         const bool finished = as_clean(run.folder, deck_names[stopped]);
         EXPECT_EQ(checked_stop_lines(stopped, finished, sigterm), run.outcome.err);
@@ -217,8 +220,8 @@ TEST_P(StopSignalAtDeckCall, CheckedRunWritesTheStopLineThenTheTallyLast)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, StopSignalAtDeckCall, ::testing::ValuesIn(deck_calls),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, StopSignalAtDeckCall, ::testing::ValuesIn(deck_call_kinds),
+                         [](const auto& info) { return info.param; });
 
 struct two_signals {
     const char* name;

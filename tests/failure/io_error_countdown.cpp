@@ -41,6 +41,11 @@
 // shell command (NJDECK_RUN_BEFORE_COMMAND) and wait for it, as if another process did
 // that at that very moment.
 //
+// With NJDECK_COUNT_CALLS set to a file name, the build counts its calls of each kind above
+// (read to getxattr) instead, and keeps in that file a line "KIND COUNT" for each kind, in
+// that order, rewritten after every call, so that it holds the run's counts however the
+// run ends. Counting and failing are meant for runs of their own.
+//
 // The build links with --wrap=write, so that every write of the program comes through
 // __wrap_write; only those to standard error are counted here, the deck writes are counted
 // by the call layer.
@@ -168,11 +173,48 @@ void command_before(std::string_view name)
         std::abort();
 }
 
+// The counts of the counting mode, and the file that holds them.
+class call_counter {
+public:
+    call_counter()
+    {
+        if (const char* path = std::getenv("NJDECK_COUNT_CALLS"))
+            fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    call_counter(const call_counter&) = delete;
+    call_counter& operator=(const call_counter&) = delete;
+    ~call_counter() = default;
+
+    // Counts a call; each count only grows, so the new text covers the old one whole.
+    void count(call kind)
+    {
+        if (fd_ < 0)
+            return;
+        ++counts_.at(static_cast<std::size_t>(kind));
+        std::string text;
+        for (std::size_t i = 0; i < call_names.size(); ++i)
+            text += std::string(call_names.at(i)) + " " + std::to_string(counts_.at(i)) + "\n";
+        if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+            std::abort();
+    }
+
+private:
+    int fd_ = -1;
+    std::array<long, call_names.size()> counts_{};
+};
+
+void count_call(call kind)
+{
+    static call_counter counter;
+    counter.count(kind);
+}
+
 }  // namespace
 
 int simulated_error(call kind)
 {
     const std::string_view name = call_names.at(static_cast<std::size_t>(kind));
+    count_call(kind);
     signals_before(name);
     command_before(name);
     return fails_now(name) ? chosen().error : 0;

@@ -46,23 +46,40 @@ struct user {
     gid_t gid;
 };
 
-// A user of the system for the test, made when it is not there; none unless the test runs
-// as root. Tests running at once may make the same user: the loser's useradd fails and the
-// user is there all the same.
-std::optional<user> test_user(const char* name)
-{
-    if (::geteuid() != 0)
-        return std::nullopt;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (const passwd* found = ::getpwnam(name))
-            return user{found->pw_uid, found->pw_gid};
-        const std::string make = std::string("useradd --system --no-create-home --shell "
-                                             "/usr/sbin/nologin ") + name + " 2>/dev/null";
-        if (std::system(make.c_str()) != 0)
-            std::this_thread::sleep_for(100ms);
+// A user of the system for one test, made under a name of this process's own (the role and
+// the process id), so that tests running at once never share one, and removed again when the
+// test ends; none unless the test runs as root. A user of that name already there is used
+// and left as it was.
+class test_user {
+public:
+    explicit test_user(std::string_view role)
+        : name_(std::string(role) + "-" + std::to_string(::getpid()))
+    {
+        if (::geteuid() != 0)
+            return;
+        const std::string make = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
+                                 name_ + " 2>/dev/null";
+        made_ = std::system(make.c_str()) == 0;
+        if (const passwd* found = ::getpwnam(name_.c_str()))
+            who_ = user{found->pw_uid, found->pw_gid};
     }
-    return std::nullopt;
-}
+    ~test_user()
+    {
+        if (made_)
+            static_cast<void>(std::system(("userdel " + name_ + " 2>/dev/null").c_str()));
+    }
+    test_user(const test_user&) = delete;
+    test_user& operator=(const test_user&) = delete;
+
+    explicit operator bool() const { return who_.has_value(); }
+    const user& operator*() const { return *who_; }
+    const user* operator->() const { return &*who_; }
+
+private:
+    std::string name_;
+    std::optional<user> who_;
+    bool made_ = false;
+};
 
 bool become(const user& who)
 {
@@ -124,7 +141,7 @@ child_outcome run_njdeck(const std::string& folder, const std::string& input,
 
 TEST(SharedFolder, AnotherUsersLinkPlantedBeforeTheRunIsRefused)
 {
-    const std::optional<user> bob = test_user("njdeck-bob");
+    const test_user bob("njdeck-bob");
     if (!bob)
         GTEST_SKIP() << "needs root to make another user";
     struct row {
@@ -157,7 +174,7 @@ TEST(SharedFolder, AnotherUsersLinkPlantedBeforeTheRunIsRefused)
 // to the secret in its place and lets go.
 TEST(SharedFolder, ALinkSwappedInWhileTheRunWaitsForTheLockIsRefused)
 {
-    const std::optional<user> bob = test_user("njdeck-bob");
+    const test_user bob("njdeck-bob");
     if (!bob)
         GTEST_SKIP() << "needs root to make another user";
     shared_setup setup;
@@ -207,8 +224,8 @@ TEST(SharedFolder, ALinkSwappedInWhileTheRunWaitsForTheLockIsRefused)
 // Between ordinary users: alice's run, bob's link to a file of alice's.
 TEST(SharedFolder, AnOrdinaryUsersRunRefusesAnotherUsersLink)
 {
-    const std::optional<user> alice = test_user("njdeck-alice");
-    const std::optional<user> bob = test_user("njdeck-bob");
+    const test_user alice("njdeck-alice");
+    const test_user bob("njdeck-bob");
     if (!alice || !bob)
         GTEST_SKIP() << "needs root to make other users";
     shared_setup setup;

@@ -161,17 +161,18 @@ TEST(FormatSigzField, ValuesNextToHalfwayPointsRoundToTheNearest)
 
 // A line, or the sigma-zero lines of the values, composed in the writer's room as deck
 // production composes its parts.
-void deck_line(std::string_view text, call_site at = call_site::here())
+void deck_line(deck_writer& writer, std::string_view text, call_site at = call_site::here())
 {
-    const std::span<char> room = deck_room(text.size() + deck_line_end.size(), at);
+    const std::span<char> room = writer.room(text.size() + deck_line_end.size(), at);
     auto end = std::copy(text.begin(), text.end(), room.begin());
     end = std::copy(deck_line_end.begin(), deck_line_end.end(), end);
-    deck_commit(static_cast<std::size_t>(end - room.begin()));
+    writer.commit(static_cast<std::size_t>(end - room.begin()));
 }
 
-void deck_sigz_lines(std::span<const float> values, call_site at = call_site::here())
+void deck_sigz_lines(deck_writer& writer, std::span<const float> values,
+                     call_site at = call_site::here())
 {
-    deck_commit(put_sigz_lines(values, deck_room(sigz_lines_bytes(values.size()), at)));
+    writer.commit(put_sigz_lines(values, writer.room(sigz_lines_bytes(values.size()), at)));
 }
 
 std::string crlf_lines(std::initializer_list<std::string> lines)
@@ -185,14 +186,15 @@ std::string crlf_lines(std::initializer_list<std::string> lines)
 class DeckWriter : public ::testing::Test {
 protected:
     test::temp_dir folder;
+    deck_writer writer;
 };
 
 TEST_F(DeckWriter, ANewFileIsCreatedAtOpen)
 {
-    deck_open(blanks("new.nji___"));
+    writer.open(blanks("new.nji___"));
     EXPECT_TRUE(test::file_exists("new.nji"));
     EXPECT_EQ(read_file("new.nji"), "");
-    deck_close();
+    writer.close();
     EXPECT_EQ(test::list_folder(), "new.nji\n");
     EXPECT_EQ(read_file("new.nji"), "");
 }
@@ -200,20 +202,20 @@ TEST_F(DeckWriter, ANewFileIsCreatedAtOpen)
 TEST_F(DeckWriter, OpenAndCloseWithoutALineLeaveAnOldFileAsItWas)
 {
     test::write_file("425.nji", "old deck\n");
-    deck_open(blanks("425.nji___"));
-    deck_close();
+    writer.open(blanks("425.nji___"));
+    writer.close();
     EXPECT_EQ(read_file("425.nji"), "old deck\n");
 }
 
 TEST_F(DeckWriter, LinesAreStoredAsGivenWithCrLf)
 {
-    deck_open("a.nji");
-    deck_line("moder / Extract");
-    deck_line("");
-    deck_line("ends in blanks  ");
-    deck_line(std::string("tab\tand\0zero", 12));
-    deck_line("stop");
-    deck_close();
+    writer.open("a.nji");
+    deck_line(writer, "moder / Extract");
+    deck_line(writer, "");
+    deck_line(writer, "ends in blanks  ");
+    deck_line(writer, std::string("tab\tand\0zero", 12));
+    deck_line(writer, "stop");
+    writer.close();
     EXPECT_EQ(read_file("a.nji"),
               crlf_lines({"moder / Extract", "", "ends in blanks  ",
                           std::string("tab\tand\0zero", 12), "stop"}));
@@ -222,31 +224,31 @@ TEST_F(DeckWriter, LinesAreStoredAsGivenWithCrLf)
 TEST_F(DeckWriter, ALongerOldFileIsCutToTheNewDeck)
 {
     test::write_file("a.nji", std::string(20000, 'z'));
-    deck_open("a.nji");
-    deck_line("new");
-    deck_close();
+    writer.open("a.nji");
+    deck_line(writer, "new");
+    writer.close();
     EXPECT_EQ(read_file("a.nji"), "new\r\n");
 }
 
 TEST_F(DeckWriter, AShorterOldFileIsOverwrittenAndGrows)
 {
     test::write_file("a.nji", "ab");
-    deck_open("a.nji");
-    deck_line("first line");
-    deck_line("second line");
-    deck_close();
+    writer.open("a.nji");
+    deck_line(writer, "first line");
+    deck_line(writer, "second line");
+    writer.close();
     EXPECT_EQ(read_file("a.nji"), crlf_lines({"first line", "second line"}));
 }
 
 TEST_F(DeckWriter, TheSecondDeckOfTheSameNameReplacesTheFirst)
 {
-    deck_open("a.nji");
+    writer.open("a.nji");
     for (int i = 0; i < 200; ++i)
-        deck_line("a line of the first deck, long enough to pass one output block");
-    deck_close();
-    deck_open("a.nji");
-    deck_line("second");
-    deck_close();
+        deck_line(writer, "a line of the first deck, long enough to pass one output block");
+    writer.close();
+    writer.open("a.nji");
+    deck_line(writer, "second");
+    writer.close();
     EXPECT_EQ(read_file("a.nji"), "second\r\n");
 }
 
@@ -256,13 +258,13 @@ TEST_F(DeckWriter, PartsThatDoNotFitAfterTheBlockFollowItWhole)
 {
     const std::vector<std::size_t> lengths = {8190, 1, 8189, 8190, 4000, 0, 8190, 3};
     std::string want;
-    deck_open("a.nji");
+    writer.open("a.nji");
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         const std::string line(lengths[i], static_cast<char>('a' + i));
-        deck_line(line);
+        deck_line(writer, line);
         want += line + "\r\n";
     }
-    deck_close();
+    writer.close();
     EXPECT_EQ(read_file("a.nji"), want);
 }
 
@@ -277,49 +279,49 @@ TEST_F(DeckWriter, APartComposedInTheRoomFollowsTheLinesBeforeIt)
     for (const row& r : rows) {
         SCOPED_TRACE("a line of " + std::to_string(r.before) + ", room for " + std::to_string(r.room));
         const std::string line(r.before, 'a');
-        deck_open(r.name);
-        deck_line(line);
-        const std::span<char> room = deck_room(r.room);
+        writer.open(r.name);
+        deck_line(writer, line);
+        const std::span<char> room = writer.room(r.room);
         ASSERT_EQ(room.size(), r.room);
         EXPECT_EQ(read_file(r.name).size(), r.written_out ? line.size() + 2 : 0);
         std::copy(part.begin(), part.end(), room.begin());
-        deck_commit(part.size());
-        deck_line("after");
-        deck_close();
+        writer.commit(part.size());
+        deck_line(writer, "after");
+        writer.close();
         EXPECT_EQ(read_file(r.name), line + "\r\n" + part + "after\r\n");
     }
 }
 
 TEST_F(DeckWriter, TheNameEndsAtItsLastNonBlank)
 {
-    deck_open(blanks("4_25.nji__"));
-    deck_line("x");
-    deck_close();
+    writer.open(blanks("4_25.nji__"));
+    deck_line(writer, "x");
+    writer.close();
     EXPECT_EQ(test::list_folder(), "4 25.nji\n");
     EXPECT_EQ(read_file("4 25.nji"), "x\r\n");
 }
 
 TEST_F(DeckWriter, LeadingBlanksStayInTheName)
 {
-    deck_open(blanks("_a.nji____"));
-    deck_close();
+    writer.open(blanks("_a.nji____"));
+    writer.close();
     EXPECT_EQ(test::list_folder(), " a.nji\n");
 }
 
 TEST_F(DeckWriter, ANameMayNameAFolder)
 {
     ASSERT_EQ(mkdir("sub", 0755), 0);
-    deck_open("sub/b.nji");
-    deck_line("x");
-    deck_close();
+    writer.open("sub/b.nji");
+    deck_line(writer, "x");
+    writer.close();
     EXPECT_EQ(read_file("sub/b.nji"), "x\r\n");
 }
 
 TEST_F(DeckWriter, ADirectoryWithoutLinesIsLeftAlone)
 {
     ASSERT_EQ(mkdir("d.nji", 0755), 0);
-    deck_open("d.nji");
-    deck_close();
+    writer.open("d.nji");
+    writer.close();
     EXPECT_EQ(test::list_folder(), "d.nji\n");
 }
 
@@ -328,13 +330,13 @@ TEST_F(DeckWriter, SigmaZeroLinesHoldTenFieldsEach)
     const std::vector<float> five = {1.0e10f, 1.0e5f, 300.0f, 10.0f, 1.0f};
     const std::vector<float> eleven = {1.0e10f, 1.0e9f, 1.0e8f, 1.0e7f, 1.0e6f, 1.0e5f,
                                        1.0e4f,  1.0e3f, 1.0e2f, 1.0e1f, 1.0e-5f};
-    deck_open("s.nji");
-    deck_sigz_lines({});
-    deck_sigz_lines(five);
-    deck_sigz_lines(std::span<const float>(eleven.data(), 10));
-    deck_sigz_lines(eleven);
-    deck_sigz_lines(std::vector<float>{-1.0f, 0.0f});
-    deck_close();
+    writer.open("s.nji");
+    deck_sigz_lines(writer, {});
+    deck_sigz_lines(writer, five);
+    deck_sigz_lines(writer, std::span<const float>(eleven.data(), 10));
+    deck_sigz_lines(writer, eleven);
+    deck_sigz_lines(writer, std::vector<float>{-1.0f, 0.0f});
+    writer.close();
     const std::string ten =
         "1.E+10 1.E+09 1.E+08 1.E+07 1.E+06 1.E+05 1.E+04 1.E+03 1.E+02 1.E+01";
     EXPECT_EQ(ten.size(), 69u);
@@ -346,9 +348,9 @@ TEST_F(DeckWriter, SigmaZeroLinesHoldTenFieldsEach)
 TEST_F(DeckWriter, SigmaZeroListOfTwentyOneValuesTakesThreeLines)
 {
     const std::vector<float> values(21, 300.0f);
-    deck_open("s.nji");
-    deck_sigz_lines(values);
-    deck_close();
+    writer.open("s.nji");
+    deck_sigz_lines(writer, values);
+    writer.close();
     std::string full = "3.E+02";
     for (int i = 1; i < 10; ++i)
         full += " 3.E+02";
@@ -358,9 +360,9 @@ TEST_F(DeckWriter, SigmaZeroListOfTwentyOneValuesTakesThreeLines)
 TEST_F(DeckWriter, NonFiniteFieldsArePaddedInsideTheLine)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    deck_open("s.nji");
-    deck_sigz_lines(std::vector<float>{inf, 1.0f, -inf});
-    deck_close();
+    writer.open("s.nji");
+    deck_sigz_lines(writer, std::vector<float>{inf, 1.0f, -inf});
+    writer.close();
     EXPECT_EQ(read_file("s.nji"), crlf_lines({"Inf    1.E+00 -Inf  "}));
 }
 
@@ -371,6 +373,7 @@ class DeckWriterDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     test::temp_dir folder;
+    deck_writer writer;
 };
 
 TEST_F(DeckWriterDeathTest, RefusedNamesRaise102)
@@ -381,7 +384,7 @@ TEST_F(DeckWriterDeathTest, RefusedNamesRaise102)
     for (const char* name : {"a /b", "ab/", "a//b", "/", "ab\\", "a\\/b", "a \\b", " /b",
                              "x/y/", "a\\\\/"}) {
         SCOPED_TRACE(std::string("name \"") + name + "\"");
-        EXPECT_EXIT(deck_open(name, call_site{21}), ::testing::ExitedWithCode(8), refused);
+        EXPECT_EXIT(writer.open(name, call_site{21}), ::testing::ExitedWithCode(8), refused);
     }
     EXPECT_EQ(test::list_folder(), "");
 }
@@ -395,14 +398,14 @@ TEST_F(DeckWriterDeathTest, ADirectoryRaises72AtTheFirstLine)
          " Error occurs at or near line 34 of njdeck"});
     EXPECT_EXIT(
         {
-            deck_open("d.nji", call_site{33});
-            deck_line("x", call_site{34});
+            writer.open("d.nji", call_site{33});
+            deck_line(writer, "x", call_site{34});
         },
         ::testing::ExitedWithCode(8), directory);
     EXPECT_EXIT(
         {
-            deck_open("d.nji", call_site{33});
-            deck_sigz_lines(std::vector<float>{1.0f}, call_site{34});
+            writer.open("d.nji", call_site{33});
+            deck_sigz_lines(writer, std::vector<float>{1.0f}, call_site{34});
         },
         ::testing::ExitedWithCode(8), directory);
     EXPECT_EQ(test::list_folder(), "d.nji\n");
@@ -413,7 +416,7 @@ TEST_F(DeckWriterDeathTest, AMissingFolderRaises22ForOpen)
     std::string message = std::strerror(ENOENT);
     for (char& c : message)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EXIT(deck_open("no/a.nji", call_site{45}), ::testing::ExitedWithCode(12),
+    EXPECT_EXIT(writer.open("no/a.nji", call_site{45}), ::testing::ExitedWithCode(12),
                 test::exact_lines({"An I/O error was detected (system call=open, errno=" +
                                        std::to_string(ENOENT) + ", system message=\"" +
                                        message + "\", unit= 1).",
