@@ -155,6 +155,9 @@ TEST(DeckReplace, AReplacedDeckKeepsItsModeWhateverTheUmask)
 // --check says why.
 TEST(DeckReplace, NoDescriptorLeftWritesTheDeckInPlace)
 {
+#ifdef NJDECK_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors beyond the four this run gets";
+#endif
     scratch_folder folder;
     const std::string deck = folder.path() + "/125.nji";
     write_file(deck, "an older deck\r\n");
