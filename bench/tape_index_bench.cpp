@@ -116,34 +116,27 @@ library& the_library()
     return made;
 }
 
-void check_count(benchmark::State& state, const tape_index& index, std::size_t materials)
+// Indexes the folder once an iteration; the index must hold the given number of materials.
+void index_folder(benchmark::State& state, const std::string& folder, std::size_t materials)
 {
-    if (index.materials().size() != materials)
-        state.SkipWithError(("the index holds " + std::to_string(index.materials().size()) +
-                             " materials, " + std::to_string(index.passed_over()) +
-                             " files passed over")
-                                .c_str());
-}
-
-void BM_index_500_tapes(benchmark::State& state)
-{
-    const std::vector<std::string> folders{the_library().folder};
+    const std::vector<std::string> folders{folder};
     for (auto _ : state) {
         const tape_index index = tape_index::of_folders(folders);
-        check_count(state, index, 500);
+        if (index.materials().size() != materials)
+            state.SkipWithError(("the index holds " + std::to_string(index.materials().size()) +
+                                 " materials, " + std::to_string(index.passed_over()) +
+                                 " files passed over")
+                                    .c_str());
         benchmark::DoNotOptimize(index.tapes());
     }
 }
+
+void BM_index_500_tapes(benchmark::State& state) { index_folder(state, the_library().folder, 500); }
 BENCHMARK(BM_index_500_tapes)->Unit(benchmark::kMillisecond);
 
 void BM_index_tape_of_100_materials(benchmark::State& state)
 {
-    const std::vector<std::string> folders{the_library().one_tape_folder};
-    for (auto _ : state) {
-        const tape_index index = tape_index::of_folders(folders);
-        check_count(state, index, 100);
-        benchmark::DoNotOptimize(index.tapes());
-    }
+    index_folder(state, the_library().one_tape_folder, 100);
 }
 BENCHMARK(BM_index_tape_of_100_materials)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // A block checked against the tape index: whether its material numbers are on the tapes, and
 // whether the tapes hold the material its label names. The checked run (--check) does this
-// for each block when the run has tape folders; a run that processes the decks calls it for
-// each block too, to learn which tapes go with its deck and whether it can be processed.
+// for each block when the run has tape folders; a run that processes the decks (--njoy) looks
+// up each block's tapes the same way, without a word, to learn which tapes go with its deck
+// and whether it can be processed.
 #pragma once
 
 #include "deck/material_block.h"
@@ -18,7 +19,7 @@ struct block_tapes {
     // The one photo-atomic tape (NSUB 3) of matg; none when no tape or more than one holds
     // it, or when its ZA is not 1000 Z of the label's Z.
     const tape_material* photo_atomic = nullptr;
-    std::uint64_t warnings = 0;  // the warnings reported
+    std::uint64_t warnings = 0;  // the warnings check_block_tapes reports for the block
 
     // A block is processed only with both its tapes.
     bool processed() const { return neutron != nullptr && photo_atomic != nullptr; }

@@ -47,15 +47,6 @@ std::string_view without_blanks(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
 }
 
-// Each line of the text in turn; the function returns false to stop.
-template <typename F>
-void each_line(std::string_view text, F&& f)
-{
-    while (!text.empty())
-        if (!f(take_line(text)))
-            return;
-}
-
 // " moder...      0.0s": a blank, a lower-case name and three dots.
 std::string_view module_line(std::string_view line)
 {

@@ -180,8 +180,7 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
 {
     read_plan plan;
     bool has_status = false;
-    while (!text.empty()) {
-        const std::string_view line = take_line(text);
+    each_line(text, [&](std::string_view line) {
         const std::vector<std::string_view> f = fields_of(line);
         if (f.size() == 2 && f[0] == "status") {
             plan.status = static_cast<int>(std::strtol(std::string(f[1]).c_str(), nullptr, 10));
@@ -200,7 +199,8 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
             b.not_processed = f[7];
             plan.blocks.push_back(std::move(b));
         }
-    }
+        return true;
+    });
     if (!has_status)
         return std::nullopt;
     return plan;

@@ -46,12 +46,11 @@ std::vector<std::string_view> split(std::string_view text, char separator)
 std::vector<std::string_view> lines_of(std::string_view text)
 {
     std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::string_view line = take_line(text);
-        if (!line.empty()) {
+    each_line(text, [&](std::string_view line) {
+        if (!line.empty())
             lines.push_back(line);
-        }
-    }
+        return true;
+    });
     return lines;
 }
 

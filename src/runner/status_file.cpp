@@ -57,11 +57,10 @@ std::optional<job_status> parse_status(std::string_view text)
 {
     job_status status;
     bool has_class = false;
-    while (!text.empty()) {
-        const std::string_view line = take_line(text);
+    each_line(text, [&](std::string_view line) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos)
-            continue;
+            return true;
         const std::string_view name = line.substr(0, tab);
         const std::string value(line.substr(tab + 1));
         if (name == "class") {
@@ -80,7 +79,8 @@ std::optional<job_status> parse_status(std::string_view text)
         } else if (name == "ended") {
             status.ended = number_of(value);
         }
-    }
+        return true;
+    });
     if (!has_class)
         return std::nullopt;
     return status;

@@ -15,6 +15,15 @@ inline std::string_view take_line(std::string_view& text)
     return line;
 }
 
+// Each line of the text in turn, without its line feed; the function returns false to stop.
+template <typename F>
+void each_line(std::string_view text, F&& f)
+{
+    while (!text.empty())
+        if (!f(take_line(text)))
+            return;
+}
+
 // A word of lower-case ASCII letters, as NJOY's module names are.
 constexpr bool is_lower_word(std::string_view word)
 {

@@ -42,32 +42,23 @@ std::size_t leading_digits(std::string_view text)
                                     text.begin());
 }
 
-// The field of a record line, blank where the line is shorter.
-std::string_view record_field(std::string_view line, std::size_t index)
-{
-    const std::size_t start = index * field_chars;
-    return start < line.size() ? line.substr(start, field_chars) : std::string_view();
-}
-
-std::optional<int> int_field(std::string_view line, std::size_t index)
-{
-    const std::optional<long> value = endf_integer(record_field(line, index));
-    if (!value || *value < -999999999 || *value > 999999999)
-        return std::nullopt;
-    return static_cast<int>(*value);
-}
-
-}  // namespace
-
-std::optional<long> endf_integer(std::string_view field)
+// The number of a field: its blanks left out, 0 when nothing is left, else what number makes
+// of the rest; none when the field holds more than a field's characters.
+template <class Number, class Read>
+std::optional<Number> field_number(std::string_view field, Read number)
 {
     std::array<char, field_chars> chars{};
     const std::optional<std::string_view> text = without_blanks(field, chars);
     if (!text)
         return std::nullopt;
     if (text->empty())
-        return 0;
-    std::string_view digits = *text;
+        return Number{0};
+    return number(*text);
+}
+
+// An optional sign and digits.
+std::optional<long> integer_text(std::string_view digits)
+{
     const bool negative = digits.front() == '-';
     if (is_sign(digits.front()))
         digits.remove_prefix(1);
@@ -78,16 +69,10 @@ std::optional<long> endf_integer(std::string_view field)
     return negative ? -value : value;
 }
 
-std::optional<double> endf_real(std::string_view field)
+// A mantissa (a sign, digits, a point, digits: at least one digit in all) and an optional
+// exponent, with or without its letter.
+std::optional<double> real_text(std::string_view rest)
 {
-    std::array<char, field_chars> chars{};
-    const std::optional<std::string_view> text = without_blanks(field, chars);
-    if (!text)
-        return std::nullopt;
-    if (text->empty())
-        return 0.0;
-    // The mantissa: a sign, digits, a point, digits (at least one digit in all).
-    std::string_view rest = *text;
     std::size_t length = is_sign(rest.front()) ? 1 : 0;
     const std::size_t whole = leading_digits(rest.substr(length));
     length += whole;
@@ -98,8 +83,7 @@ std::optional<double> endf_real(std::string_view field)
     }
     if (whole + fraction == 0)
         return std::nullopt;
-    // Mantissa "e" exponent, for from_chars.
-    // from_chars takes no plus sign.
+    // The mantissa, an "e" and the exponent, for from_chars, which takes no plus sign.
     const std::size_t plus = rest.front() == '+' ? 1 : 0;
     std::array<char, 2 * field_chars> normal{};
     std::copy_n(rest.begin() + static_cast<std::ptrdiff_t>(plus), length - plus, normal.begin());
@@ -122,6 +106,33 @@ std::optional<double> endf_real(std::string_view field)
     if (error != std::errc() || end != normal.data() + used)
         return std::nullopt;
     return value;
+}
+
+// The field of a record line, blank where the line is shorter.
+std::string_view record_field(std::string_view line, std::size_t index)
+{
+    const std::size_t start = index * field_chars;
+    return start < line.size() ? line.substr(start, field_chars) : std::string_view();
+}
+
+std::optional<int> int_field(std::string_view line, std::size_t index)
+{
+    const std::optional<long> value = endf_integer(record_field(line, index));
+    if (!value || *value < -999999999 || *value > 999999999)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+}  // namespace
+
+std::optional<long> endf_integer(std::string_view field)
+{
+    return field_number<long>(field, integer_text);
+}
+
+std::optional<double> endf_real(std::string_view field)
+{
+    return field_number<double>(field, real_text);
 }
 
 endf_control endf_control::of(std::string_view line)

@@ -13,37 +13,17 @@ when not.
 
 import os
 import pathlib
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-NEUTRON = "n-001_H_001-ENDF8.0-Beta6.endf"
-PHOTO = "photoat-001_H_000-ENDF8.0.endf"
-SUFFIXES = [".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"]
-RUN_SECONDS = 600
+from njoy_common import (NEUTRON, PHOTO, RUN_SECONDS, SUFFIXES, TapeCopies, block, cases_in,
+                         check, material_list, mtimes, run_cases, status_of, table_rows)
 
 
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def block(key, label="1-H-1", mats="125 100", nsigz=1, sigz="1.0e10", mxname="h1"):
-    return f"{key}\n{label}\n{mats}\nENDF/B-VI\n{nsigz}\n{sigz}\n{mxname}\n\n"
-
-
-def material_list(*blocks):
-    return "".join(blocks) + "EOF\n"
-
-
-class Case:
+class Case(TapeCopies):
     def __init__(self, work, njdeck, njoy, tapes):
         self.work = work
         self.njdeck = njdeck
@@ -53,28 +33,6 @@ class Case:
         self.run_folder = work / "run"
         self.tapes.mkdir()
         self.run_folder.mkdir()
-
-    def copy_tape(self, name, to=None, lines=None, mat=None):
-        """A tape of the case's folder: a copy of a hydrogen tape, its first lines only, or with
-        every MAT field (columns 67 to 70) of the given MAT renumbered."""
-        text = (self.source_tapes / name).read_bytes()
-        if lines is not None:
-            text = b"".join(text.splitlines(keepends=True)[:lines])
-        if mat is not None:
-            old, new = mat
-            out = []
-            for line in text.splitlines(keepends=True):
-                if line[66:70] == b"%4d" % old:
-                    line = line[:66] + b"%4d" % new + line[70:]
-                out.append(line)
-            text = b"".join(out)
-        path = self.tapes / (to or name)
-        path.write_bytes(text)
-        return path
-
-    def both_tapes(self):
-        self.copy_tape(NEUTRON)
-        self.copy_tape(PHOTO)
 
     def njdeck_run(self, text, *options, tapes=True):
         (self.run_folder / "materials.txt").write_text(text)
@@ -91,13 +49,10 @@ class Case:
         return self.run_folder / "lib" / name
 
     def status(self, key):
-        path = self.run_folder / "log" / f"{key}.status"
-        if not path.exists():
-            return None
-        return dict(line.split("\t", 1) for line in path.read_text().splitlines())
+        return status_of(self.run_folder, key)
 
     def mtimes(self, key):
-        return [self.lib(key + s).stat().st_mtime_ns for s in SUFFIXES]
+        return mtimes(self.run_folder, key)
 
 
 def processes_of_session(sid):
@@ -115,13 +70,6 @@ def processes_of_session(sid):
         if int(fields[3]) == sid and fields[0] != "Z":
             left.append(stat.split("(", 1)[1].rsplit(")", 1)[0])
     return left
-
-
-def table_rows(stdout):
-    lines = stdout.splitlines()
-    check(lines and lines[0].split() == ["key", "label", "MAT", "class", "module", "seconds",
-                                         "message"], f"no table head in {stdout!r}")
-    return {line.split()[0]: line for line in lines[1:]}
 
 
 def row_class(rows, key):
@@ -329,27 +277,13 @@ def case_sigterm_passed_on(case):
     stop_during_runs(case, lambda pid: os.kill(pid, signal.SIGTERM), signal.SIGTERM)
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+CASES = cases_in(globals())
 
 
-def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--list":
-        print("\n".join(CASES))
-        return 0
-    if len(sys.argv) != 5 or sys.argv[1] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    name, njdeck, njoy, tapes = sys.argv[1:]
+def start(name, njdeck, njoy, tapes):
     work = pathlib.Path(tempfile.mkdtemp(prefix=f"njdeck-njoy-{name}-"))
-    try:
-        CASES[name](Case(work, njdeck, njoy, tapes))
-    except Failed as failure:
-        print(f"njoy mode {name}: {failure}\nkept in {work}", file=sys.stderr)
-        return 1
-    shutil.rmtree(work)
-    print(f"njoy mode {name}: passed")
-    return 0
+    return Case(work, njdeck, njoy, tapes), work
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(CASES, __doc__, 3, start, "njoy mode"))

@@ -33,23 +33,15 @@ import tempfile
 import time
 
 from decks import BY_NAME
+from njoy_common import NEUTRON, PHOTO, Failed, check
 
 NJOY_SECONDS = 300
 MODULES = ["moder", "moder", "reconr", "broadr", "heatr", "gaspr", "purr", "acer", "acer",
            "groupr", "reconr", "gaminr", "matxsr"]
-TAPES = {"tape20": "n-001_H_001-ENDF8.0-Beta6.endf", "tape40": "photoat-001_H_000-ENDF8.0.endf"}
+TAPES = {"tape20": NEUTRON, "tape40": PHOTO}
 ZAID = "1001.21c"
 KT_300K = "2.5852E-08"  # 300 K in MeV, as acer writes it
 GROUPR_FIRST_SIGZ = 1.0e10
-
-
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
 
 
 def fortran_text(line):

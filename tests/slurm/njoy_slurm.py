@@ -11,16 +11,15 @@ import os
 import pathlib
 import pwd
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "njoy"))
-import njoy_mode  # noqa: E402  (the njoy label's tapes, blocks and checks)
-from njoy_mode import (  # noqa: E402
-    NEUTRON, PHOTO, RUN_SECONDS, SUFFIXES, Failed, block, check, material_list, table_rows)
+from njoy_common import (  # noqa: E402  (the njoy label's tapes, blocks and checks)
+    NEUTRON, RUN_SECONDS, SUFFIXES, TapeCopies, block, cases_in, check, material_list,
+    mtimes, run_cases, status_of, table_rows)
 
 SEVEN = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
 TEN = "1.0e10 1.0e6 1.0e5 3.0e4 1.0e4 3000 1000 100 10 1"
@@ -72,7 +71,7 @@ class Bed:
         return set(out.split())
 
 
-class Case:
+class Case(TapeCopies):
     def __init__(self, bed, njdeck, njoy, tapes, name):
         self.bed = bed
         self.njdeck = njdeck
@@ -81,9 +80,6 @@ class Case:
         self.top = bed.folder(name)
         self.tapes = self.top / "tapes"
         self.tapes.mkdir()
-
-    # A tape of the case, as the njoy label's cases make theirs.
-    copy_tape = njoy_mode.Case.copy_tape
 
     def run_folder(self, name):
         path = self.top / name
@@ -110,18 +106,11 @@ def without_seconds(tsv_text):
 
 
 def without_seconds_column(table):
-    """The table's rows as words, without the seconds."""
-    return [line.split()[:5] + line.split()[6:] for line in table.splitlines()]
-
-
-def status_of(folder, key):
-    path = folder / "log" / f"{key}.status"
-    return dict(line.split("\t", 1) for line in path.read_text().splitlines()) \
-        if path.exists() else None
-
-
-def mtimes(folder, key):
-    return [(folder / "lib" / (key + s)).stat().st_mtime_ns for s in SUFFIXES]
+    """The table's rows as words, without the seconds: the columns the head's "seconds" spans
+    up to "message" (a class such as "runtime error" is more than one word)."""
+    lines = table.splitlines()
+    start, end = lines[0].index("seconds"), lines[0].index("message")
+    return [(line[:start] + line[end:]).split() for line in lines]
 
 
 def manifest_keys(folder):
@@ -131,8 +120,7 @@ def manifest_keys(folder):
 def three_decks(case):
     """H-1, a deck whose tape is cut (it fails as NJOY reads the tape) and one with ten
     sigma-zero values (it runs out of the time bound)."""
-    case.copy_tape(NEUTRON)
-    case.copy_tape(PHOTO)
+    case.both_tapes()
     case.copy_tape(NEUTRON, to="cut.endf", lines=4000, mat=(125, 126))
     return material_list(block("H1"), block("cut", mats="126 100"),
                          block("slow", nsigz=10, sigz=TEN))
@@ -206,8 +194,7 @@ def case_array_as_local(case):
 def case_cancelled(case):
     """A task cancelled with scancel while NJOY runs is reported as killed by SIGTERM, with
     Slurm's word for it; njdeck ends with 8 after its table."""
-    case.copy_tape(NEUTRON)
-    case.copy_tape(PHOTO)
+    case.both_tapes()
     folder = case.run_folder("run")
     before = case.bed.jobs()
     run = case.njdeck_run(folder, material_list(block("slow", nsigz=7, sigz=SEVEN)),
@@ -246,8 +233,7 @@ def case_plan_paths(case):
     """--plan --slurm writes the arrays' files and submits nothing; every path of the plan is
     absolute, so that the script submitted by hand from another folder runs the plan; an array
     that sbatch refuses ends the run with 78."""
-    case.copy_tape(NEUTRON)
-    case.copy_tape(PHOTO)
+    case.both_tapes()
     folder = case.run_folder("run")
     before = case.bed.jobs()
     status, out, err = case.njdeck_run(folder, material_list(block("H1")), "--plan",
@@ -289,28 +275,13 @@ def case_plan_paths(case):
     check(case.bed.unfinished() == [], f"a refused array left {case.bed.unfinished()}")
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+CASES = cases_in(globals())
 
 
-def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--list":
-        print("\n".join(CASES))
-        return 0
-    if len(sys.argv) != 6 or sys.argv[1] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    name, pointer, njdeck, njoy, tapes = sys.argv[1:]
+def start(name, pointer, njdeck, njoy, tapes):
     case = Case(Bed(pointer), njdeck, njoy, tapes, name)
-    start = time.monotonic()
-    try:
-        CASES[name](case)
-    except Failed as failure:
-        print(f"slurm {name}: {failure}\nkept in {case.top} until the bed stops", file=sys.stderr)
-        return 1
-    shutil.rmtree(case.top)
-    print(f"slurm {name}: passed in {time.monotonic() - start:.0f} s")
-    return 0
+    return case, case.top
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(CASES, __doc__, 4, start, "slurm", timed=True, kept=" until the bed stops"))

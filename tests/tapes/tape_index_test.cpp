@@ -26,7 +26,7 @@ std::string endf_line(std::string_view fields, int mat, int mf, int mt, std::str
     return line + control + std::string(end);
 }
 
-struct material_spec {
+struct material_shape {
     int mat;
     std::string za = " 1.001000+3";  // as the field is written
     std::string liso = "          0";
@@ -36,7 +36,7 @@ struct material_spec {
 };
 
 // text: the description line's fields; with raw, the whole line, without control fields.
-std::string material_lines(const material_spec& m, std::string_view end, std::string_view text,
+std::string material_lines(const material_shape& m, std::string_view end, std::string_view text,
                            bool raw)
 {
     char nsub[16];
@@ -73,22 +73,22 @@ std::string material_lines(const material_spec& m, std::string_view end, std::st
     return tape;
 }
 
-struct tape_spec {
-    std::vector<material_spec> materials;
+struct tape_shape {
+    std::vector<material_shape> materials;
     bool tpid = true;
     std::string end = "\n";
     std::string text = " H-1 LANL       EVAL-JUL16 G.M.Hale";
     bool raw_text = false;
 };
 
-std::string tape_text(const tape_spec& spec)
+std::string tape_text(const tape_shape& shape)
 {
     std::string tape;
-    if (spec.tpid)
-        tape += endf_line(" $Rev:: 1347     $  $Date:: 2017-09-28#$", 1, 0, 0, spec.end);
-    for (const material_spec& m : spec.materials)
-        tape += material_lines(m, spec.end, spec.text, spec.raw_text);
-    tape += endf_line("", -1, 0, 0, spec.end);
+    if (shape.tpid)
+        tape += endf_line(" $Rev:: 1347     $  $Date:: 2017-09-28#$", 1, 0, 0, shape.end);
+    for (const material_shape& m : shape.materials)
+        tape += material_lines(m, shape.end, shape.text, shape.raw_text);
+    tape += endf_line("", -1, 0, 0, shape.end);
     return tape;
 }
 
@@ -100,7 +100,7 @@ tape_index index_of(const std::string& folder)
 
 struct head_case {
     const char* what;
-    tape_spec tape;
+    tape_shape tape;
 };
 
 // The head's fields, whatever the lines around it.
@@ -160,7 +160,7 @@ TEST(TapeIndex, IndexesEachMaterialOfATape)
                                {128, " 1.002000+3", "          0", 10, 3000}},
                               true,
                               "\n",
-                              text.empty() ? tape_spec{}.text : text,
+                              text.empty() ? tape_shape{}.text : text,
                               !text.empty()}));
         const tape_index index = index_of(folder.path());
         EXPECT_EQ(index.tapes(), 1u) << text.size();
@@ -177,7 +177,7 @@ TEST(TapeIndex, PassesOverAndCountsFilesThatAreNotEndf6)
     write_file(folder.path() + "/notes.txt", "a list of tapes\nnothing more\n");
     write_file(folder.path() + "/binary",
                std::string("\x7f" "ELF\0\0\x01", 7) + std::string(9000, '\xff'));
-    material_spec endf5{125};
+    material_shape endf5{125};
     endf5.nfor = 5;
     write_file(folder.path() + "/endf5", tape_text({{endf5}}));
     // A head after the first 64 KiB is no tape's head.
