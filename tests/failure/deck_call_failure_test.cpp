@@ -18,6 +18,7 @@
 #include <regex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace njdeck::test {
@@ -93,14 +94,16 @@ bool ends_run(const deck_call& call, std::span<const int> calls, int nth)
 
 void PrintTo(const deck_call& call, std::ostream* out) { *out << call.name; }
 
-deck_run run_failing(std::string_view call, int nth, int error)
+deck_run run_failing(std::string_view call, int nth, int error,
+                     std::vector<std::string> args = {})
 {
     return run_in_fresh_folder(NJDECK_FAILING_BINARY,
                                {.input = input,
                                 .before = before,
                                 .settings = {"NJDECK_FAIL_CALL=" + std::string(call),
                                              "NJDECK_FAIL_AT=" + std::to_string(nth),
-                                             "NJDECK_FAIL_ERRNO=" + std::to_string(error)}});
+                                             "NJDECK_FAIL_ERRNO=" + std::to_string(error)},
+                                .args = std::move(args)});
 }
 
 const folder_contents& clean_decks()
@@ -236,13 +239,7 @@ TEST(RenameUnworkable, TheDeckIsWrittenInPlace)
           std::pair{EXDEV, "a new file cannot be moved into its place"},
           std::pair{EPERM, "a new file cannot be moved into its place"}}) {
         SCOPED_TRACE("rename fails with errno " + std::to_string(error));
-        const auto run = run_in_fresh_folder(
-            NJDECK_FAILING_BINARY,
-            {.input = input,
-             .before = before,
-             .settings = {"NJDECK_FAIL_CALL=rename", "NJDECK_FAIL_AT=1",
-                          "NJDECK_FAIL_ERRNO=" + std::to_string(error)},
-             .args = {"--check"}});
+        const auto run = run_failing("rename", 1, error, {"--check"});
         EXPECT_EQ(4, run.outcome.status);
         EXPECT_NE(std::string::npos, run.outcome.err.find(warning + reason + "; a run that ends "
                                                           "while it writes leaves part of a deck "
@@ -258,13 +255,7 @@ TEST(UnnamedFilesUnsupported, TheFileOfItsOwnIsNamedFromTheStart)
 {
     for (const int error : {EOPNOTSUPP, EISDIR, EINVAL}) {
         SCOPED_TRACE("the unnamed file's open fails with errno " + std::to_string(error));
-        const auto run = run_in_fresh_folder(
-            NJDECK_FAILING_BINARY,
-            {.input = input,
-             .before = before,
-             .settings = {"NJDECK_FAIL_CALL=open", "NJDECK_FAIL_AT=4",
-                          "NJDECK_FAIL_ERRNO=" + std::to_string(error)},
-             .args = {"--check"}});
+        const auto run = run_failing("open", 4, error, {"--check"});
         EXPECT_EQ(4, run.outcome.status);
         EXPECT_EQ(std::string::npos, run.outcome.err.find("written in place")) << run.outcome.err;
         EXPECT_TRUE(run.folder == clean_decks()) << "decks differ from those of njdeck itself";

@@ -349,17 +349,16 @@ TEST(StopSignalDuringADiagnostic, OutsideADeckTheStopEndsTheRunAtOnce)
 TEST(StopSignalWhileWaiting, ForAnotherProcesssLockOnANewDeckEndsTheRunAtOnce)
 {
     scratch_folder scratch;
-    int input[2];
-    ASSERT_EQ(0, ::pipe2(input, O_CLOEXEC));
+    pipe_ends input;
     child_options options;
     options.folder = scratch.path();
-    options.input = input[0];
+    options.input = input.read;
     options.settings = {"NJDECK_FAIL_CALL=other-locker", "NJDECK_FAIL_AT=1"};
     child_process run(NJDECK_FAILING_BINARY, options);
-    ::close(input[0]);
+    input.close_read();
     const std::string block = short_block("101") + "EOF\n";
-    write_fully(input[1], block.data(), block.size());
-    ::close(input[1]);
+    write_fully(input.write, block.data(), block.size());
+    input.close_write();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(run.pid(), SIGTERM);
     const child_outcome ended =

@@ -83,17 +83,16 @@ TEST_P(StandardErrorMisbehaves, EachLineIsWholeOrGivenUpAndTheRunEndsAsItWould)
                                       "NJDECK_FAIL_ERRNO=" + std::to_string(row.error)};
     if (row.stopped)
         settings.insert(settings.end(), stop_in_the_deck.begin(), stop_in_the_deck.end());
-    int input[2];
-    ASSERT_EQ(0, ::pipe2(input, O_CLOEXEC));
+    pipe_ends input;
     const std::string block = short_block("101") + "EOF\n";
-    ASSERT_TRUE(write_fully(input[1], block.data(), block.size()));
-    ::close(input[1]);
+    ASSERT_TRUE(write_fully(input.write, block.data(), block.size()));
+    input.close_write();
     scratch_folder folder;
     child_process run(NJDECK_FAILING_BINARY, {.args = {"--check"},
                                               .settings = settings,
                                               .folder = folder.path(),
-                                              .input = input[0]});
-    ::close(input[0]);
+                                              .input = input.read});
+    input.close_read();
     const child_outcome ended = run.wait("its end", hang_bound);
     EXPECT_EQ(row.err, ended.err);
     if (row.stopped)
@@ -210,19 +209,18 @@ TEST(StopWithAFullStandardError, AStopJustBeforeTheWaitIsNotMissedByIt)
 // bound of about a second, rather than each waiting a second of its own.
 TEST(StopWithAFullStandardError, ACheckedRunsStopLineAndTallyShareOneBound)
 {
-    int input[2];
-    ASSERT_EQ(0, ::pipe2(input, O_CLOEXEC));
+    pipe_ends input;
     scratch_folder folder;
     const full_pipe err;
     child_process run(NJDECK_BINARY, {.args = {"--check"},
                                       .folder = folder.path(),
-                                      .input = input[0],
+                                      .input = input.read,
                                       .before_exec = [&err] { return err.as_standard_error(); }});
-    ::close(input[0]);
+    input.close_read();
     await_sleep(NJDECK_BINARY, run.pid());
     ::kill(run.pid(), SIGTERM);
     const child_outcome ended = run.wait("its end within one bound after SIGTERM", 1600ms);
-    ::close(input[1]);
+    input.close_write();
     EXPECT_EQ(SIGTERM, ended.signal) << "exit status " << ended.status;
 }
 

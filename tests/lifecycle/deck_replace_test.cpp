@@ -219,15 +219,14 @@ TEST(DeckReplace, KilledAtRandomEveryDeckIsOneWholeVersion)
         for (int trial = 0; trial < 5; ++trial) {
             child_options options;
             options.folder = folder.path();
-            int fds[2];
-            ASSERT_EQ(0, ::pipe2(fds, O_CLOEXEC));
-            options.input = fds[0];
+            pipe_ends fds;
+            options.input = fds.read;
             child_process child(NJDECK_BINARY, options);
-            ::close(fds[0]);
+            fds.close_read();
             const std::string input = (trial % 2 == 0 ? shorter : longer) + "EOF\n";
             std::thread feeder([&] {
-                write_fully(fds[1], input.data(), input.size());
-                ::close(fds[1]);
+                write_fully(fds.write, input.data(), input.size());
+                fds.close_write();
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
             ::kill(child.pid(), SIGKILL);
@@ -315,15 +314,14 @@ TEST(StopEnd, AStopEndsARunBlockedOnAFifoDeck)
     input += "EOF\n";
     child_options options;
     options.folder = folder.path();
-    int in[2];
-    ASSERT_EQ(0, ::pipe2(in, O_CLOEXEC));
-    options.input = in[0];
+    pipe_ends in;
+    options.input = in.read;
     child_process child(NJDECK_BINARY, options);
-    ::close(in[0]);
+    in.close_read();
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never read
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(write_fully(in[1], input.data(), input.size()));
-    ::close(in[1]);
+    ASSERT_TRUE(write_fully(in.write, input.data(), input.size()));
+    in.close_write();
     std::this_thread::sleep_for(300ms);
     ::kill(child.pid(), SIGTERM);
     const child_outcome outcome = child.wait("the stop", 2000ms);
@@ -352,15 +350,14 @@ TEST(StopEnd, ANonBlockingStandardErrorReadSlowlyGetsEveryLine)
     options.folder = folder.path();
     options.args = {"--check", "--dry-run"};
     options.before_exec = [&] { return ::dup2(err[1], STDERR_FILENO) == STDERR_FILENO; };
-    int in[2];
-    ASSERT_EQ(0, ::pipe2(in, O_CLOEXEC));
-    options.input = in[0];
+    pipe_ends in;
+    options.input = in.read;
     child_process child(NJDECK_BINARY, options);
-    ::close(in[0]);
+    in.close_read();
     ::close(err[1]);
     std::thread feeder([&] {
-        write_fully(in[1], input.data(), input.size());
-        ::close(in[1]);
+        write_fully(in.write, input.data(), input.size());
+        in.close_write();
     });
     // The reader stalls now and then, so that the small pipe fills and writes would block.
     std::string got;

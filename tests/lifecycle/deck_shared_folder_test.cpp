@@ -199,14 +199,13 @@ TEST(SharedFolder, ALinkSwappedInWhileTheRunWaitsForTheLockIsRefused)
     ASSERT_EQ(1, ::read(locked[0], &byte, 1));
     child_options options;
     options.folder = setup.shared;
-    int input[2];
-    ASSERT_EQ(0, ::pipe2(input, O_CLOEXEC));
-    options.input = input[0];
+    pipe_ends input;
+    options.input = input.read;
     child_process run(NJDECK_BINARY, options);
-    ::close(input[0]);
+    input.close_read();
     const std::string text = block("1") + "EOF\n";
-    ASSERT_TRUE(write_fully(input[1], text.data(), text.size()));
-    ::close(input[1]);
+    ASSERT_TRUE(write_fully(input.write, text.data(), text.size()));
+    input.close_write();
     std::this_thread::sleep_for(300ms);  // the run now waits for bob's lock
     ASSERT_EQ(1, ::write(go[1], "g", 1));
     int status = 0;

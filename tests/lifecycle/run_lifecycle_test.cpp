@@ -57,36 +57,6 @@ std::string stop_line(std::string_view name)
            "; every deck written so far is complete.\n";
 }
 
-// A pipe whose ends are closed by the object; the child gets its own copy of one end.
-struct pipe_ends {
-    int read = -1;
-    int write = -1;
-    pipe_ends()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        read = fds[0];
-        write = fds[1];
-    }
-    ~pipe_ends()
-    {
-        close_read();
-        close_write();
-    }
-    pipe_ends(const pipe_ends&) = delete;
-    pipe_ends& operator=(const pipe_ends&) = delete;
-    void close_read()
-    {
-        if (read >= 0) close(read);
-        read = -1;
-    }
-    void close_write()
-    {
-        if (write >= 0) close(write);
-        write = -1;
-    }
-};
-
 // njdeck in folder reading input; what else the child takes on is set by the caller.
 child_options njdeck_in(const std::string& folder, int input)
 {

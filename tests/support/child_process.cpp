@@ -190,6 +190,35 @@ child_outcome run_child(const std::string& program, child_options options,
     return child.wait();
 }
 
+pipe_ends::pipe_ends()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    read = fds[0];
+    write = fds[1];
+}
+
+pipe_ends::~pipe_ends()
+{
+    close_read();
+    close_write();
+}
+
+void pipe_ends::close_read()
+{
+    if (read >= 0)
+        ::close(read);
+    read = -1;
+}
+
+void pipe_ends::close_write()
+{
+    if (write >= 0)
+        ::close(write);
+    write = -1;
+}
+
 bool write_fully(int fd, const char* bytes, std::size_t size)
 {
     while (size > 0) {

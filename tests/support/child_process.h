@@ -67,6 +67,20 @@ private:
     pid_t pid_ = -1;
 };
 
+// A pipe whose ends are closed by the object, each at the latest when it goes; a child
+// gets its own copy of an end, so the test closes its copy of the read end once the child
+// that reads it is started.
+struct pipe_ends {
+    int read = -1;
+    int write = -1;
+    pipe_ends();  // throws when no pipe can be made
+    ~pipe_ends();
+    pipe_ends(const pipe_ends&) = delete;
+    pipe_ends& operator=(const pipe_ends&) = delete;
+    void close_read();
+    void close_write();
+};
+
 // Writes the whole standard input of the child to fd; may stop early when the child has
 // closed its end (writes then fail with EPIPE).
 using input_feed = std::function<void(int fd)>;
