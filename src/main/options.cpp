@@ -1,6 +1,10 @@
 // The command-line arguments.
 #include "main/options.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 namespace njdeck {
 namespace {
 
@@ -45,11 +49,6 @@ unsigned whole_number(std::string_view text, unsigned most)
     return value <= most ? value : 0;
 }
 
-bool is_valued_switch(std::string_view word)
-{
-    return word == "--jobs" || word == "--timeout" || word == "--mem";
-}
-
 constexpr unsigned most_mib = 1u << 23;  // 8 TiB
 
 // A memory size for --mem: a whole number of MiB, or of GiB with a G after it; 0 when the
@@ -63,27 +62,46 @@ std::uint64_t memory_mib(std::string_view text)
     return gib ? number << 10 : number;
 }
 
-// The value of --jobs N or --timeout S, the argument after it, which the loop then skips.
-void take_value(std::string_view word, std::span<const char* const> arguments, std::size_t& i,
+// A switch that takes the next argument as its value: what it takes, as the refusal says,
+// how its text is read (0 when it is none), and where the number goes.
+struct valued_switch {
+    std::string_view word;
+    std::string_view takes;
+    std::uint64_t (*read)(std::string_view text);
+    void (*store)(njoy_options& options, std::uint64_t number);
+};
+
+constexpr std::array valued_switches = {
+    valued_switch{"--jobs", "a whole number of runs from 1 to 1000",
+                  [](std::string_view text) -> std::uint64_t { return whole_number(text, most_jobs); },
+                  [](njoy_options& options, std::uint64_t number) { options.jobs = static_cast<unsigned>(number); }},
+    valued_switch{"--timeout", "a whole number of seconds from 1 to 1000000",
+                  [](std::string_view text) -> std::uint64_t { return whole_number(text, most_seconds); },
+                  [](njoy_options& options, std::uint64_t number) {
+                      options.timeout_seconds = static_cast<double>(number);
+                  }},
+    valued_switch{"--mem", "a memory size in MiB (4096) or GiB (4G)", memory_mib,
+                  [](njoy_options& options, std::uint64_t number) { options.memory_mib = number; }},
+};
+
+const valued_switch* valued_switch_named(std::string_view word)
+{
+    const auto* found = std::find_if(valued_switches.begin(), valued_switches.end(),
+                                     [word](const valued_switch& valued) { return valued.word == word; });
+    return found == valued_switches.end() ? nullptr : found;
+}
+
+// The switch's value, the argument after it, which the loop then skips.
+void take_value(const valued_switch& valued, std::span<const char* const> arguments, std::size_t& i,
                 parsed_arguments& parsed)
 {
-    const bool jobs = word == "--jobs";
-    const bool mem = word == "--mem";
-    const std::string_view takes = jobs  ? "a whole number of runs from 1 to 1000"
-                                   : mem ? "a memory size in MiB (4096) or GiB (4G)"
-                                         : "a whole number of seconds from 1 to 1000000";
     const bool given = i + 1 < arguments.size();
     const std::string_view value = given ? std::string_view(arguments[++i]) : std::string_view{};
-    const std::uint64_t number =
-        !given ? 0 : mem ? memory_mib(value) : whole_number(value, jobs ? most_jobs : most_seconds);
+    const std::uint64_t number = given ? valued.read(value) : 0;
     if (number == 0)
-        parsed.refused = {diag::option_value, value, word, takes};
-    else if (mem)
-        parsed.njoy.memory_mib = number;
-    else if (jobs)
-        parsed.njoy.jobs = static_cast<unsigned>(number);
+        parsed.refused = {diag::option_value, value, valued.word, valued.takes};
     else
-        parsed.njoy.timeout_seconds = static_cast<double>(number);
+        valued.store(parsed.njoy, number);
 }
 
 constexpr std::string_view tapes_switch = "--tapes";
@@ -121,8 +139,8 @@ parsed_arguments parse_arguments(std::span<const char* const> arguments)
         const std::string_view word = arguments[at];
         if (!switches_ended && word == "--") {
             switches_ended = true;
-        } else if (!switches_ended && is_valued_switch(word)) {
-            take_value(word, arguments, at, parsed);
+        } else if (const valued_switch* valued = switches_ended ? nullptr : valued_switch_named(word)) {
+            take_value(*valued, arguments, at, parsed);
         } else if (!switches_ended && is_switch_word(word)) {
             if (!take_tapes(arguments, at, parsed) && !take_switch(word, parsed))
                 parsed.refused = {diag::unknown_option, word};

@@ -1,12 +1,13 @@
 // The per-deck job, njdeck --njoy-run.
 #include "runner/njoy_job.h"
 
-#include "report/line_output.h"
+#include "report/stop_signals.h"
 #include "runner/classify.h"
 #include "runner/programs.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
+#include "runner/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,8 +48,6 @@ double clock_seconds(clockid_t clock)
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void say(std::string_view line) { static_cast<void>(write_line(STDERR_FILENO, line)); }
-
 [[noreturn]] void die_by(int signal_number)
 {
     static_cast<void>(::signal(signal_number, SIG_DFL));
@@ -70,7 +69,7 @@ void end_if_stopped()
     sigset_t pending;
     sigemptyset(&pending);
     ::sigpending(&pending);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+    for (const int s : stop_signals)
         if (sigismember(&pending, s) == 1)
             die_by(s);
 }
@@ -98,8 +97,7 @@ std::vector<std::string> inputs_of(const job_arguments& job)
         ::_exit(127);
     char* const argv[] = {const_cast<char*>(job.njoy.c_str()), nullptr};
     ::execv(job.njoy.c_str(), argv);
-    const std::string line = "njdeck: cannot run " + job.njoy + ": " + std::strerror(errno);
-    static_cast<void>(write_line(STDERR_FILENO, line));
+    say("njdeck: cannot run " + job.njoy + ": " + std::strerror(errno));
     ::_exit(127);
 }
 

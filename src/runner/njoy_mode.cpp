@@ -4,13 +4,13 @@
 #include "deck/make_deck.h"
 #include "deck/tape_check.h"
 #include "report/diagnostics.h"
-#include "report/line_output.h"
 #include "runner/programs.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/slurm_mode.h"
 #include "runner/summary.h"
+#include "runner/text_lines.h"
 #include "tapes/tape_index.h"
 
 #include <algorithm>
@@ -205,7 +205,7 @@ void run_runner_mode(int argc, char** argv)
     if (mode == njoy_run_switch)
         run_njoy_job(rest);
     if (rest.size() != 1 || rest.front()[0] != '/') {
-        static_cast<void>(write_line(STDERR_FILENO, "njdeck --njoy-summary: give the run's folder, absolute"));
+        say("njdeck --njoy-summary: give the run's folder, absolute");
         ::_exit(12);
     }
     raise_exit_status(summarize(rest.front()));

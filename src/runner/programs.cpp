@@ -1,6 +1,7 @@
 // The programs a --njoy run needs and the running of ninja.
 #include "runner/programs.h"
 
+#include "report/stop_signals.h"
 #include "runner/safe_folder.h"
 
 #include <algorithm>
@@ -57,11 +58,22 @@ void wait_for_the_rest()
 
 sigset_t stops_and_child()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
-        sigaddset(&set, s);
+    sigset_t set = stop_signal_set();
+    sigaddset(&set, SIGCHLD);
     return set;
+}
+
+int shell_status(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+std::vector<char*> exec_words(const std::vector<std::string>& argv)
+{
+    std::vector<char*> words(argv.size() + 1, nullptr);
+    std::transform(argv.begin(), argv.end(), words.begin(),
+                   [](const std::string& word) { return const_cast<char*>(word.c_str()); });
+    return words;
 }
 
 std::string current_folder()
@@ -121,10 +133,7 @@ unsigned default_jobs(std::uint64_t largest_memory_bytes)
 
 int take_pending_stop()
 {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stops, s);
+    const sigset_t stops = stop_signal_set();
     const timespec now{0, 0};
     const int got = ::sigtimedwait(&stops, nullptr, &now);
     return got > 0 ? got : 0;
@@ -143,11 +152,9 @@ ninja_end run_ninja(const std::vector<std::string>& argv)
         throw io_failure("fork", argv.front(), errno);
     if (pid == 0) {
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        for (const int s : stop_signals)
             static_cast<void>(::signal(s, SIG_DFL));
-        std::vector<char*> words(argv.size() + 1, nullptr);
-        std::transform(argv.begin(), argv.end(), words.begin(),
-                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
+        std::vector<char*> words = exec_words(argv);
         if (::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
             ::execv(words.front(), words.data());
         ::_exit(127);
@@ -156,7 +163,7 @@ ninja_end run_ninja(const std::vector<std::string>& argv)
     for (;;) {
         int wait_status = 0;
         if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
-            end.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+            end.status = shell_status(wait_status);
             wait_for_the_rest();
             return end;
         }

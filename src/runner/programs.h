@@ -34,6 +34,12 @@ int take_pending_stop();
 // for a child, and taken with sigwaitinfo.
 sigset_t stops_and_child();
 
+// How a shell reports a command's end: its exit status, or 128 + the signal that ended it.
+int shell_status(int wait_status);
+
+// argv as execv and posix_spawn take it: the words, then a null pointer.
+std::vector<char*> exec_words(const std::vector<std::string>& argv);
+
 // How ninja ended: its status, or the stop signal that njdeck passed on to it.
 struct ninja_end {
     int status = 0;

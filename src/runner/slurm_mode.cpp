@@ -3,8 +3,10 @@
 
 #include "report/diagnostics.h"
 #include "report/line_output.h"
+#include "report/stop_signals.h"
 #include "runner/programs.h"
 #include "runner/status_file.h"
+#include "runner/text_lines.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -31,8 +33,6 @@ std::string tasks_text(std::size_t count)
 {
     return std::to_string(count) + (count == 1 ? " task" : " tasks");
 }
-
-void say(std::string_view line) { static_cast<void>(write_line(STDERR_FILENO, line)); }
 
 // [k/n] on one line of a terminal, each count written over the one before.
 class terminal_progress {
@@ -110,10 +110,7 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
 
 int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
 {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stops, s);
+    const sigset_t stops = stop_signal_set();
     ::sigprocmask(SIG_BLOCK, &stops, nullptr);
     const slurm_plan& plan = arrays.plan;
     if (plan.rows.empty()) {

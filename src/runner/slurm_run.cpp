@@ -1,5 +1,7 @@
 #include "runner/slurm_run.h"
 
+#include "report/stop_signals.h"
+#include "runner/programs.h"
 #include "runner/text_lines.h"
 
 #include <algorithm>
@@ -165,16 +167,6 @@ int stop_signal_within(std::chrono::nanoseconds interval, const sigset_t& stops)
     return got > 0 ? got : 0;
 }
 
-sigset_t stop_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&set, number);
-    }
-    return set;
-}
-
 }  // namespace
 
 command_output run_command(const std::vector<std::string>& argv)
@@ -199,13 +191,11 @@ command_output run_command(const std::vector<std::string>& argv)
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
-    const sigset_t stops = stop_set();
+    const sigset_t stops = stop_signal_set();
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stops);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> words(argv.size() + 1, nullptr);
-    std::transform(argv.begin(), argv.end(), words.begin(),
-                   [](const std::string& word) { return const_cast<char*>(word.c_str()); });
+    std::vector<char*> words = exec_words(argv);
     pid_t pid = -1;
     const int spawned =
         ::posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environ);
@@ -226,7 +216,7 @@ command_output run_command(const std::vector<std::string>& argv)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = shell_status(status);
     return result;
 }
 
@@ -338,7 +328,7 @@ waited wait_for_arrays(const slurm_plan& plan, const std::vector<submitted_array
                        const std::function<void(std::size_t done, std::size_t all)>& progress)
 {
     waited result;
-    const sigset_t stops = stop_set();
+    const sigset_t stops = stop_signal_set();
     const std::size_t all = plan.rows.size();
     std::vector<bool> done(all, false);
     std::size_t done_count = 0;

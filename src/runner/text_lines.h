@@ -1,8 +1,12 @@
-// The lines of a text, for the runner's own files and NJOY's terminal output.
+// The lines of a text, for the runner's own files and NJOY's terminal output, and the
+// runner's own lines on standard error.
 #pragma once
+
+#include "report/line_output.h"
 
 #include <algorithm>
 #include <string_view>
+#include <unistd.h>
 
 namespace njdeck {
 
@@ -30,5 +34,8 @@ constexpr bool is_lower_word(std::string_view word)
     return !word.empty() &&
            std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
+
+// One line on standard error; a write that fails leaves nothing else to tell it on.
+inline void say(std::string_view line) { static_cast<void>(write_line(STDERR_FILENO, line)); }
 
 }  // namespace njdeck

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace njdeck {
@@ -100,6 +102,8 @@ TEST(ParseArguments, NjoySwitchesAndValues)
         {{"--njoy", "--jobs", "0"}, true, false, 0, 0, nullptr, "0"},
         {{"--njoy", "--jobs", "-2"}, true, false, 0, 0, nullptr, "-2"},
         {{"--njoy", "--timeout", "1.5"}, true, false, 0, 0, nullptr, "1.5"},
+        {{"--njoy", "--timeout", "1000000"}, true, false, 0, 1'000'000, nullptr, nullptr},
+        {{"--njoy", "--timeout", "1000001"}, true, false, 0, 0, nullptr, "1000001"},
         {{"--njoy", "--jobs", "--check"}, true, false, 0, 0, nullptr, "--check"},
         {{"--", "--jobs"}, false, false, 0, 0, "--jobs", nullptr},
     };
@@ -175,6 +179,9 @@ TEST(ParseArguments, SlurmAndItsMemory)
         {{"--slurm", "--mem", "4g"}, true, 0, "4g"},
         {{"--slurm", "--mem", "G"}, true, 0, "G"},
         {{"--slurm", "--mem", "1.5G"}, true, 0, "1.5G"},
+        {{"--slurm", "--mem", "8192G"}, true, 8'388'608, nullptr},
+        {{"--slurm", "--mem", "8193G"}, true, 0, "8193G"},
+        {{"--slurm", "--mem", "8388609"}, true, 0, "8388609"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args.back());
@@ -187,6 +194,23 @@ TEST(ParseArguments, SlurmAndItsMemory)
             EXPECT_EQ(parsed.refused->why, diag::option_value);
             EXPECT_EQ(parsed.refused->argument, r.refused);
         }
+    }
+}
+
+// A refused value names its option and what that option takes.
+TEST(ParseArguments, RefusedValueSaysWhatItsOptionTakes)
+{
+    const std::pair<const char*, std::string_view> options[] = {
+        {"--jobs", "a whole number of runs from 1 to 1000"},
+        {"--timeout", "a whole number of seconds from 1 to 1000000"},
+        {"--mem", "a memory size in MiB (4096) or GiB (4G)"},
+    };
+    for (const auto& [option, takes] : options) {
+        const std::vector<const char*> args = {"--njoy", option, "x"};
+        const parsed_arguments parsed = parse_arguments(args);
+        ASSERT_TRUE(parsed.refused) << option;
+        EXPECT_EQ(parsed.refused->option, option);
+        EXPECT_EQ(parsed.refused->takes, takes);
     }
 }
 
