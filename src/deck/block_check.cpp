@@ -321,9 +321,9 @@ bool in_element_range(std::int32_t matn, int z)
 // A label whose symbol agrees with both material numbers while its Z does not gets one
 // warning about the Z (90), and none of 60, 61 and 62; true then. Another symbol that is not
 // the Z's gets 60.
-bool block_check::check_label_z(const material_block& block, std::uint64_t record)
+bool block_check::check_label_z(const material_block& block, const label_element& element,
+                                std::uint64_t record)
 {
-    const label_element element(block.matlabel);
     if (!element.of_known_element() || symbol_of_z(element.symbol, element))
         return false;
     const int right = z_of_symbol(element.symbol);
@@ -390,9 +390,9 @@ void block_check::warn_symbol(std::string_view label, int z, std::string_view sy
           {"{right}", right}});
 }
 
-void block_check::check_matn_of_element(const material_block& block, std::uint64_t record)
+void block_check::check_matn_of_element(const material_block& block,
+                                        const label_element& element, std::uint64_t record)
 {
-    const label_element element(block.matlabel);
     if (element.z < 1 || element.z > last_z_of_own_materials)
         return;
     const std::int32_t lowest = materials_per_z * element.z;
@@ -408,9 +408,9 @@ void block_check::check_matn_of_element(const material_block& block, std::uint64
           {"{lo}", lo.text()}, {"{hi}", hi.text()}});
 }
 
-void block_check::check_matg_of_element(const material_block& block, std::uint64_t record)
+void block_check::check_matg_of_element(const material_block& block,
+                                        const label_element& element, std::uint64_t record)
 {
-    const label_element element(block.matlabel);
     if (element.z < 1 || element.z > last_z_of_photo_atomic)
         return;
     const std::int32_t wanted = materials_per_z * element.z;
@@ -537,19 +537,20 @@ void block_check::material_numbers(const material_block& block, const read_outco
                                    std::span<const element_note, 2> notes)
 {
     matn_ = block.matn;
-    const bool z_wrong = check_label_z(block, label_record_);
+    const label_element element(block.matlabel);
+    const bool z_wrong = check_label_z(block, element, label_record_);
     check_given_number(field_name::matn, block.matn, notes[0]);
     if (block.matn >= 1 && block.matn < materials_per_z)
         warn(diag::thermal_mat, notes[0].record, {{"{matn}", decimal_text(block.matn).text()}});
     else if (!in_material_range(block.matn))
         warn_material_range(block.matn, notes[0].record);
     else if (!z_wrong)
-        check_matn_of_element(block, notes[0].record);
+        check_matn_of_element(block, element, notes[0].record);
     check_given_number(field_name::matg, block.matg, notes[1]);
     if (!in_material_range(block.matg))
         warn_material_range(block.matg, notes[1].record);
     else if (!z_wrong)
-        check_matg_of_element(block, notes[1].record);
+        check_matg_of_element(block, element, notes[1].record);
     check_keys_of_others(block);
     check_rest(read);
     check_tapes(block, notes);

@@ -6,6 +6,7 @@
 
 #include "deck/deck_names.h"
 #include "deck/material_block.h"
+#include "deck/material_label.h"
 #include "recio/deck_writer.h"
 #include "deck/number_table.h"
 #include "recio/record_reader.h"
@@ -113,8 +114,11 @@ private:
     // The label's Z against its symbol and the material numbers.
     void warn_symbol(std::string_view label, int z, std::string_view symbol,
                      std::string_view right, std::uint64_t record);
-    void check_matn_of_element(const material_block& block, std::uint64_t record);
-    void check_matg_of_element(const material_block& block, std::uint64_t record);
+    // element: the block's label taken apart, once for the three checks of its Z.
+    void check_matn_of_element(const material_block& block, const label_element& element,
+                               std::uint64_t record);
+    void check_matg_of_element(const material_block& block, const label_element& element,
+                               std::uint64_t record);
     struct sigz_field;
     void check_sigz_value(const sigz_field& field, const sigz_field* before, std::size_t i,
                           std::uint64_t record);
@@ -132,7 +136,8 @@ private:
     void check_source_tag_signs(std::string_view tag, std::uint64_t record);
     void check_long_quote(std::string_view name, const read_outcome& read);
     void check_hidden_deck(std::string_view name, std::uint64_t record);
-    bool check_label_z(const material_block& block, std::uint64_t record);
+    bool check_label_z(const material_block& block, const label_element& element,
+                       std::uint64_t record);
     bool check_sigz_exponents(std::span<const float> sigz, std::span<const element_note> notes);
     bool check_mxname_as_sigz(std::span<const float> sigz, std::span<const element_note> notes);
     void check_sigz_rounded(float value, const sigz_field& field, std::size_t i,

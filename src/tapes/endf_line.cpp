@@ -1,6 +1,8 @@
 // The fixed columns of ENDF-6 lines.
 #include "tapes/endf_line.h"
 
+#include "report/ascii.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -14,8 +16,6 @@ constexpr std::size_t mt_column = 72;
 constexpr std::size_t control_end = 75;
 constexpr long endf6_format = 6;
 constexpr double highest_za = 999999;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The field's characters without its blanks, at most out.size() of them; none when there
 // are more.
@@ -38,7 +38,7 @@ bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c =
 
 std::size_t leading_digits(std::string_view text)
 {
-    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is_digit) -
+    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), ascii_digit) -
                                     text.begin());
 }
 
