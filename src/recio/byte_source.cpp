@@ -32,7 +32,7 @@ byte_source::piece fd_source::next_piece()
 bool fd_source::regular_file()
 {
     const sys::file_status st = sys::status(fd_);
-    return st.error == 0 && st.regular;
+    return st.error == 0 && st.regular();
 }
 
 bool fd_source::terminal() { return ::isatty(fd_) == 1; }

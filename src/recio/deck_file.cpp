@@ -469,14 +469,14 @@ public:
             file.old = sys::status(file.fd);
             if (file.old.error != 0)
                 fail("fstat", file.old.error, at);
-            if (file.old.regular)
+            if (file.old.regular())
                 hold_stops();
             // Another run replaced the file while this one waited for its lock.
             if (file.old.links != 0)
                 break;
             end_connection(at);
         }
-        file.way = file.old.regular && !file.created ? route::replace : route::in_place;
+        file.way = file.old.regular() && !file.created ? route::replace : route::in_place;
         return true;
     }
 
@@ -723,7 +723,7 @@ public:
     // or came between this run's create and its lock; devices have no length.
     void cut_in_place(call_site at)
     {
-        if (!file.old.regular || file.old.size <= file.written)
+        if (!file.old.regular() || file.old.size <= file.written)
             return;
         if (const int error = sys::truncate(file.fd, file.written); error != 0)
             fail("ftruncate", error, at);

@@ -416,7 +416,6 @@ read_status record_reader::free_values(std::span<const target> targets)
             break;
     rest_rule_ = read.saw_slash() ? rest_rule::after_slash : rest_rule::after_values;
     return st;
-
 }
 
 // A read whose values all stand on the current record, in the piece at hand, as tokens that

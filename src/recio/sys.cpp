@@ -2,6 +2,7 @@
 #include "recio/sys.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -57,8 +58,7 @@ file_kind kind_of(mode_t mode)
 
 file_status status_of(const struct stat& st)
 {
-    return {.regular = S_ISREG(st.st_mode),
-            .kind = kind_of(st.st_mode),
+    return {.kind = kind_of(st.st_mode),
             .device = st.st_dev,
             .inode = st.st_ino,
             .size = st.st_size,
@@ -169,15 +169,8 @@ int name_file_at(int fd, int folder, const char* name)
 {
     if (const int error = simulated_error(call::linkat); error != 0)
         return error;
-    char own[32] = "/proc/self/fd/";
-    char* at = own + std::strlen(own);
-    char digits[12];
-    int count = 0;
-    for (auto rest = static_cast<unsigned>(fd); count == 0 || rest != 0; rest /= 10)
-        digits[count++] = static_cast<char>('0' + rest % 10);
-    while (count > 0)
-        *at++ = digits[--count];
-    *at = '\0';
+    char own[32] = "/proc/self/fd/";  // the rest of it is zeros: the number ends it
+    std::to_chars(own + std::strlen(own), own + sizeof own - 1, fd);
     if (::linkat(AT_FDCWD, own, folder, name, AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != ENOENT)

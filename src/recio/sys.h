@@ -27,7 +27,6 @@ struct open_result {
 enum class file_kind : std::uint8_t { regular, directory, link, other };
 
 struct file_status {
-    bool regular = false;
     file_kind kind = file_kind::other;
     dev_t device = 0;
     ino_t inode = 0;
@@ -37,6 +36,8 @@ struct file_status {
     uid_t owner = 0;
     gid_t group = 0;
     int error = 0;       // errno, or 0
+
+    bool regular() const { return kind == file_kind::regular; }
 };
 
 // The descriptor that names the process's working folder in the calls relative to a folder.

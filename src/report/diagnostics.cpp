@@ -535,9 +535,7 @@ void raise_input_diagnostic(diag number, std::uint64_t record,
 
 void raise_io_error(int unit, std::string_view call, int error, call_site at)
 {
-    char line[max_line_chars];
-    const std::size_t length = compose_io_error(unit, call, error, line, sizeof line);
-    end_with(diag::io_error, unit, {line, length}, at);
+    raise_io_error(unit, call, error, std::strerror(error), at);
 }
 
 void raise_io_error(int unit, std::string_view call, int error, std::string_view reason,

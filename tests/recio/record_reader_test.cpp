@@ -509,6 +509,7 @@ TEST(RecordReader, TextRightAfterASlash)
         {"'1-H'/H2O\n", "t9", true, "/H2O"},
         {"1-H-1 / hydrogen\n", "t9", false, ""},  // a comment after a blank
         {"1-H-1/ hydrogen\n", "t9", false, "/ hydrogen"},
+        {"1-H-1/\thydrogen\n", "t9", false, "/\thydrogen"},
         {"1-H-1/\n", "t9", false, "/"},
         {"1-H-1,/x\n", "t9", false, ""},
         {"5/6\n", "i", true, "/6"},
