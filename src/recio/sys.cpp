@@ -56,6 +56,11 @@ file_kind kind_of(mode_t mode)
     return file_kind::other;
 }
 
+std::int64_t nanoseconds(const timespec& t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 file_status status_of(const struct stat& st)
 {
     return {.kind = kind_of(st.st_mode),
@@ -66,6 +71,8 @@ file_status status_of(const struct stat& st)
             .mode = st.st_mode & 07777,
             .owner = st.st_uid,
             .group = st.st_gid,
+            .modified_ns = nanoseconds(st.st_mtim),
+            .changed_ns = nanoseconds(st.st_ctim),
             .error = 0};
 }
 
@@ -100,6 +107,29 @@ io_result write(int fd, const char* bytes, std::size_t size)
 open_result open_for_reading(const char* path)
 {
     return opened_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY, 0);
+}
+
+open_result open_without_waiting(const char* path)
+{
+    return opened_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+}
+
+int drop_cached_pages(int fd)
+{
+    if (const int error = simulated_error(call::fadvise); error != 0)
+        return error;
+    // posix_fadvise reports its error as its result and leaves errno alone.
+    return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+int host_name(char* name, std::size_t size)
+{
+    if (const int error = simulated_error(call::gethostname); error != 0)
+        return error;
+    if (::gethostname(name, size - 1) != 0)
+        return errno;
+    name[size - 1] = '\0';
+    return 0;
 }
 
 int lock_exclusive(int fd)

@@ -35,6 +35,8 @@ struct file_status {
     mode_t mode = 0;     // the permission bits
     uid_t owner = 0;
     gid_t group = 0;
+    std::int64_t modified_ns = 0;  // the modification time, in ns since the epoch
+    std::int64_t changed_ns = 0;   // the status change time, in ns since the epoch
     int error = 0;       // errno, or 0
 
     bool regular() const { return kind == file_kind::regular; }
@@ -48,6 +50,15 @@ io_result write(int fd, const char* bytes, std::size_t size);
 // Opens a file for reading only; a terminal it names does not become the controlling one.
 // Blocks on a FIFO until it has a writer.
 open_result open_for_reading(const char* path);
+// Opens a file for reading only, a link followed, without waiting for a FIFO's writer
+// (O_NONBLOCK, which a read of a regular file ignores); for files whose bytes are hashed.
+open_result open_without_waiting(const char* path);
+// Tells the kernel that the file's cached pages are not needed (posix_fadvise DONTNEED), so
+// that the next read comes from the disk. Returns errno, or 0.
+int drop_cached_pages(int fd);
+// The machine's host name (gethostname), cut to size - 1 bytes and ended by a zero byte.
+// Returns errno, or 0.
+int host_name(char* name, std::size_t size);
 // Takes an exclusive advisory lock (flock) on the open file, waiting while another holds
 // one; closing the descriptor releases it. Returns errno, or 0.
 int lock_exclusive(int fd);
@@ -102,7 +113,8 @@ int close(int fd);
 enum class call : std::uint8_t {
     read, write, open, fstat, ftruncate, close, flock, poll,
     pread, readlink, fchown, fchmod, rename, unlink,
-    fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr
+    fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr,
+    fadvise, gethostname
 };
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)

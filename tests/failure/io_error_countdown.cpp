@@ -3,8 +3,8 @@
 // chosen kind fails with a chosen error number:
 //   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock, poll, pread,
 //                      readlink, fchown, fchmod, rename, unlink, fstatat, linkat,
-//                      flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir or
-//                      getxattr; or
+//                      flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir,
+//                      getxattr, fadvise or gethostname; or
 //                      short-write, which makes the N-th write store only the first half of
 //                      its bytes, without error; or other-writer, which makes the N-th lock
 //                      call find that another writer got in first and left other_writer_bytes
@@ -42,7 +42,7 @@
 // that at that very moment.
 //
 // With NJDECK_COUNT_CALLS set to a file name, the build counts its calls of each kind above
-// (read to getxattr) instead, and keeps in that file a line "KIND COUNT" for each kind, in
+// (read to gethostname) instead, and keeps in that file a line "KIND COUNT" for each kind, in
 // that order, rewritten after every call, so that it holds the run's counts however the
 // run ends. Counting and failing are meant for runs of their own.
 //
@@ -93,11 +93,11 @@ const injection& chosen()
 }
 
 // In the order of sys::call.
-constexpr std::array<std::string_view, 22> call_names = {
+constexpr std::array<std::string_view, 24> call_names = {
     "read",   "write",      "open",      "fstat",     "ftruncate", "close",
     "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
     "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
-    "fsetxattr", "fremovexattr", "readdir", "getxattr"};
+    "fsetxattr", "fremovexattr", "readdir", "getxattr", "fadvise", "gethostname"};
 
 // Long enough for a test to stop the run while it waits for the lock.
 constexpr unsigned other_locker_seconds = 5;
