@@ -3,6 +3,10 @@
 
 #include "report/stop_signals.h"
 #include "runner/classify.h"
+#include "runner/content_check.h"
+#include "runner/manifest.h"
+#include "runner/njoy_identity.h"
+#include "runner/plan.h"
 #include "runner/programs.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
@@ -29,6 +33,7 @@ constexpr int exit_failed = 8;
 constexpr int exit_own_failure = 12;
 constexpr std::size_t most_terminal_bytes = std::size_t{4} << 20;
 constexpr std::string_view placeholder = "filename route";
+constexpr std::size_t most_plan_bytes = std::size_t{64} << 20;
 
 struct option_slot {
     std::string_view name;
@@ -81,9 +86,19 @@ struct run_place {
     const folder& work;
 };
 
-std::vector<std::string> inputs_of(const job_arguments& job)
+// The block of the key in the run's plan (log/plan.tsv), for the manifest's label and MAT;
+// a block of the key alone when the plan does not hold it.
+planned_block planned_block_of(const folder& log, const std::string& key)
 {
-    return {job.deck, job.neutron, job.photo, job.njoy};
+    const std::optional<read_plan> plan =
+        parse_plan_table(log.read_text(plan_table_name, most_plan_bytes));
+    if (plan)
+        for (const planned_block& block : plan->blocks)
+            if (block.key == key)
+                return block;
+    planned_block alone;
+    alone.key = key;
+    return alone;
 }
 
 [[noreturn]] void child_runs_njoy(const job_arguments& job, int work_fd, int deck_fd, int terminal_fd)
@@ -101,13 +116,26 @@ std::vector<std::string> inputs_of(const job_arguments& job)
     ::_exit(127);
 }
 
-// Waits for NJOY within the time bound. A stop signal ends NJOY and then the job.
-njoy_end wait_for(pid_t pid, const job_arguments& job, double start)
+// The wait before the n-th look at a running NJOY's mappings: short at first, when the
+// loader maps NJOY's libraries, then a second.
+timespec look_slice(int looks)
+{
+    constexpr int first_ms = 5;
+    constexpr int doublings = 8;
+    if (looks >= doublings)
+        return {1, 0};
+    return {0, static_cast<long>(first_ms << looks) * 1'000'000L};
+}
+
+// Waits for NJOY within the time bound, looking at what it maps as it runs. A stop signal
+// ends NJOY and then the job.
+njoy_end wait_for(pid_t pid, const job_arguments& job, double start, njoy_watch& watch)
 {
     const sigset_t signals = job_signals();
     njoy_end end;
     end.timeout_seconds = job.timeout_seconds;
-    for (;;) {
+    for (int looks = 0;; ++looks) {
+        watch.look();
         int wait_status = 0;
         const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
         if (done == pid) {
@@ -120,7 +148,7 @@ njoy_end wait_for(pid_t pid, const job_arguments& job, double start)
                 end.status = WEXITSTATUS(wait_status);
             return end;
         }
-        timespec bound{1, 0};
+        timespec bound = look_slice(looks);
         if (job.timeout_seconds > 0) {
             const double left = job.timeout_seconds - (clock_seconds(CLOCK_MONOTONIC) - start);
             if (left <= 0) {
@@ -129,7 +157,8 @@ njoy_end wait_for(pid_t pid, const job_arguments& job, double start)
                 end.timed_out = true;
                 return end;
             }
-            const double slice = std::min(left, 1.0);
+            const double slice = std::min(left, static_cast<double>(bound.tv_sec) +
+                                                    static_cast<double>(bound.tv_nsec) * 1e-9);
             bound.tv_sec = static_cast<time_t>(slice);
             bound.tv_nsec = static_cast<long>((slice - std::floor(slice)) * 1e9);
         }
@@ -164,16 +193,44 @@ std::vector<std::string> missing_outputs(const folder& work)
     return missing;
 }
 
-// The five outputs into lib/; the stop signals are held throughout (they are blocked for
-// the whole job), so that lib/ holds the five of one run.
-void move_outputs(const run_place& place, const std::string& xsdir)
+// The outputs and their manifest into lib/; the stop signals are held throughout (they are
+// blocked for the whole job), so that lib/ holds the files of one run.
+void move_outputs(const run_place& place, const material_manifest& manifest)
 {
     const std::string& key = place.job.key;
-    place.work.write_whole(key + ".xsdir", xsdir);
+    place.work.write_whole(key + std::string(manifest_suffix), manifest_text(manifest));
     for (const output_tape& output : output_tapes()) {
         const std::string to = key + std::string(output.suffix);
         place.work.move(output.tape == "tape28" ? to : std::string(output.tape), place.lib, to);
     }
+    const std::string manifest_name = key + std::string(manifest_suffix);
+    place.work.move(manifest_name, place.lib, manifest_name);
+}
+
+// The record of this run: the block the plan gives for the key, the inputs and NJOY of the
+// status, and the outputs as they stand in the work folder.
+material_manifest manifest_of(const run_place& place, const job_status& status)
+{
+    const job_arguments& job = place.job;
+    const planned_block block = planned_block_of(place.log, job.key);
+    material_manifest m;
+    m.key = job.key;
+    m.label = block.label;
+    m.mat = block.matn;
+    m.deck = job.deck;
+    m.deck_sha256 = status.inputs.deck;
+    m.tapes = {tape_record(20, job.neutron, status.inputs.neutron, block.matn),
+               tape_record(40, job.photo, status.inputs.photo, 0)};
+    m.njoy = status.njoy;
+    m.njoy_version = status.njoy_version;
+    m.host = host_text();
+    m.started = status.started;
+    m.ended = clock_seconds(CLOCK_REALTIME);
+    for (const output_tape& output : output_tapes()) {
+        const std::string to = job.key + std::string(output.suffix);
+        m.outputs.push_back(output_record(place.work, output.tape == "tape28" ? to : std::string(output.tape), to));
+    }
+    return m;
 }
 
 void keep_logs(const run_place& place)
@@ -184,7 +241,7 @@ void keep_logs(const run_place& place)
     place.work.move("terminal", place.log, key + ".log");
 }
 
-run_class run_in_work_folder(const run_place& place, job_status& status)
+run_class run_in_work_folder(const run_place& place, job_status& status, hash_cache& cache)
 {
     const job_arguments& job = place.job;
     const folder work = place.work.fresh_sub(job.key);
@@ -203,9 +260,12 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
         child_runs_njoy(job, work.fd(), deck_fd, terminal_fd);
     ::close(deck_fd);
     ::close(terminal_fd);
-    const njoy_end end = wait_for(pid, job, start);
+    njoy_watch watch(pid);
+    const njoy_end end = wait_for(pid, job, start, watch);
     status.njoy_seconds = clock_seconds(CLOCK_MONOTONIC) - start;
+    status.njoy = identity_of(job.njoy, watch.mapped(), cache);
     const std::string terminal = work.read_text("terminal", most_terminal_bytes);
+    status.njoy_version = njoy_version_of(terminal);
     const run_place in_work{job, place.lib, place.log, work};
     keep_logs(in_work);
     run_class result = classify_run(end, terminal, missing_outputs(work));
@@ -214,7 +274,8 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     const std::string xsdir = filled_xsdir(work.read_text("tape28", most_terminal_bytes), job.key);
     if (xsdir.empty())
         return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
-    move_outputs(in_work, xsdir);
+    work.write_whole(job.key + ".xsdir", xsdir);
+    move_outputs(in_work, manifest_of(in_work, status));
     place.work.remove_tree(job.key);
     return result;
 }
@@ -242,15 +303,16 @@ int run_job(const job_arguments& job)
     const folder work = base.sub("work");
     const run_place place{job, lib, log, work};
     const std::string status_name = job.key + std::string(status_suffix);
-    if (lib_current(place.lib, job.key, inputs_of(job))) {
-        if (!read_status(place.log, job.key))
-            write_status(place.log, job.key, {{"ok", {}, {}}, 0, 0, status.started, status.started});
+    hash_cache cache = hash_cache::load(log);
+    status.inputs = inputs_now(job.deck, job.neutron, job.photo, cache);
+    // Current by content: the outputs, the manifest and the status stay as they are, so that
+    // ninja (restat) sees nothing changed.
+    if (current_by_content(job.key, status.inputs, job.njoy, cache, lib, log))
         return exit_ok;
-    }
     place.log.remove(status_name);
     status.result = first_check(job);
     if (status.result.name.empty())
-        status.result = run_in_work_folder(place, status);
+        status.result = run_in_work_folder(place, status, cache);
     status.ended = clock_seconds(CLOCK_REALTIME);
     status.job_seconds = clock_seconds(CLOCK_MONOTONIC) - start;
     write_status(place.log, job.key, status);

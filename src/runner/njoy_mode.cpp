@@ -4,6 +4,7 @@
 #include "deck/make_deck.h"
 #include "deck/tape_check.h"
 #include "report/diagnostics.h"
+#include "runner/content_check.h"
 #include "runner/programs.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
@@ -151,8 +152,9 @@ std::vector<planned_job> njoy_run::write_plan() const
     try {
         const folder here = folder::open(setup_.folder);
         const folder log = here.sub("log");
-        static_cast<void>(here.sub("lib"));
+        const folder lib = here.sub("lib");
         static_cast<void>(here.sub("work"));
+        settle_current(jobs, blocks_, setup_, lib, log);
         log.write_whole(plan_table_name, plan_table_text(blocks_, setup_, exit_status_so_far()));
         here.write_whole(build_file,
                          build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));

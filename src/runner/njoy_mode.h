@@ -38,7 +38,8 @@ public:
     std::size_t failure_context(diag number, int unit, char* out,
                                 std::size_t out_size) const override;
 
-    // The plan of the blocks seen so far: makes lib/, log/ and work/, writes log/plan.tsv and
+    // The plan of the blocks seen so far: makes lib/, log/ and work/, settles which jobs are
+    // current by content (removing the status of the others), writes log/plan.tsv and
     // build.ninja, and returns the jobs, longest first. An I/O failure ends the process.
     std::vector<planned_job> write_plan() const;
     const std::vector<planned_block>& blocks() const { return blocks_; }

@@ -1,6 +1,7 @@
 // The plan of a --njoy run.
 #include "runner/plan.h"
 
+#include "runner/manifest.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
@@ -45,6 +46,7 @@ std::vector<std::string> outputs_of(std::string_view key)
     std::transform(tapes.begin(), tapes.end(), outputs.begin(), [key](const output_tape& output) {
         return "lib/" + std::string(key) + std::string(output.suffix);
     });
+    outputs.push_back("lib/" + std::string(key) + std::string(manifest_suffix));
     return outputs;
 }
 
@@ -88,15 +90,8 @@ job_arguments job_of(const planned_block& block, const plan_setup& setup)
 planned_job plan_job(const planned_block& block, const plan_setup& setup)
 {
     const job_arguments job = job_of(block, setup);
-    bool current = false;
-    try {
-        current = lib_current(folder::open(setup.folder + "/lib"), block.key,
-                              std::vector<std::string>{block.deck, block.neutron, block.photo, setup.njoy});
-    } catch (const io_failure&) {
-        current = false;
-    }
     return {block.key, job_command(setup.program, job), expected_cost(block.tape_bytes, block.nsigz),
-            expected_memory(block.tape_bytes), current};
+            expected_memory(block.tape_bytes), false};
 }
 
 std::vector<planned_job> plan_jobs(std::span<const planned_block> blocks, const plan_setup& setup)
@@ -119,7 +114,9 @@ std::string build_ninja_text(std::span<const planned_job> jobs,
         "# and then the summary; `ninja jobs` runs them alone.\n"
         "ninja_required_version = 1.5\n\n"
         "# A failed NJOY run (status 8) is recorded in its status file and the others go on.\n"
-        "rule njoy_run\n  command = $job || test $$? -eq 8\n  description = NJOY $key\n\n"
+        "# A job whose inputs hold the bytes its outputs were made from leaves them as they are;\n"
+        "# restat tells ninja so.\n"
+        "rule njoy_run\n  command = $job || test $$? -eq 8\n  description = NJOY $key\n  restat = 1\n\n"
         "rule njoy_summary\n  command = $summary\n  description = summary\n\n";
     std::vector<std::string> phony;
     std::vector<std::string> statuses;

@@ -19,7 +19,7 @@ struct planned_job {
     std::vector<std::string> argv;   // the whole per-deck job command, argv[0] absolute
     double cost;                     // expected cost; jobs are planned longest first
     std::uint64_t memory_bytes;      // estimated peak memory of its NJOY run
-    bool current;                    // its outputs are newer than all its inputs
+    bool current;                    // its outputs current by content (settle_current)
 };
 
 // A block as the run learnt it, and what planning made of it.
@@ -47,7 +47,8 @@ struct plan_setup {
     double timeout_seconds = 0;
 };
 
-// The job of a processed block, its expected cost and memory, and whether it is current.
+// The job of a processed block and its expected cost and memory; not current until
+// settle_current says so.
 planned_job plan_job(const planned_block& block, const plan_setup& setup);
 // The jobs of the processed blocks, longest first (the list's order among equals).
 std::vector<planned_job> plan_jobs(std::span<const planned_block> blocks, const plan_setup& setup);

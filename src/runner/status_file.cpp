@@ -20,6 +20,15 @@ void put_field(std::string& out, std::string_view name, std::string_view value)
     out += '\n';
 }
 
+// A field of two values, each made one value of the line.
+void put_pair(std::string& out, std::string_view name, std::string_view first, std::string_view second)
+{
+    put_field(out, name, first);
+    out.back() = '\t';
+    out += one_value(second);
+    out += '\n';
+}
+
 void put_number(std::string& out, std::string_view name, double value)
 {
     char text[64];
@@ -50,6 +59,12 @@ std::string status_text(const job_status& status)
     put_number(text, "job_seconds", status.job_seconds);
     put_number(text, "started", status.started);
     put_number(text, "ended", status.ended);
+    put_field(text, "deck_sha256", status.inputs.deck);
+    put_field(text, "neutron_sha256", status.inputs.neutron);
+    put_field(text, "photo_sha256", status.inputs.photo);
+    for (const njoy_object& object : status.njoy.objects)
+        put_pair(text, "njoy_object", object.sha256, object.path);
+    put_field(text, "njoy_version", status.njoy_version);
     return text;
 }
 
@@ -78,6 +93,18 @@ std::optional<job_status> parse_status(std::string_view text)
             status.started = number_of(value);
         } else if (name == "ended") {
             status.ended = number_of(value);
+        } else if (name == "deck_sha256") {
+            status.inputs.deck = value;
+        } else if (name == "neutron_sha256") {
+            status.inputs.neutron = value;
+        } else if (name == "photo_sha256") {
+            status.inputs.photo = value;
+        } else if (name == "njoy_object") {
+            const std::size_t between = value.find('\t');
+            if (between != std::string::npos)
+                status.njoy.objects.push_back({value.substr(between + 1), value.substr(0, between)});
+        } else if (name == "njoy_version") {
+            status.njoy_version = value;
         }
         return true;
     });
@@ -95,21 +122,6 @@ std::optional<job_status> read_status(const folder& log, std::string_view key)
 {
     return parse_status(log.read_text(std::string(key) + std::string(status_suffix),
                                       most_status_bytes));
-}
-
-bool lib_current(const folder& lib, std::string_view key, std::span<const std::string> inputs)
-{
-    std::int64_t newest_input = 0;
-    for (const std::string& input : inputs) {
-        const file_time t = time_of(input);
-        if (!t.exists)
-            return false;
-        newest_input = std::max(newest_input, t.ns);
-    }
-    return std::ranges::all_of(output_tapes(), [&](const output_tape& output) {
-        const file_time t = time_at(lib.fd(), std::string(key) + std::string(output.suffix));
-        return t.exists && t.bytes > 0 && t.ns >= newest_input;
-    });
 }
 
 }  // namespace njdeck

@@ -2,10 +2,13 @@
 // file that exists is the whole status of a job that finished. One field a line, its name, a
 // TAB and its value:
 //   class  module  message  njoy_seconds  job_seconds  started  ended
-// (started and ended in seconds since the epoch; a value holds no TAB and no line end).
+//   deck_sha256  neutron_sha256  photo_sha256  njoy_object (one a file)  njoy_version
+// (started and ended in seconds since the epoch; a value holds no TAB and no line end; an
+// njoy_object line holds the file's SHA-256, a TAB and its path).
 #pragma once
 
 #include "runner/classify.h"
+#include "runner/njoy_identity.h"
 #include "runner/safe_folder.h"
 
 #include <optional>
@@ -15,12 +18,24 @@
 
 namespace njdeck {
 
+// The SHA-256 of the files a material's run reads: its deck and its two tapes.
+struct input_digests {
+    std::string deck;
+    std::string neutron;
+    std::string photo;
+
+    bool operator==(const input_digests&) const = default;
+};
+
 struct job_status {
     run_class result;
     double njoy_seconds = 0;  // the NJOY run's own time
     double job_seconds = 0;   // the whole job's, NJOY's included
     double started = 0;       // the job's start and end, seconds since the epoch
     double ended = 0;
+    input_digests inputs;     // what the outputs were made from
+    njoy_identity njoy;       // the NJOY that made them
+    std::string njoy_version; // its version line, " njoy 2016.78  03Feb25" without the blanks around
 };
 
 inline constexpr std::string_view status_suffix = ".status";
@@ -31,10 +46,6 @@ std::optional<job_status> parse_status(std::string_view text);
 
 void write_status(const folder& log, std::string_view key, const job_status& status);
 std::optional<job_status> read_status(const folder& log, std::string_view key);
-
-// Whether lib/ holds every output of the key (KEY.ace and the rest), not empty, and none older
-// than any of the inputs (the deck, the tapes, NJOY): a missing input makes them not current.
-bool lib_current(const folder& lib, std::string_view key, std::span<const std::string> inputs);
 
 // A text as one value of a TAB-separated line: each TAB, line end or other control
 // character becomes a blank.

@@ -3,6 +3,8 @@
 
 #include "report/diagnostics.h"
 #include "report/line_output.h"
+#include "runner/content_check.h"
+#include "runner/manifest.h"
 #include "runner/plan.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <unistd.h>
 
 namespace njdeck {
@@ -74,33 +77,79 @@ std::string_view first_word(std::string_view line)
     return line.substr(0, line.find_first_of(" \n"));
 }
 
-// lib/xsdir from the directory lines of the blocks whose files are current, in the list's
-// order; a ZAID met twice is warned about.
-void join_directory_lines(const read_plan& plan, const folder& lib, int& status)
+// The blocks whose files in lib/ are current by content, in the list's order.
+std::vector<const planned_block*> current_blocks(const read_plan& plan, const folder& lib,
+                                                 const folder& log)
+{
+    hash_cache cache = hash_cache::load(log);
+    std::vector<const planned_block*> current;
+    for (const planned_block& block : plan.blocks) {
+        if (!block.processed())
+            continue;
+        const input_digests now = inputs_now(block.deck, block.neutron, block.photo, cache);
+        if (current_by_content(block.key, now, plan.njoy, cache, lib, log))
+            current.push_back(&block);
+    }
+    return current;
+}
+
+// lib/xsdir from the directory lines of the current blocks; a ZAID met twice is warned
+// about. Returns the text written.
+std::string join_directory_lines(std::span<const planned_block* const> current, const folder& lib,
+                                 int& status)
 {
     std::string joined;
     std::map<std::string, const planned_block*, std::less<>> zaids;
-    for (const planned_block& block : plan.blocks) {
-        if (!block.processed() ||
-            !lib_current(lib, block.key,
-                         std::vector<std::string>{block.deck, block.neutron, block.photo, plan.njoy}))
-            continue;
-        std::string line = lib.read_text(block.key + ".xsdir", most_xsdir_bytes);
+    for (const planned_block* block : current) {
+        std::string line = lib.read_text(block->key + ".xsdir", most_xsdir_bytes);
         if (line.empty())
             continue;
         if (line.back() != '\n')
             line += '\n';
         const std::string zaid(first_word(line));
-        if (const auto [at, added] = zaids.emplace(zaid, &block); !added) {
-            report_warning(diag::shared_zaid, block.record,
+        if (const auto [at, added] = zaids.emplace(zaid, block); !added) {
+            report_warning(diag::shared_zaid, block->record,
                            {{"{zaid}", zaid, true},
-                            {"{key}", block.key, true},
+                            {"{key}", block->key, true},
                             {"{other}", at->second->key, true}});
             status = std::max(status, status_warning);
         }
         joined += line;
     }
     lib.write_whole("xsdir", joined);
+    return joined;
+}
+
+// lib/manifest.tsv from the manifests of the current blocks, and the lines of SHA256SUMS for
+// their files: the outputs as each manifest lists them, and the manifest itself. Returns the
+// text written.
+std::string join_manifests(std::span<const planned_block* const> current, const folder& lib,
+                           std::string& sums)
+{
+    std::string joined = "key\tfield\tvalues\n";
+    for (const planned_block* block : current) {
+        const std::string name = block->key + std::string(manifest_suffix);
+        const std::string text = manifest_in(lib, block->key);
+        joined += keyed_lines(block->key, text);
+        for (const manifest_output& output : manifest_outputs(text).value_or(std::vector<manifest_output>{}))
+            sums += sums_line(output.sha256, output.name);
+        sums += sums_line(digest_of_text(text), name);
+    }
+    lib.write_whole(joined_manifest_name, joined);
+    return joined;
+}
+
+// The joined files of the current materials, lib/SHA256SUMS last, so that it is written
+// when the others are whole.
+void join_library(const read_plan& plan, const folder& lib, const folder& log, int& status)
+{
+    const std::vector<const planned_block*> current = current_blocks(plan, lib, log);
+    std::string sums;
+    const std::string manifests = join_manifests(current, lib, sums);
+    const std::string xsdir = join_directory_lines(current, lib, status);
+    sums += sums_line(digest_of_text(xsdir), "xsdir");
+    sums += sums_line(digest_of_text(manifests), joined_manifest_name);
+    lib.write_whole(sums_name, sums);
 }
 
 }  // namespace
@@ -166,7 +215,7 @@ int summarize(const std::string& folder_path)
         std::vector<summary_row> rows(plan->blocks.size());
         std::transform(plan->blocks.begin(), plan->blocks.end(), rows.begin(),
                        [&](const planned_block& block) { return row_of(block, log, status); });
-        join_directory_lines(*plan, lib, status);
+        join_library(*plan, lib, log, status);
         log.write_whole("summary.tsv", table_tsv(rows));
         const std::string table = table_text(rows);
         if (!write_all(STDOUT_FILENO, table))

@@ -1,7 +1,8 @@
 // The end of a --njoy run, whoever ran its jobs (njdeck through ninja, ninja alone, a
 // cluster's scheduler): the table of every block of log/plan.tsv, from the status files the
-// jobs left, on standard output and as log/summary.tsv, and lib/xsdir, which joins the
-// directory lines of every block whose files in lib/ are current.
+// jobs left, on standard output and as log/summary.tsv; and the files that join those of
+// every block whose files in lib/ are current by content: lib/manifest.tsv, lib/xsdir and
+// lib/SHA256SUMS.
 #pragma once
 
 #include <string>
@@ -29,7 +30,7 @@ std::string table_tsv(const std::vector<summary_row>& rows);
 inline constexpr std::string_view summary_switch = "--njoy-summary";
 
 // Reads the plan and the status files of the run folder (absolute), prints the table on
-// standard output, writes log/summary.tsv and lib/xsdir, warns of a ZAID that two blocks'
+// standard output, writes log/summary.tsv, lib/manifest.tsv, lib/xsdir and lib/SHA256SUMS, warns of a ZAID that two blocks'
 // directory lines share, and returns the run's exit status: the plan's status so far, 4 for
 // a block not processed, 8 for a run that failed or did not run. An I/O failure ends the
 // process with diagnostic 22.

@@ -13,6 +13,7 @@ when not.
 
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -134,6 +135,72 @@ def case_h1_end_to_end(case):
     check(row_class(table_rows(out), "h1b") == "ok", f"the table is {out!r}")
 
 
+def njoy_library(program):
+    """The libnjoy.so the NJOY program loads, as ldd finds it; None for an NJOY without one."""
+    run = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    for line in run.stdout.decode("latin-1").splitlines():
+        words = line.split()
+        if words and words[0].startswith("libnjoy") and len(words) > 2 and words[2].startswith("/"):
+            return pathlib.Path(words[2])
+    return None
+
+
+def replace_older(path, append):
+    """Replaces the file by a new one holding its bytes and append, dated a day before it, as
+    cp -p or rsync -a of an older file puts it in place."""
+    was = path.stat()
+    new = path.with_name(path.name + ".new")
+    new.write_bytes(path.read_bytes() + append)
+    new.chmod(was.st_mode & 0o777)
+    os.utime(new, ns=(was.st_atime_ns, was.st_mtime_ns - 86400 * 10**9))
+    new.replace(path)
+
+
+def verify_sums(case):
+    run = subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=case.run_folder / "lib",
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(run.returncode == 0, f"sha256sum -c SHA256SUMS: {run.stdout!r}")
+
+
+def case_reruns_by_content(case):
+    """NJOY (a copy of it and its libnjoy.so, run by a wrapper script) makes H-1's files, whose
+    manifest and lib/SHA256SUMS verify with sha256sum -c. A tape, the NJOY program and its
+    library, each touched, rerun nothing; each replaced by an older-dated file of other bytes
+    reruns the material."""
+    case.both_tapes()
+    library = njoy_library(case.njoy)
+    check(library is not None, f"{case.njoy} loads no libnjoy.so")
+    own = case.work / "njoy"
+    own.mkdir()
+    shutil.copy2(case.njoy, own / "njoy")
+    shutil.copy2(library, own / library.name)
+    wrapper = own / "run-njoy"
+    wrapper.write_text(f"#!/bin/sh\nLD_LIBRARY_PATH='{own}' exec '{own}/njoy' \"$@\"\n")
+    wrapper.chmod(0o755)
+    case.njoy = str(wrapper)
+    text = material_list(block("125"))
+    status, out, err = case.njdeck_run(text)
+    check(status == 0 and row_class(table_rows(out), "125") == "ok", f"exit {status}: {err}")
+    verify_sums(case)
+    manifest = case.lib("125.manifest").read_text()
+    for path in (own / "njoy", own / library.name):
+        check(f"\t{path}\n" in manifest, f"the manifest names no {path}: {manifest}")
+    check("njoy_version\tnjoy 2016" in manifest, f"no version line: {manifest}")
+    joined = case.lib("manifest.tsv").read_text()
+    check("125\toutput\t" in joined, f"lib/manifest.tsv: {joined}")
+    for changed in (case.tapes / NEUTRON, own / "njoy", own / library.name):
+        before = case.mtimes("125")
+        os.utime(changed)
+        status, out, err = case.njdeck_run(text)
+        check(status == 0 and case.mtimes("125") == before,
+              f"{changed.name} touched: exit {status}, the material ran again: {err}")
+        replace_older(changed, b"\n" if changed.suffix == ".endf" else b"\0")
+        status, out, err = case.njdeck_run(text)
+        check(status == 0 and case.mtimes("125") != before,
+              f"{changed.name} replaced by an older file: exit {status}, nothing ran: {err}")
+        verify_sums(case)
+
+
 def case_mat_on_no_tape(case):
     """A block whose MAT no tape holds, and one whose photo-atomic tape is another element's,
     are warned about and not run; the others run."""
@@ -209,7 +276,8 @@ def case_keys_not_plain(case):
     check(len(lines) == 5, f"not one warning per refused key: {err!r}")
     rows = out.splitlines()[1:]
     check(len(rows) == 6 and all(" not processed " in row for row in rows), f"the table: {out!r}")
-    check(os.listdir(case.run_folder / "lib") == ["xsdir"], "lib/ holds a refused key's file")
+    check(sorted(os.listdir(case.run_folder / "lib")) == ["SHA256SUMS", "manifest.tsv", "xsdir"],
+          "lib/ holds a refused key's file")
     check("build lib/" not in (case.run_folder / "build.ninja").read_text(),
           "a refused key is planned")
 

@@ -101,12 +101,18 @@ TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
 
 TEST(StatusFile, ReadBackAsWritten)
 {
-    job_status status{{"njoy error", "moder", "mat 126\tnot on tape 20"}, 0.25, 0.5, 1.0e9, 1.0e9 + 1};
+    const njoy_identity njoy{{{"/opt/njoy/njoy", std::string(64, 'a')},
+                              {"/opt/njoy/lib njoy.so", std::string(64, 'b')}}};
+    job_status status{{"njoy error", "moder", "mat 126\tnot on tape 20"},
+                      0.25, 0.5, 1.0e9, 1.0e9 + 1, {"d", "n", "p"}, njoy, "njoy 2016.78  03Feb25"};
     const std::optional<job_status> back = parse_status(status_text(status));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->result.line(), "njoy error in moder: mat 126 not on tape 20");
     EXPECT_DOUBLE_EQ(back->njoy_seconds, 0.25);
     EXPECT_DOUBLE_EQ(back->ended, 1.0e9 + 1);
+    EXPECT_EQ(back->inputs, status.inputs);
+    EXPECT_EQ(back->njoy.objects, njoy.objects);
+    EXPECT_EQ(back->njoy_version, "njoy 2016.78  03Feb25");
     EXPECT_FALSE(parse_status(""));
     EXPECT_FALSE(parse_status("module\tmoder\n"));
 }

@@ -1,0 +1,266 @@
+// A material's manifest, the joined manifest and the lines of SHA256SUMS.
+#include "runner/manifest.h"
+
+#include "recio/sys.h"
+#include "runner/content_hash.h"
+#include "runner/status_file.h"
+#include "runner/text_lines.h"
+#include "tapes/endf_line.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <fcntl.h>
+
+namespace njdeck {
+namespace {
+
+constexpr std::size_t most_manifest_bytes = std::size_t{1} << 20;
+
+// Where a tape's head is looked for, as the tape index looks for it.
+constexpr std::size_t head_search_bytes = std::size_t{64} << 10;
+constexpr int nsub_photo_atomic_tape = 3;
+constexpr int photo_unit = 40;
+
+// A line of the manifest: its field's name, then each value after a TAB.
+void put_line(std::string& out, std::string_view name, std::initializer_list<std::string_view> values)
+{
+    out += name;
+    for (const std::string_view value : values) {
+        out += '\t';
+        out += value.empty() ? std::string("-") : one_value(value);
+    }
+    out += '\n';
+}
+
+void put_tape(std::string& out, const manifest_tape& tape)
+{
+    std::array<std::string, 8> numbers;
+    numbers.fill("-");
+    if (tape.head) {
+        const tape_head_fields& h = *tape.head;
+        const int values[] = {h.mat, h.za, h.liso, h.nsub, h.nlib, h.nver, h.lrel, h.nmod};
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            numbers.at(i) = std::to_string(values[i]);
+    }
+    put_line(out, "tape",
+             {std::to_string(tape.unit), tape.sha256, numbers[0], numbers[1], numbers[2], numbers[3],
+              numbers[4], numbers[5], numbers[6], numbers[7], tape.path});
+}
+
+// The TAB-separated values of a line after its name.
+std::vector<std::string_view> values_of(std::string_view line)
+{
+    std::vector<std::string_view> values;
+    std::size_t tab = line.find('\t');
+    while (tab != std::string_view::npos) {
+        line.remove_prefix(tab + 1);
+        tab = line.find('\t');
+        values.push_back(line.substr(0, tab));
+    }
+    return values;
+}
+
+std::optional<manifest_output> output_of(std::span<const std::string_view> values)
+{
+    manifest_output output;
+    if (values.size() != 3)
+        return std::nullopt;
+    const std::string_view bytes = values[1];
+    const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), output.bytes);
+    if (error != std::errc() || end != bytes.data() + bytes.size() || values[0].size() != 64)
+        return std::nullopt;
+    output.sha256 = values[0];
+    output.name = values[2];
+    return output;
+}
+
+// The three records that begin at line i of the head section of one MAT.
+std::optional<endf_head> head_at(std::span<const std::string_view> lines, std::size_t i)
+{
+    if (i + endf_head::records > lines.size())
+        return std::nullopt;
+    const endf_control first = endf_control::of(lines[i]);
+    std::array<std::string_view, endf_head::records> records{};
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const endf_control control = endf_control::of(lines[i + r]);
+        if (!control.in_head_section() || control.mat != first.mat)
+            return std::nullopt;
+        records.at(r) = lines[i + r];
+    }
+    return endf_head::of(records);
+}
+
+std::vector<std::string_view> lines_of(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    each_line(text, [&](std::string_view line) {
+        lines.push_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+        return true;
+    });
+    return lines;
+}
+
+}  // namespace
+
+std::string manifest_text(const material_manifest& m)
+{
+    std::string out;
+    put_line(out, "key", {m.key});
+    put_line(out, "label", {m.label});
+    put_line(out, "mat", {std::to_string(m.mat)});
+    put_line(out, "deck", {m.deck_sha256, m.deck});
+    for (const manifest_tape& tape : m.tapes)
+        put_tape(out, tape);
+    const std::string program = m.njoy.objects.empty() ? std::string() : m.njoy.objects.front().path;
+    put_line(out, "njoy", {m.njoy.digest(), program});
+    for (const njoy_object& object : m.njoy.objects)
+        put_line(out, "njoy_object", {object.sha256, object.path});
+    put_line(out, "njoy_version", {m.njoy_version});
+    put_line(out, "njdeck_version", {njdeck_version()});
+    put_line(out, "host", {m.host});
+    put_line(out, "started", {utc_text(m.started)});
+    put_line(out, "ended", {utc_text(m.ended)});
+    for (const manifest_output& output : m.outputs)
+        put_line(out, "output", {output.sha256, std::to_string(output.bytes), output.name});
+    return out;
+}
+
+std::string manifest_in(const folder& lib, std::string_view key)
+{
+    return lib.read_text(std::string(key) + std::string(manifest_suffix), most_manifest_bytes);
+}
+
+std::optional<std::vector<manifest_output>> manifest_outputs(std::string_view text)
+{
+    std::vector<manifest_output> outputs;
+    bool whole = true;
+    each_line(text, [&](std::string_view line) {
+        if (!line.starts_with("output\t"))
+            return true;
+        const std::vector<std::string_view> values = values_of(line);
+        const std::optional<manifest_output> output = output_of(values);
+        if (output)
+            outputs.push_back(*output);
+        whole = output.has_value();
+        return whole;
+    });
+    if (!whole || outputs.empty())
+        return std::nullopt;
+    return outputs;
+}
+
+std::string keyed_lines(std::string_view key, std::string_view text)
+{
+    std::string out;
+    each_line(text, [&](std::string_view line) {
+        out += one_value(key);
+        out += '\t';
+        out += line;
+        out += '\n';
+        return true;
+    });
+    return out;
+}
+
+std::string sums_line(std::string_view sha256, std::string_view name)
+{
+    std::string escaped;
+    for (const char c : name) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    const bool escapes = escaped.size() != name.size();
+    return (escapes ? "\\" : "") + std::string(sha256) + "  " + escaped + "\n";
+}
+
+std::optional<tape_head_fields> head_in(std::string_view first_bytes, int mat, int nsub)
+{
+    const std::vector<std::string_view> lines = lines_of(first_bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const endf_control control = endf_control::of(lines[i]);
+        if (!control.in_head_section() || (mat != 0 && control.mat != mat))
+            continue;
+        if (i > 0) {
+            const endf_control before = endf_control::of(lines[i - 1]);
+            if (before.in_head_section() && before.mat == control.mat)
+                continue;
+        }
+        const std::optional<endf_head> head = head_at(lines, i);
+        if (head && (mat != 0 || head->nsub == nsub))
+            return tape_head_fields{head->mat,  head->za,   head->liso, head->nsub,
+                                    head->nlib, head->nver, head->lrel, head->nmod};
+    }
+    return std::nullopt;
+}
+
+std::string njoy_version_of(std::string_view terminal)
+{
+    std::string version;
+    each_line(terminal, [&](std::string_view line) {
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        if (!line.starts_with("njoy "))
+            return true;
+        // The run's date and time stand far to the right, after a wide gap.
+        line = line.substr(0, line.find("   "));
+        version = line.substr(0, line.find_last_not_of(" \r") + 1);
+        return false;
+    });
+    return version;
+}
+
+manifest_tape tape_record(int unit, const std::string& path, const std::string& sha256, int mat)
+{
+    manifest_tape tape{unit, path, sha256, std::nullopt};
+    const sys::open_result opened = sys::open_without_waiting(path.c_str());
+    if (opened.fd < 0)
+        return tape;
+    std::string first(head_search_bytes, '\0');
+    const sys::io_result got = sys::read_at(opened.fd, first.data(), first.size(), 0);
+    static_cast<void>(sys::close(opened.fd));
+    if (got.error != 0)
+        return tape;
+    first.resize(got.bytes);
+    tape.head = unit == photo_unit ? head_in(first, 0, nsub_photo_atomic_tape) : head_in(first, mat, 0);
+    return tape;
+}
+
+manifest_output output_record(const folder& in, std::string_view name_there, std::string name_in_lib)
+{
+    const std::string name(name_there);
+    const sys::open_result opened = sys::open_at(in.fd(), name.c_str(), O_RDONLY);
+    if (opened.fd < 0)
+        throw io_failure("open", in.path_of(name), opened.error);
+    const sys::file_status st = sys::status(opened.fd);
+    std::string digest = st.error == 0 ? digest_of_file(opened.fd) : std::string();
+    static_cast<void>(sys::close(opened.fd));
+    if (digest.empty())
+        throw io_failure("read", in.path_of(name), st.error != 0 ? st.error : EIO);
+    return {std::move(name_in_lib), static_cast<std::uint64_t>(st.size), std::move(digest)};
+}
+
+std::string host_text()
+{
+    char name[256];
+    return sys::host_name(name, sizeof name) == 0 ? std::string(name) : std::string();
+}
+
+std::string utc_text(double seconds)
+{
+    const auto whole = static_cast<std::time_t>(std::floor(seconds));
+    std::tm parts{};
+    ::gmtime_r(&whole, &parts);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return {text, length};
+}
+
+std::string_view njdeck_version() { return NJDECK_VERSION; }
+
+}  // namespace njdeck
