@@ -176,8 +176,12 @@ std::string sums_line(std::string_view sha256, std::string_view name)
         else
             escaped += c;
     }
-    const bool escapes = escaped.size() != name.size();
-    return (escapes ? "\\" : "") + std::string(sha256) + "  " + escaped + "\n";
+    std::string line = escaped.size() != name.size() ? "\\" : "";
+    line += sha256;
+    line += "  ";
+    line += escaped;
+    line += '\n';
+    return line;
 }
 
 std::optional<tape_head_fields> head_in(std::string_view first_bytes, int mat, int nsub)
