@@ -48,6 +48,7 @@ bench:
 	@$(SETUP) bench njoy
 	JOBS=$(JOBS) bash bench/run.sh
 	JOBS=$(JOBS) bash bench/njoy_bench.sh
+	JOBS=$(JOBS) bash bench/content_bench.sh
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = fuzz_reader fuzz_run fuzz_tapes

@@ -158,7 +158,8 @@ TEST(Plan, BuildNinjaEscapesEveryPathAndQuotesEveryWord)
     const std::vector<std::string> summary = {"/bin/njdeck", "--njoy-summary", "/run"};
     const std::string text = build_ninja_text(jobs, blocks, setup, summary);
     EXPECT_NE(text.find("build lib/a$ b$$.ace lib/a$ b$$.xsdir lib/a$ b$$.gendf "
-                        "lib/a$ b$$.photon.gendf lib/a$ b$$.matxs log/a$ b$$.status: njoy_run "
+                        "lib/a$ b$$.photon.gendf lib/a$ b$$.matxs lib/a$ b$$.manifest "
+                        "log/a$ b$$.status: njoy_run "
                         "/run/a$ b$$.nji /tapes/n$ 1.endf /tapes/p$:1.endf /bin/njoy\n"),
               std::string::npos)
         << text;
@@ -170,6 +171,7 @@ TEST(Plan, BuildNinjaEscapesEveryPathAndQuotesEveryWord)
     EXPECT_NE(text.find("build /bin/njoy: phony\n"), std::string::npos);
     EXPECT_NE(text.find("build jobs: phony log/a$ b$$.status\n"), std::string::npos);
     EXPECT_NE(text.find("default summary\n"), std::string::npos);
+    EXPECT_NE(text.find("  description = NJOY $key\n  restat = 1\n"), std::string::npos);
 }
 
 TEST(Plan, TableReadBack)

@@ -1,0 +1,25 @@
+// Drops the cached pages of the files named on the command line (posix_fadvise DONTNEED,
+// through njdeck's call layer), so that the next read of each comes from the disk: the cold
+// runs of the content benchmark, without root. A file that is still dirty keeps its pages;
+// run sync first. Prints nothing; exits 1 when a file cannot be opened.
+#include "recio/sys.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        const njdeck::sys::open_result opened = njdeck::sys::open_without_waiting(argv[i]);
+        if (opened.fd < 0) {
+            std::fprintf(stderr, "drop_cached: %s: %s\n", argv[i], std::strerror(opened.error));
+            status = 1;
+            continue;
+        }
+        if (const int error = njdeck::sys::drop_cached_pages(opened.fd); error != 0)
+            std::fprintf(stderr, "drop_cached: %s: %s\n", argv[i], std::strerror(error));
+        static_cast<void>(njdeck::sys::close(opened.fd));
+    }
+    return status;
+}
