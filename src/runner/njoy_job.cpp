@@ -460,7 +460,7 @@ std::string parse_job_arguments(std::span<const char* const> arguments, job_argu
                 return "--timeout takes a number of seconds, not " + std::string(value);
             continue;
         }
-        if (given.takes(name)) {
+        if (planned_options::takes(name)) {
             if (std::string wrong = given.take(name, value, job.planned); !wrong.empty())
                 return wrong;
             continue;
