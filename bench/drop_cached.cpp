@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        const njdeck::sys::open_result opened = njdeck::sys::open_without_waiting(argv[i]);
+        const njdeck::sys::open_result opened = njdeck::sys::open_to_look_at(argv[i]);
         if (opened.fd < 0) {
             std::fprintf(stderr, "drop_cached: %s: %s\n", argv[i], std::strerror(opened.error));
             status = 1;

@@ -35,8 +35,8 @@ struct file_status {
     mode_t mode = 0;     // the permission bits
     uid_t owner = 0;
     gid_t group = 0;
-    std::int64_t modified_ns = 0;  // the modification time, in ns since the epoch
-    std::int64_t changed_ns = 0;   // the status change time, in ns since the epoch
+    std::int64_t modified_ns = 0;  // the last change of its bytes, in ns since the epoch
+    std::int64_t changed_ns = 0;   // the last change of its bytes or its entry (ctime)
     int error = 0;       // errno, or 0
 
     bool regular() const { return kind == file_kind::regular; }
@@ -50,9 +50,6 @@ io_result write(int fd, const char* bytes, std::size_t size);
 // Opens a file for reading only; a terminal it names does not become the controlling one.
 // Blocks on a FIFO until it has a writer.
 open_result open_for_reading(const char* path);
-// Opens a file for reading only, a link followed, without waiting for a FIFO's writer
-// (O_NONBLOCK, which a read of a regular file ignores); for files whose bytes are hashed.
-open_result open_without_waiting(const char* path);
 // Tells the kernel that the file's cached pages are not needed (posix_fadvise DONTNEED), so
 // that the next read comes from the disk. Returns errno, or 0.
 int drop_cached_pages(int fd);
@@ -107,6 +104,15 @@ int wait_readable(int fd);
 file_status status(int fd);
 int truncate(int fd, off_t length);
 int close(int fd);
+// Opens the file the path names (a link followed) for reading, without waiting for a FIFO's
+// writer and without taking a terminal, so that what it is can be looked at first.
+open_result open_to_look_at(const char* path);
+// What the path names, a link followed (stat).
+file_status status_of_path(const char* path);
+// Lets the descriptor stay open in a program this process executes (clears FD_CLOEXEC).
+int keep_across_exec(int fd);
+// A symbolic link name in the folder that holds target (symlinkat).
+int make_link_at(const char* target, int folder, const char* name);
 
 // The calls of this layer, as the fault-injecting test build counts them. A new call adds
 // its name here and asks simulated_error before it does its work.
@@ -114,7 +120,26 @@ enum class call : std::uint8_t {
     read, write, open, fstat, ftruncate, close, flock, poll,
     pread, readlink, fchown, fchmod, rename, unlink,
     fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr,
-    fadvise, gethostname
+    stat, fcntl, symlink, fadvise, gethostname
+};
+
+// A descriptor closed (through close above) when the object goes; -1 holds none.
+class owned_fd {
+public:
+    explicit owned_fd(int fd = -1) : fd_(fd) {}
+    ~owned_fd()
+    {
+        if (fd_ >= 0)
+            static_cast<void>(close(fd_));
+    }
+    owned_fd(owned_fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    owned_fd& operator=(owned_fd&&) = delete;
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)

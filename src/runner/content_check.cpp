@@ -34,10 +34,15 @@ bool lists_every_output(const std::vector<manifest_output>& outputs, std::string
 
 }  // namespace
 
-input_digests inputs_now(const std::string& deck, const std::string& neutron,
+input_digests inputs_now(const std::string& deck_sha256, const std::string& neutron,
                          const std::string& photo, hash_cache& cache)
 {
-    return {cache.digest_of(deck), cache.digest_of(neutron), cache.digest_of(photo)};
+    return {deck_sha256, cache.digest_of(neutron), cache.digest_of(photo)};
+}
+
+input_digests inputs_now(const planned_block& block, hash_cache& cache)
+{
+    return inputs_now(digest_text(block.inputs.deck_sha256), block.neutron, block.photo, cache);
 }
 
 bool lib_holds_manifest(const folder& lib, std::string_view key)
@@ -73,7 +78,7 @@ void settle_current(std::span<planned_job> jobs, std::span<const planned_block> 
         const auto block = std::ranges::find(blocks, job.key, &planned_block::key);
         if (block == blocks.end())
             continue;
-        const input_digests now = inputs_now(block->deck, block->neutron, block->photo, cache);
+        const input_digests now = inputs_now(*block, cache);
         job.current = current_by_content(job.key, now, setup.njoy, cache, lib, log);
         if (!job.current)
             log.remove(job.key + std::string(status_suffix));

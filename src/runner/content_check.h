@@ -17,9 +17,12 @@
 
 namespace njdeck {
 
-// The SHA-256 of the deck and the tapes as they are now (empty where one cannot be read).
-input_digests inputs_now(const std::string& deck, const std::string& neutron,
+// The deck's SHA-256 given and those of the tapes as they are now (empty where one cannot
+// be read).
+input_digests inputs_now(const std::string& deck_sha256, const std::string& neutron,
                          const std::string& photo, hash_cache& cache);
+// The same for a planned block, with the SHA-256 of the deck the plan wrote.
+input_digests inputs_now(const planned_block& block, hash_cache& cache);
 
 // Whether lib/ holds each file that lib/KEY.manifest lists, with the size it lists, and the
 // manifest lists the five outputs. Only the entries are looked at, not the bytes.

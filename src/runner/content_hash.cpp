@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <tuple>
 #include <vector>
 
 namespace njdeck {
@@ -19,21 +20,9 @@ constexpr std::size_t most_cache_bytes = std::size_t{16} << 20;
 constexpr std::size_t hash_chunk_bytes = std::size_t{256} << 10;
 constexpr std::size_t cache_fields = 6;
 
-std::string hex_text(const sha256_digest& digest)
-{
-    const sha256_hex hex = hex_of(digest);
-    return {hex.data(), hex.size()};
-}
-
 bool is_digest(std::string_view text)
 {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-file_identity identity_of(const sys::file_status& st)
-{
-    return {static_cast<std::uint64_t>(st.device), static_cast<std::uint64_t>(st.inode),
-            static_cast<std::uint64_t>(st.size), st.modified_ns, st.changed_ns};
 }
 
 std::int64_t now_ns()
@@ -64,7 +53,7 @@ std::string digest_of_file(int fd)
         if (got.error != 0)
             return {};
         if (got.bytes == 0)
-            return hex_text(hash.finish());
+            return digest_text(hash.finish());
         hash.add(hash_buffer.data(), got.bytes);
         at += static_cast<off_t>(got.bytes);
     }
@@ -92,7 +81,7 @@ bool parse_entry(std::string_view line, file_identity& id, std::string& digest)
     }
     digest = f[5];
     return read_number(f[0], id.device) && read_number(f[1], id.inode) &&
-           read_number(f[2], id.bytes) && read_number(f[3], id.modified_ns) &&
+           read_number(f[2], id.size) && read_number(f[3], id.modified_ns) &&
            read_number(f[4], id.changed_ns) && is_digest(digest);
 }
 
@@ -102,7 +91,13 @@ std::string digest_of_text(std::string_view text)
 {
     sha256 hash;
     hash.add(text.data(), text.size());
-    return hex_text(hash.finish());
+    return digest_text(hash.finish());
+}
+
+bool hash_cache::identity_order::operator()(const file_identity& a, const file_identity& b) const
+{
+    return std::tie(a.device, a.inode, a.size, a.modified_ns, a.changed_ns) <
+           std::tie(b.device, b.inode, b.size, b.modified_ns, b.changed_ns);
 }
 
 hash_cache hash_cache::load(const folder& log)
@@ -140,7 +135,7 @@ std::string hash_cache::digest_of_open(int fd)
 
 std::string hash_cache::digest_of(const std::string& path)
 {
-    const sys::open_result opened = sys::open_without_waiting(path.c_str());
+    const sys::open_result opened = sys::open_to_look_at(path.c_str());
     if (opened.fd < 0)
         return {};
     std::string digest = digest_of_open(opened.fd);
@@ -154,7 +149,7 @@ std::string hash_cache::text() const
     for (const auto& [id, known] : known_) {
         if (!known.used || known.racy)
             continue;
-        for (const std::uint64_t n : {id.device, id.inode, id.bytes})
+        for (const std::uint64_t n : {id.device, id.inode, id.size})
             out += std::to_string(n) + '\t';
         for (const std::int64_t n : {id.modified_ns, id.changed_ns})
             out += std::to_string(n) + '\t';

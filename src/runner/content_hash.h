@@ -10,9 +10,9 @@
 // is not kept when the file changed less than racy_seconds before it was read.
 #pragma once
 
+#include "runner/planned_inputs.h"
 #include "runner/safe_folder.h"
 
-#include <compare>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,17 +20,6 @@
 #include <vector>
 
 namespace njdeck {
-
-// What tells one version of a file from another short of reading it.
-struct file_identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t bytes = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-
-    auto operator<=>(const file_identity&) const = default;
-};
 
 inline constexpr std::string_view hash_cache_name = "hashes.tsv";
 inline constexpr double racy_seconds = 2.0;
@@ -62,7 +51,10 @@ private:
         bool used = false;
         bool racy = false;
     };
-    std::map<file_identity, entry> known_;
+    struct identity_order {
+        bool operator()(const file_identity& a, const file_identity& b) const;
+    };
+    std::map<file_identity, entry, identity_order> known_;
 };
 
 // The SHA-256 of an open file from its start, read through without the cache; its offset is

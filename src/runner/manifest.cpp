@@ -219,15 +219,11 @@ std::string njoy_version_of(std::string_view terminal)
     return version;
 }
 
-manifest_tape tape_record(int unit, const std::string& path, const std::string& sha256, int mat)
+manifest_tape tape_record(int unit, const std::string& path, int fd, const std::string& sha256, int mat)
 {
     manifest_tape tape{unit, path, sha256, std::nullopt};
-    const sys::open_result opened = sys::open_without_waiting(path.c_str());
-    if (opened.fd < 0)
-        return tape;
     std::string first(head_search_bytes, '\0');
-    const sys::io_result got = sys::read_at(opened.fd, first.data(), first.size(), 0);
-    static_cast<void>(sys::close(opened.fd));
+    const sys::io_result got = sys::read_at(fd, first.data(), first.size(), 0);
     if (got.error != 0)
         return tape;
     first.resize(got.bytes);

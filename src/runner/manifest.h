@@ -103,10 +103,10 @@ std::optional<tape_head_fields> head_in(std::string_view first_bytes, int mat, i
 // "njoy 2016.78  03Feb25"; empty when there is none.
 std::string njoy_version_of(std::string_view terminal);
 
-// A tape's record: its path and digest, and the head read from its first 64 KiB (for the
-// neutron tape the head of the MAT given, for the photo-atomic one its first photo-atomic
-// material).
-manifest_tape tape_record(int unit, const std::string& path, const std::string& sha256, int mat);
+// A tape's record: its path and digest, and the head read from the first 64 KiB of its open
+// file (its offset left alone): for the neutron tape the head of the MAT given, for the
+// photo-atomic one its first photo-atomic material.
+manifest_tape tape_record(int unit, const std::string& path, int fd, const std::string& sha256, int mat);
 // The record of the file name_there in the folder, under the name it gets in lib/. An I/O
 // failure throws io_failure.
 manifest_output output_record(const folder& in, std::string_view name_there, std::string name_in_lib);

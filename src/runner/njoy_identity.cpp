@@ -129,7 +129,7 @@ std::string njoy_identity::digest() const
     return digest_of_text(lines);
 }
 
-njoy_identity identity_of(const std::string& program, const std::set<std::string>& mapped,
+njoy_identity njoy_identity_of(const std::string& program, const std::set<std::string>& mapped,
                           hash_cache& cache)
 {
     njoy_identity identity;

@@ -61,7 +61,7 @@ private:
 };
 
 // The identity of the program and the objects seen, with their digests.
-njoy_identity identity_of(const std::string& program, const std::set<std::string>& mapped,
+njoy_identity njoy_identity_of(const std::string& program, const std::set<std::string>& mapped,
                           hash_cache& cache);
 
 // The identity recorded for an earlier run, with each object's digest as it is now.

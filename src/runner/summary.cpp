@@ -86,7 +86,7 @@ std::vector<const planned_block*> current_blocks(const read_plan& plan, const fo
     for (const planned_block& block : plan.blocks) {
         if (!block.processed())
             continue;
-        const input_digests now = inputs_now(block.deck, block.neutron, block.photo, cache);
+        const input_digests now = inputs_now(block, cache);
         if (current_by_content(block.key, now, plan.njoy, cache, lib, log))
             current.push_back(&block);
     }

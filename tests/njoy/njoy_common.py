@@ -8,7 +8,7 @@ import time
 
 NEUTRON = "n-001_H_001-ENDF8.0-Beta6.endf"
 PHOTO = "photoat-001_H_000-ENDF8.0.endf"
-SUFFIXES = [".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"]
+SUFFIXES = [".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs", ".manifest"]
 RUN_SECONDS = 600
 
 

@@ -108,7 +108,7 @@ TEST(NjoyIdentity, TheProgramFirstAndADigestOfEveryObject)
     write_file(program, "abc");
     write_file(library, "lib");
     hash_cache cache;
-    const njoy_identity identity = identity_of(program, {library, program}, cache);
+    const njoy_identity identity = njoy_identity_of(program, {library, program}, cache);
     ASSERT_EQ(identity.objects.size(), 2U);
     EXPECT_EQ(identity.objects[0], (njoy_object{program, std::string(abc_digest)}));
     EXPECT_EQ(identity.objects[1].path, library);
@@ -234,14 +234,14 @@ struct made_material {
         write_file(lib.path_of("125.manifest"), manifest_text(m));
         hash_cache cache;
         status.result.name = "ok";
-        status.inputs = inputs_now(deck, neutron, photo, cache);
-        status.njoy = identity_of(njoy, {}, cache);
+        status.inputs = inputs_now(cache.digest_of(deck), neutron, photo, cache);
+        status.njoy = njoy_identity_of(njoy, {}, cache);
         write_status(folder::open(scratch.path() + "/log"), "125", status);
     }
     bool current()
     {
         hash_cache cache;
-        return current_by_content("125", inputs_now(deck, neutron, photo, cache), njoy, cache,
+        return current_by_content("125", inputs_now(cache.digest_of(deck), neutron, photo, cache), njoy, cache,
                                   folder::open(scratch.path() + "/lib"),
                                   folder::open(scratch.path() + "/log"));
     }
