@@ -165,10 +165,11 @@ planned_block planned_block_of(const folder& log, const std::string& key)
 {
     const std::optional<read_plan> plan =
         parse_plan_table(log.read_text(plan_table_name, most_plan_bytes));
-    if (plan)
-        for (const planned_block& block : plan->blocks)
-            if (block.key == key)
-                return block;
+    if (plan) {
+        const auto found = std::ranges::find(plan->blocks, key, &planned_block::key);
+        if (found != plan->blocks.end())
+            return *found;
+    }
     planned_block alone;
     alone.key = key;
     return alone;
