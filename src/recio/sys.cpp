@@ -21,13 +21,14 @@ namespace njdeck::sys {
 namespace {
 
 // In the order of call.
-constexpr std::array<std::string_view, 36> call_names = {
+constexpr std::array<std::string_view, 37> call_names = {
     "read",   "write",      "open",      "fstat",     "ftruncate", "close",
     "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
     "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
-    "fsetxattr", "fremovexattr", "readdir", "getxattr", "mkdir",   "rmdir",
-    "symlink", "access",    "getcwd",    "isatty",    "pipe",      "fork",
-    "execve", "waitpid",    "kill",      "prctl",     "setpgid",   "sigwait"};
+    "fsetxattr", "fremovexattr", "readdir", "getxattr", "stat",    "fcntl",
+    "symlink", "mkdir",     "rmdir",     "access",    "getcwd",    "isatty",
+    "pipe",   "fork",       "execve",    "waitpid",   "kill",      "prctl",
+    "setpgid", "sigwait"};
 static_assert(call_names.size() == static_cast<std::size_t>(call::sigwait) + 1);
 
 io_result moved(ssize_t bytes)
@@ -52,7 +53,8 @@ file_kind kind_of(mode_t mode)
 
 std::int64_t nanoseconds_of(const timespec& t)
 {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    constexpr std::int64_t per_second = 1'000'000'000;
+    return static_cast<std::int64_t>(t.tv_sec) * per_second + t.tv_nsec;
 }
 
 file_status status_of(const struct stat& st)
@@ -335,6 +337,28 @@ int close(int fd)
     return simulated;
 }
 
+open_result open_to_look_at(const char* path)
+{
+    return opened_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+}
+
+file_status status_of_path(const char* path)
+{
+    if (const int error = simulated_error(call::stat); error != 0)
+        return {.error = error};
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return {.error = errno};
+    return status_of(st);
+}
+
+int keep_across_exec(int fd)
+{
+    if (const int error = simulated_error(call::fcntl); error != 0)
+        return error;
+    return outcome(::fcntl(fd, F_SETFD, 0));
+}
+
 file_status status_following_at(int folder, const char* name)
 {
     return status_at_with(folder, name, 0);
@@ -373,7 +397,9 @@ int remove_folder_at(int folder, const char* name)
 
 int make_link_at(const char* target, int folder, const char* name)
 {
-    return entry_call(call::symlink, [&] { return ::symlinkat(target, folder, name); });
+    if (const int error = simulated_error(call::symlink); error != 0)
+        return error;
+    return outcome(::symlinkat(target, folder, name));
 }
 
 int move_name_at(int from_folder, const char* from, int to_folder, const char* to)

@@ -29,18 +29,6 @@ sys::open_result open_folder_at(int at, const char* name)
     return sys::open_at(at, name, O_RDONLY | O_DIRECTORY);
 }
 
-// A descriptor closed when it goes.
-class closed_at_end {
-public:
-    explicit closed_at_end(int fd) : fd_(fd) {}
-    ~closed_at_end() { static_cast<void>(sys::close(fd_)); }
-    closed_at_end(const closed_at_end&) = delete;
-    closed_at_end& operator=(const closed_at_end&) = delete;
-
-private:
-    int fd_;
-};
-
 // Another user's folder could be swapped or filled under the run: only this user's is used.
 void check_owner(int opened, const std::string& path)
 {
@@ -91,7 +79,7 @@ void remove_entry(int at, const std::string& folder_path, const char* name)
 // Empties the open folder (and closes it): its names first, then each removed.
 void remove_entries(int opened, const std::string& path)
 {
-    const closed_at_end closed(opened);
+    const sys::owned_fd closed(opened);
     std::vector<std::string> names;
     const auto keep = [](const char* name, sys::file_kind, void* context) {
         static_cast<std::vector<std::string>*>(context)->emplace_back(name);
@@ -195,7 +183,7 @@ std::string folder::read_text(std::string_view name, std::size_t most_bytes) con
         return {};
     if (opened.error != 0)
         throw io_failure("open", path_of(name), opened.error);
-    const closed_at_end closed(opened.fd);
+    const sys::owned_fd closed(opened.fd);
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < most_bytes) {

@@ -4,7 +4,8 @@
 //   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock, poll, pread,
 //                      readlink, fchown, fchmod, rename, unlink, fstatat, linkat,
 //                      flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir,
-//                      getxattr, mkdir, rmdir, symlink, access, getcwd, isatty, or the
+//                      getxattr, stat, fcntl, symlink, mkdir, rmdir, access, getcwd,
+//                      isatty, or the
 //                      process calls (src/recio/sys_process.cpp) pipe, fork, execve,
 //                      waitpid, kill, prctl, setpgid or sigwait; or
 //                      short-write, which makes the N-th write store only the first half of
