@@ -159,11 +159,18 @@ public:
             if (control.in_head_section() && control.mat > 0 && !same_section)
                 lines_[collected_++].keep(line);
         }
+        if (awaiting_sections_ && control.valid && control.mat > 0 && !control.in_head_section()) {
+            sections_mats_.back() = static_cast<int>(control.mat);
+            awaiting_sections_ = false;
+        }
         if (control.valid)
             previous_ = control;
         return completed;
     }
     const std::vector<endf_head>& heads() const { return heads_; }
+    // Of each head, the MAT of the first line after it, outside MF1/MT451, with a MAT above
+    // 0 (the SEND of its MF1/MT451 section on a sound tape); 0 while none has come.
+    const std::vector<int>& sections_mats() const { return sections_mats_; }
 
 private:
     bool finish()
@@ -172,8 +179,11 @@ private:
         for (std::size_t i = 0; i < records.size(); ++i)
             records[i] = lines_[i].text();
         const std::optional<endf_head> head = endf_head::of(records);
-        if (head)
+        if (head) {
             heads_.push_back(*head);
+            sections_mats_.push_back(0);
+            awaiting_sections_ = true;
+        }
         return head.has_value();
     }
 
@@ -181,19 +191,30 @@ private:
     std::size_t collected_ = 0;
     endf_control previous_;
     std::vector<endf_head> heads_;
+    std::vector<int> sections_mats_;
+    bool awaiting_sections_ = false;
 };
 
 std::array<char, scan_chunk_bytes> read_buffer;
 
-// The first head, looked for in the first head_search_bytes of the file.
-std::optional<endf_head> first_head(int fd, const std::string& path)
+// The first head, looked for in the first head_search_bytes of the file, and the line
+// (from 1) of its first record.
+struct found_head {
+    endf_head head;
+    std::size_t line = 0;
+};
+
+std::optional<found_head> first_head(int fd, const std::string& path)
 {
     line_stream lines(fd, std::span<char>(read_buffer).first(tail_bytes));
     head_collector collector;
     int error = 0;
+    std::size_t line_number = 0;
     while (const auto line = lines.next(error)) {
+        ++line_number;
+        // The head's three records are consecutive lines, the last of them this one.
         if (collector.take(*line))
-            return collector.heads().front();
+            return found_head{collector.heads().front(), line_number + 1 - endf_head::records};
         if (lines.consumed() > head_search_bytes)
             return std::nullopt;
     }
@@ -240,7 +261,7 @@ int last_material(int fd, std::uint64_t size, const std::string& path)
 }
 
 // Every head of the file, read through from its start.
-std::vector<endf_head> all_heads(int fd, const std::string& path)
+head_collector all_heads(int fd, const std::string& path)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0)
         fail_on(path, false, "lseek", errno);
@@ -251,18 +272,43 @@ std::vector<endf_head> all_heads(int fd, const std::string& path)
         collector.take(*line);
     if (error != 0)
         fail_on(path, false, "read", error);
-    return collector.heads();
+    return collector;
 }
 
-// The heads of the tape, none for a file that is not ENDF-6.
-std::vector<endf_head> heads_of(int fd, std::uint64_t size, const std::string& path)
+// What keeps NJOY from reading the tape whose first head begins on that line, if anything.
+std::pair<tape_fault, int> tpid_fault(std::size_t first_head_line)
 {
-    const std::optional<endf_head> first = first_head(fd, path);
+    if (first_head_line == 1)
+        return {tape_fault::no_tpid, 0};
+    if (first_head_line > 2)
+        return {tape_fault::lines_before_tpid, static_cast<int>(first_head_line - 2)};
+    return {tape_fault::none, 0};
+}
+
+// The materials of the tape, none for a file that is not ENDF-6.
+std::vector<tape_material> materials_of(int fd, std::uint64_t size, const std::string& path)
+{
+    const std::optional<found_head> first = first_head(fd, path);
     if (!first)
         return {};
-    if (last_material(fd, size, path) == first->mat)
-        return {*first};
-    return all_heads(fd, path);
+    const auto [fault, number] = tpid_fault(first->line);
+    const auto material = [&, fault = fault, number = number](const endf_head& head) {
+        return tape_material{path, head.mat, head.za, head.liso, head.nsub, size, fault, number};
+    };
+    if (last_material(fd, size, path) == first->head.mat)
+        return {material(first->head)};
+    const head_collector collector = all_heads(fd, path);
+    std::vector<tape_material> materials;
+    for (std::size_t i = 0; i < collector.heads().size(); ++i) {
+        tape_material m = material(collector.heads()[i]);
+        const int sections_mat = collector.sections_mats()[i];
+        if (m.fault == tape_fault::none && sections_mat != 0 && sections_mat != m.mat) {
+            m.fault = tape_fault::head_mat_not_sections;
+            m.fault_number = sections_mat;
+        }
+        materials.push_back(std::move(m));
+    }
+    return materials;
 }
 
 // A file or folder by its device and inode.
@@ -378,14 +424,14 @@ private:
             return;
         }
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        const std::vector<endf_head> heads = heads_of(fd.get(), size, path);
-        if (heads.empty()) {
+        std::vector<tape_material> materials = materials_of(fd.get(), size, path);
+        if (materials.empty()) {
             ++index_.passed_over_;
             return;
         }
         ++index_.tapes_;
-        for (const endf_head& head : heads)
-            index_.materials_.push_back({path, head.mat, head.za, head.liso, head.nsub, size});
+        for (tape_material& material : materials)
+            index_.materials_.push_back(std::move(material));
     }
 
     tape_index& index_;
