@@ -136,28 +136,31 @@ private:
     bool overlong_ = false;  // the line being read is longer than the buffer
 };
 
-// Collects the three records of each head from the lines as they come: a head begins at a
-// line of MF 1 and MT 451 whose last line before with control fields is not of the same
-// section (a line without them, too short or too long, does not end the section).
+// Collects the records of each head from the lines as they come: a head begins at a line of
+// MF 1 and MT 451 whose last line before with control fields is not of the same section (a
+// line without them, too short or too long, does not end the section). The first three
+// records give the head's numbers; the section's next four, where it has them, the library's
+// name of its third description record.
 class head_collector {
 public:
     // Whether a head was completed by this line.
     bool take(std::string_view line)
     {
+        ++lines_taken_;
         const endf_control control = endf_control::of(line);
         const bool same_section = control.in_head_section() && previous_.in_head_section() &&
                                   control.mat == previous_.mat;
         bool completed = false;
         if (collected_ > 0 && same_section) {
             lines_[collected_++].keep(line);
-            if (collected_ == endf_head::records) {
+            if (collected_ == lines_.size())
                 completed = finish();
-                collected_ = 0;
-            }
         } else {
-            collected_ = 0;
-            if (control.in_head_section() && control.mat > 0 && !same_section)
+            completed = finish();
+            if (control.in_head_section() && control.mat > 0 && !same_section) {
+                start_line_ = lines_taken_;
                 lines_[collected_++].keep(line);
+            }
         }
         if (awaiting_sections_ && control.valid && control.mat > 0 && !control.in_head_section()) {
             sections_mats_.back() = static_cast<int>(control.mat);
@@ -167,32 +170,50 @@ public:
             previous_ = control;
         return completed;
     }
+    // Whether the lines collected when the file ends complete a head.
+    bool at_end() { return finish(); }
+    // Whether a head has begun and is not yet complete.
+    bool collecting() const { return collected_ > 0; }
     const std::vector<endf_head>& heads() const { return heads_; }
     // Of each head, the MAT of the first line after it, outside MF1/MT451, with a MAT above
     // 0 (the SEND of its MF1/MT451 section on a sound tape); 0 while none has come.
     const std::vector<int>& sections_mats() const { return sections_mats_; }
+    // Of each head, the line (from 1) of its first record.
+    const std::vector<std::size_t>& head_lines() const { return head_lines_; }
 
 private:
+    // The head of the lines collected, when they are its three records or more.
     bool finish()
     {
+        const std::size_t collected = std::exchange(collected_, 0);
+        if (collected < endf_head::records)
+            return false;
         std::array<std::string_view, endf_head::records> records;
         for (std::size_t i = 0; i < records.size(); ++i)
             records[i] = lines_[i].text();
-        const std::optional<endf_head> head = endf_head::of(records);
-        if (head) {
-            heads_.push_back(*head);
-            sections_mats_.push_back(0);
-            awaiting_sections_ = true;
-        }
-        return head.has_value();
+        std::optional<endf_head> head = endf_head::of(records);
+        if (!head)
+            return false;
+        constexpr std::size_t third_description = endf_head::records_to_name - 1;
+        if (collected > third_description &&
+            endf_description_records(lines_[endf_head::records].text()) >= 3)
+            head->library = endf_library_name(lines_[third_description].text());
+        heads_.push_back(std::move(*head));
+        head_lines_.push_back(start_line_);
+        sections_mats_.push_back(0);
+        awaiting_sections_ = true;
+        return true;
     }
 
-    std::array<kept_line, endf_head::records> lines_{};
+    std::array<kept_line, endf_head::records_to_name> lines_{};
     std::size_t collected_ = 0;
     endf_control previous_;
     std::vector<endf_head> heads_;
     std::vector<int> sections_mats_;
     bool awaiting_sections_ = false;
+    std::vector<std::size_t> head_lines_;
+    std::size_t lines_taken_ = 0;
+    std::size_t start_line_ = 0;  // of the head being collected
 };
 
 std::array<char, scan_chunk_bytes> read_buffer;
@@ -209,17 +230,16 @@ std::optional<found_head> first_head(int fd, const std::string& path)
     line_stream lines(fd, std::span<char>(read_buffer).first(tail_bytes));
     head_collector collector;
     int error = 0;
-    std::size_t line_number = 0;
     while (const auto line = lines.next(error)) {
-        ++line_number;
-        // The head's three records are consecutive lines, the last of them this one.
         if (collector.take(*line))
-            return found_head{collector.heads().front(), line_number + 1 - endf_head::records};
-        if (lines.consumed() > head_search_bytes)
+            return found_head{collector.heads().front(), collector.head_lines().front()};
+        if (lines.consumed() > head_search_bytes && !collector.collecting())
             return std::nullopt;
     }
     if (error != 0)
         fail_on(path, false, "read", error);
+    if (collector.at_end())
+        return found_head{collector.heads().front(), collector.head_lines().front()};
     return std::nullopt;
 }
 
@@ -272,6 +292,7 @@ head_collector all_heads(int fd, const std::string& path)
         collector.take(*line);
     if (error != 0)
         fail_on(path, false, "read", error);
+    collector.at_end();
     return collector;
 }
 
@@ -293,7 +314,9 @@ std::vector<tape_material> materials_of(int fd, std::uint64_t size, const std::s
         return {};
     const auto [fault, number] = tpid_fault(first->line);
     const auto material = [&, fault = fault, number = number](const endf_head& head) {
-        return tape_material{path, head.mat, head.za, head.liso, head.nsub, size, fault, number};
+        return tape_material{path,      head.mat,  head.za,   head.liso, head.nsub,
+                             size,      head.nlib, head.nmod, head.lrel, head.nver,
+                             head.library, fault,  number};
     };
     if (last_material(fd, size, path) == first->head.mat)
         return {material(first->head)};
