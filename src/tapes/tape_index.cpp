@@ -218,29 +218,27 @@ private:
 
 std::array<char, scan_chunk_bytes> read_buffer;
 
-// The first head, looked for in the first head_search_bytes of the file, and the line
-// (from 1) of its first record.
-struct found_head {
-    endf_head head;
-    std::size_t line = 0;
-};
-
-std::optional<found_head> first_head(int fd, const std::string& path)
+// The first head, looked for in the first head_search_bytes of the file; line_of_head is set to
+// line (from 1) of its first record.
+std::optional<endf_head> first_head(int fd, const std::string& path, std::size_t& line_of_head)
 {
     line_stream lines(fd, std::span<char>(read_buffer).first(tail_bytes));
     head_collector collector;
     int error = 0;
     while (const auto line = lines.next(error)) {
-        if (collector.take(*line))
-            return found_head{collector.heads().front(), collector.head_lines().front()};
+        if (collector.take(*line)) {
+            line_of_head = collector.head_lines().front();
+            return collector.heads().front();
+        }
         if (lines.consumed() > head_search_bytes && !collector.collecting())
             return std::nullopt;
     }
     if (error != 0)
         fail_on(path, false, "read", error);
-    if (collector.at_end())
-        return found_head{collector.heads().front(), collector.head_lines().front()};
-    return std::nullopt;
+    if (!collector.at_end())
+        return std::nullopt;
+    line_of_head = collector.head_lines().front();
+    return collector.heads().front();
 }
 
 // The MAT of the last line of the file that has one above 0 (its last material's FEND or
@@ -309,17 +307,18 @@ std::pair<tape_fault, int> tpid_fault(std::size_t first_head_line)
 // The materials of the tape, none for a file that is not ENDF-6.
 std::vector<tape_material> materials_of(int fd, std::uint64_t size, const std::string& path)
 {
-    const std::optional<found_head> first = first_head(fd, path);
+    std::size_t line_of_head = 0;
+    const std::optional<endf_head> first = first_head(fd, path, line_of_head);
     if (!first)
         return {};
-    const auto [fault, number] = tpid_fault(first->line);
+    const auto [fault, number] = tpid_fault(line_of_head);
     const auto material = [&, fault = fault, number = number](const endf_head& head) {
         return tape_material{path,      head.mat,  head.za,   head.liso, head.nsub,
                              size,      head.nlib, head.nmod, head.lrel, head.nver,
                              head.library, fault,  number};
     };
-    if (last_material(fd, size, path) == first->head.mat)
-        return {material(first->head)};
+    if (last_material(fd, size, path) == first->mat)
+        return {material(*first)};
     const head_collector collector = all_heads(fd, path);
     std::vector<tape_material> materials;
     for (std::size_t i = 0; i < collector.heads().size(); ++i) {
