@@ -21,7 +21,7 @@ namespace njdeck::sys {
 namespace {
 
 // In the order of call.
-constexpr std::array<std::string_view, 37> call_names = {
+constexpr std::array<std::string_view, 38> call_names = {
     "read",   "write",      "open",      "fstat",     "ftruncate", "close",
     "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
     "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
