@@ -9,7 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <ctime>
+#include <chrono>
 #include <tuple>
 #include <vector>
 
@@ -27,9 +27,9 @@ bool is_digest(std::string_view text)
 
 std::int64_t now_ns()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // A file that changed so shortly before it was read could change again without a new time.
