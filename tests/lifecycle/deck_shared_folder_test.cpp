@@ -1,8 +1,9 @@
 // Decks in folders that other users can write, and what a replaced deck keeps:
 // - a symbolic link another user put at a deck's name (or on the way to it) in a folder that
 //   others can write is refused with diagnostic 22, planted before the run or swapped in
-//   while the run waits for the deck's lock, and its target stays as it was; these need root
-//   (to make the other users) and are skipped otherwise;
+//   while the run waits for the deck's lock, and its target stays as it was; so is one in a
+//   folder of that user's own that no one else can write; these need root (to make the other
+//   users) and are skipped otherwise;
 // - a replaced deck keeps its ACL and extended attributes, and gains no ACL from its folder.
 #include "support/child_process.h"
 
@@ -168,6 +169,27 @@ TEST(SharedFolder, AnotherUsersLinkPlantedBeforeTheRunIsRefused)
         EXPECT_EQ(setup.secret_bytes, read_file(setup.scratch.path() + "/private/125.nji"));
         EXPECT_EQ(r.target, fs::read_symlink(link).string());
     }
+}
+
+// A folder of bob's own that only bob can write: bob is trusted with the links in it no more
+// than in a shared folder, as the run's user is neither bob nor is bob root.
+TEST(SharedFolder, AnotherUsersLinkInTheirOwnFolderIsRefused)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    shared_setup setup;
+    const std::string bobs = setup.scratch.path() + "/b";
+    fs::create_directory(bobs);
+    ASSERT_EQ(0, ::chown(bobs.c_str(), bob->uid, bob->gid));
+    ::chmod(bobs.c_str(), 0755);
+    const std::string link = bobs + "/x.nji";
+    ASSERT_TRUE(as_user(*bob, [&] { return ::symlink("../secret", link.c_str()) == 0; }));
+    const child_outcome run = run_njdeck(setup.scratch.path(), block("'b/x'") + "EOF\n");
+    EXPECT_EQ(12, run.status);
+    EXPECT_EQ(refusal, run.err.substr(0, run.err.find('\n')));
+    setup.expect_secret_untouched();
+    EXPECT_EQ("../secret", fs::read_symlink(link).string());
 }
 
 // Bob holds the lock of his deck; the run waits for it; bob moves his file aside, puts a link
