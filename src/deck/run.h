@@ -92,6 +92,9 @@ public:
     std::size_t closing_line(char* out, std::size_t out_size) const override;
 
 private:
+    // --check's look at the tapes, and a warning when their walk met too many entries.
+    void check_tape_walk(const tape_index& tapes);
+
     run_options options_;
     std::optional<tape_index> tapes_;
     deck_sink* decks_ = nullptr;
