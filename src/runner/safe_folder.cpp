@@ -1,7 +1,10 @@
 // Folders and files of a --njoy run.
 #include "runner/safe_folder.h"
 
+#include "recio/sys.h"
+
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,12 +49,15 @@ void check_owner(int opened, const std::string& path)
     }
 }
 
+// A name no other user can guess, so that none can be planted there beforehand.
 std::string temporary_name(std::string_view name)
 {
+    char random[16];
+    const auto [end, error] = std::to_chars(random, random + sizeof random, sys::random_seed(), 16);
     std::string temporary(1, '.');
     temporary.append(name);
     temporary.append(".part");
-    temporary.append(std::to_string(::getpid()));
+    temporary.append(random, end);
     return temporary;
 }
 
@@ -109,11 +115,11 @@ folder folder::open(const std::string& path)
     return {opened, path};
 }
 
-folder folder::sub(std::string_view name) const
+folder folder::sub(std::string_view name, unsigned mode) const
 {
     const std::string text(name);
     const std::string full = path_of(name);
-    if (::mkdirat(fd_, text.c_str(), 0777) != 0 && errno != EEXIST)
+    if (::mkdirat(fd_, text.c_str(), mode) != 0 && errno != EEXIST)
         throw io_failure("mkdir", full, errno);
     const int opened = open_folder_at(fd_, text.c_str());
     if (opened < 0)
@@ -122,13 +128,25 @@ folder folder::sub(std::string_view name) const
     return {opened, full};
 }
 
-folder folder::fresh_sub(std::string_view name) const
+folder folder::fresh_sub(std::string_view name, unsigned mode) const
 {
     remove_tree(name);
     const std::string text(name);
-    if (::mkdirat(fd_, text.c_str(), 0777) != 0)
+    if (::mkdirat(fd_, text.c_str(), mode) != 0)
         throw io_failure("mkdir", path_of(name), errno);
-    return sub(name);
+    return sub(name, mode);
+}
+
+bool folder::narrow() const
+{
+    const sys::file_status st = sys::status(fd_);
+    if (st.error != 0)
+        throw io_failure("fstat", path_, st.error);
+    if ((st.mode & 022) == 0)
+        return false;
+    if (const int error = sys::set_mode(fd_, st.mode & ~mode_t{022}); error != 0)
+        throw io_failure("fchmod", path_, error);
+    return true;
 }
 
 folder::folder(folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
@@ -153,7 +171,7 @@ int folder::create(std::string_view name) const
     const std::string text(name);
     int opened = -1;
     do
-        opened = ::openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        opened = ::openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     while (opened < 0 && errno == EINTR);
     if (opened < 0)
         throw io_failure("open", path_of(name), errno);
@@ -163,7 +181,6 @@ int folder::create(std::string_view name) const
 void folder::write_whole(std::string_view name, std::string_view text) const
 {
     const std::string part = temporary_name(name);
-    remove(part);
     const int opened = create(part);
     std::size_t done = 0;
     while (done < text.size()) {

@@ -5,6 +5,7 @@
 #include "report/line_output.h"
 #include "report/stop_signals.h"
 #include "runner/programs.h"
+#include "runner/run_folder.h"
 #include "runner/status_file.h"
 #include "runner/text_lines.h"
 
@@ -97,7 +98,8 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
                         {{"{what}", "fields without a TAB or line end for slurm/manifest.tsv"},
                          {"{how}", "the job of the block " + refused.key() + " has " + refused.field()}});
     }
-    const folder slurm = here.sub("slurm");
+    bool narrowed = false;
+    const folder slurm = run_sub(here, "slurm", 0755, "its files are written anew", narrowed);
     slurm.write_whole("manifest.tsv", manifest);
     slurm.write_whole("njdeck.sbatch", sbatch_script(arrays.plan, arrays.settings));
     if (options.plan_only)
