@@ -6,6 +6,7 @@
 //   users) and are skipped otherwise;
 // - a replaced deck keeps its ACL and extended attributes, and gains no ACL from its folder.
 #include "support/child_process.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -41,62 +42,6 @@ std::string block(std::string_view key)
 const std::string refusal =
     "An I/O error was detected (system call=open, errno=13, system message=\"a symbolic link "
     "of another user in a folder that other users can write\", unit= 1).";
-
-struct user {
-    uid_t uid;
-    gid_t gid;
-};
-
-// A user of the system for one test, made under a name of this process's own (the role and
-// the process id), so that tests running at once never share one, and removed again when the
-// test ends; none unless the test runs as root. A user of that name already there is used
-// and left as it was.
-class test_user {
-public:
-    explicit test_user(std::string_view role)
-        : name_(std::string(role) + "-" + std::to_string(::getpid()))
-    {
-        if (::geteuid() != 0)
-            return;
-        const std::string make = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
-                                 name_ + " 2>/dev/null";
-        made_ = std::system(make.c_str()) == 0;
-        if (const passwd* found = ::getpwnam(name_.c_str()))
-            who_ = user{found->pw_uid, found->pw_gid};
-    }
-    ~test_user()
-    {
-        if (made_)
-            static_cast<void>(std::system(("userdel " + name_ + " 2>/dev/null").c_str()));
-    }
-    test_user(const test_user&) = delete;
-    test_user& operator=(const test_user&) = delete;
-
-    explicit operator bool() const { return who_.has_value(); }
-    const user& operator*() const { return *who_; }
-    const user* operator->() const { return &*who_; }
-
-private:
-    std::string name_;
-    std::optional<user> who_;
-    bool made_ = false;
-};
-
-bool become(const user& who)
-{
-    return ::setgroups(0, nullptr) == 0 && ::setgid(who.gid) == 0 && ::setuid(who.uid) == 0;
-}
-
-// Runs what in a child process as the user; true when it returned true there.
-bool as_user(const user& who, const std::function<bool()>& what)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(become(who) && what() ? 0 : 1);
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 struct stat stat_of(const std::string& path)
 {
