@@ -234,7 +234,9 @@ void take_run_lock(const std::string& folder)
 
 bool take_key_lock(int work_folder_fd, std::string_view key)
 {
-    const std::string name = "." + std::string(key) + ".lock";
+    std::string name(1, '.');
+    name.append(key);
+    name.append(".lock");
     const int fd = open_lock_file(work_folder_fd, name.c_str(), name);
     const int error = sys::try_lock_exclusive(fd);
     if (error == EWOULDBLOCK)
