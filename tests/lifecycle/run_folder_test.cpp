@@ -121,11 +121,24 @@ struct njoy_place {
         return run_child(NJDECK_BINARY, o, feed_bytes(input));
     }
 
-    // The per-deck job of the key 125, as build.ninja gives it.
+    // The per-deck job of the key 125 as the plan gives it, from the first row of
+    // slurm/manifest.tsv (the key, then the job's words, TAB-separated) of a planning run;
+    // the words after njdeck itself.
     std::vector<std::string> job_args() const
     {
-        return {"--njoy-run", "--key",   "125", "--deck",   run + "/125.nji", "--neutron", neutron,
-                "--photo",    photo,     "--njoy", njoy,    "--folder",       run};
+        const child_outcome planned = njdeck({"--plan", "--slurm"});
+        EXPECT_EQ(0, planned.status) << planned.err;
+        const std::string manifest = read_file(run + "/slurm/manifest.tsv");
+        std::vector<std::string> words;
+        std::string_view row(manifest);
+        row = row.substr(0, row.find('\n'));
+        for (std::size_t tab = row.find('\t'); tab != std::string_view::npos; tab = row.find('\t')) {
+            row.remove_prefix(tab + 1);
+            words.emplace_back(row.substr(0, row.find('\t')));
+        }
+        if (!words.empty())
+            words.erase(words.begin());
+        return words;
     }
 };
 
@@ -165,17 +178,24 @@ TEST(RunFolder, OneThatOthersCouldWriteOrAnotherUsersIsRefusedBeforeAnyDeck)
         SCOPED_TRACE(r.what);
         if (r.bobs && !bob)
             continue;
-        const njoy_place place(r.mode);
+        const njoy_place place;
+        const std::vector<std::string> job_args = place.job_args();
+        ::chmod(place.run.c_str(), r.mode);
         const std::string elsewhere = place.top + "/elsewhere";
         make_folder(elsewhere, 0777);
         if (bob && r.bobs) {
             ASSERT_EQ(0, ::chown(place.run.c_str(), bob->uid, bob->gid));
         }
-        // Where bob can write the folder, he has put a link in slurm/'s and build.ninja's place.
-        if (bob && (r.bobs || (r.mode & 002) != 0)) {
+        // Where bob can rename in the folder, he has put links in slurm/'s and build.ninja's
+        // places.
+        if (bob && (r.bobs || (r.mode & 01002) == 002)) {
             ASSERT_TRUE(as_user(*bob, [&] {
-                return ::symlink(elsewhere.c_str(), (place.run + "/slurm").c_str()) == 0 &&
-                       ::symlink((elsewhere + "/build").c_str(), (place.run + "/build.ninja").c_str()) == 0;
+                const auto swap = [&](const std::string& name, const std::string& target) {
+                    const std::string path = place.run + "/" + name;
+                    return ::rename(path.c_str(), (path + ".aside").c_str()) == 0 &&
+                           ::symlink(target.c_str(), path.c_str()) == 0;
+                };
+                return swap("slurm", elsewhere) && swap("build.ninja", elsewhere + "/build");
             }));
         }
         const std::vector<std::string> before = names_in(place.run);
@@ -191,7 +211,7 @@ TEST(RunFolder, OneThatOthersCouldWriteOrAnotherUsersIsRefusedBeforeAnyDeck)
         EXPECT_EQ(8, summarized.status);
         EXPECT_EQ(refusal(place.run, r.why), summarized.err);
         child_options job;
-        job.args = place.job_args();
+        job.args = job_args;
         const child_outcome jobbed = run_child(NJDECK_BINARY, job);
         EXPECT_EQ(12, jobbed.status);
         EXPECT_EQ("njdeck --njoy-run: 125: the folder " + place.run + " is not yours alone: " + r.why + "\n",
@@ -358,6 +378,7 @@ bool wait_until_exists(const std::string& path)
 TEST(RunLock, ASecondRunAndASecondJobOfTheKeyEndAtOnce)
 {
     const njoy_place place;
+    const std::vector<std::string> job_args = place.job_args();
     pipe_ends input;
     child_options first_options = place.options({"--jobs", "1"});
     first_options.settings.emplace_back("NJOY_SLEEP=60");
@@ -382,7 +403,7 @@ TEST(RunLock, ASecondRunAndASecondJobOfTheKeyEndAtOnce)
     write_file(place.run + "/125.nji", deck);
 
     child_options job;
-    job.args = place.job_args();
+    job.args = job_args;
     const child_outcome second_job = run_child(NJDECK_BINARY, job);
     EXPECT_EQ(8, second_job.status);
     EXPECT_EQ("njdeck: 125: running elsewhere: another job of the key holds work/.125.lock\n",
