@@ -5,7 +5,6 @@
 #include "deck/tape_check.h"
 #include "recio/sys.h"
 #include "report/diagnostics.h"
-#include "recio/sys.h"
 #include "runner/classify.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
