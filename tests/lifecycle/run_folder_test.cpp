@@ -48,13 +48,15 @@ std::string endf_line(const std::string& fields, int mat, int mf, int mt)
     return line;
 }
 
-// A tape that is its head alone: enough for the index, which is all a planning run reads.
+// A tape that is its TPID line and head alone: enough for the index, which is all a planning
+// run reads.
 std::string head_tape(int mat, const char* za, int nsub)
 {
     char third[80];
     std::snprintf(third, sizeof third, " 1.000000+0 2.000000+7          0          0%11d          8",
                   nsub);
-    return endf_line(std::string(za) + " 9.991673-1          0          0          0          5",
+    return endf_line(" a tape of its head alone", 1, 0, 0) +
+           endf_line(std::string(za) + " 9.991673-1          0          0          0          5",
                      mat, 1, 451) +
            endf_line(" 0.000000+0 0.000000+0          0          0          0          6", mat, 1,
                      451) +
