@@ -143,6 +143,8 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes,
     for (const std::string& tape_folder : tape_folders)
         warn_of_open_tape_folder(tape_folder);
     take_run_lock(setup_.folder);
+    if (options.slurm && !options.plan_only)
+        refuse_while_earlier_submissions_run(setup_.folder);
 }
 
 void njoy_run::find_tapes(planned_block& planned, const material_block& block)
