@@ -176,7 +176,7 @@ struct short_text {
 
 // The source tag of the tape's head: NAME-NVER.LREL (TENDL-NVER), "NLIB-n" for a library
 // the table does not name; the description's name where the numbers do not give the name a
-// release goes by (TENDL) or do not fit 10 columns.
+// release goes by (TENDL) or do not fit 10 columns, else NAME-NVER, cut to 10 columns.
 void put_source_tag(const tape_material& tape, short_text& tag)
 {
     const std::string_view name = library_of(tape.nlib);
@@ -194,15 +194,19 @@ void put_source_tag(const tape_material& tape, short_text& tag)
     composed.line.put(name);
     composed.line.put('-');
     composed.line.put(decimal_text(tape.nver).text());
+    const std::size_t without_release = composed.text().size();
     if (tape.nlib != tendl_nlib) {
         composed.line.put('.');
         composed.line.put(decimal_text(tape.lrel).text());
     }
-    const std::string_view text = composed.text();
-    if (text.size() > source_tag_chars && description_fits)
+    std::string_view text = composed.text();
+    if (text.size() > source_tag_chars && description_fits) {
         tag.line.put(tape.library);
-    else
-        tag.line.put(text.substr(0, std::min(text.size(), source_tag_chars)));
+        return;
+    }
+    if (text.size() > source_tag_chars)
+        text = text.substr(0, std::min(without_release, source_tag_chars));
+    tag.line.put(text);
 }
 
 // The state after a label's mass number: m for LISO 1, m2 to m9 above.
@@ -492,6 +496,15 @@ private:
 };
 
 }  // namespace
+
+std::string_view compose_source_tag(const tape_material& tape, std::span<char> out)
+{
+    short_text tag;
+    put_source_tag(tape, tag);
+    const std::size_t length = std::min(tag.text().size(), out.size());
+    std::copy_n(tag.text().begin(), length, out.begin());
+    return {out.data(), length};
+}
 
 std::optional<list_sigz> read_list_sigz(std::string_view text)
 {

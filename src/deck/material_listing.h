@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace njdeck {
@@ -48,6 +49,10 @@ inline constexpr std::string_view list_sigz_takes =
 // would warn about (48 to 50, 81, 91). The blocks give each value as its one digit and power
 // of ten: 1e10 1e4 1e2.
 std::optional<list_sigz> read_list_sigz(std::string_view text);
+
+// The source tag of a neutron tape's head as a block of the list gives it, into out (10
+// characters are enough): the view of out that holds it.
+std::string_view compose_source_tag(const tape_material& tape, std::span<char> out);
 
 // Writes the list of the index's tapes to fd, in writes of a block of bytes, and the
 // warnings of the materials left out to standard error. A write that fails raises 22 for
