@@ -129,28 +129,35 @@ void put_sigz_value(line_builder& line, float value)
 
 // ---------------------------------------------------------------- the blocks
 
-// The libraries of NLIB, as the ENDF-6 formats manual numbers them.
-struct library_number {
-    int nlib;
-    std::string_view name;
-};
-constexpr std::array libraries = {
-    library_number{0, "ENDF/B"},   library_number{1, "ENDF/A"},    library_number{2, "JEFF"},
-    library_number{3, "EFF"},      library_number{4, "ENDF/B-HE"}, library_number{5, "CENDL"},
-    library_number{6, "JENDL"},    library_number{17, "TENDL"},    library_number{18, "ROSFOND"},
-    library_number{21, "SG-23"},   library_number{31, "INDL/V"},   library_number{32, "INDL/A"},
-    library_number{33, "FENDL"},   library_number{34, "IRDF"},     library_number{35, "BROND"},
-    library_number{36, "INGDB-90"}, library_number{37, "FENDL/A"}, library_number{38, "IAEA/PD"},
-    library_number{41, "BROND"},
-};
 // The library whose versions are the years of its releases, which NVER need not give.
 constexpr int tendl_nlib = 17;
 
+// The library of NLIB as the ENDF-6 formats manual numbers them; empty for a number it does
+// not give.
 std::string_view library_of(int nlib)
 {
-    const auto* found = std::find_if(libraries.begin(), libraries.end(),
-                                     [nlib](const library_number& l) { return l.nlib == nlib; });
-    return found == libraries.end() ? std::string_view() : found->name;
+    switch (nlib) {
+    case 0: return "ENDF/B";
+    case 1: return "ENDF/A";
+    case 2: return "JEFF";
+    case 3: return "EFF";
+    case 4: return "ENDF/B-HE";
+    case 5: return "CENDL";
+    case 6: return "JENDL";
+    case tendl_nlib: return "TENDL";
+    case 18: return "ROSFOND";
+    case 21: return "SG-23";
+    case 31: return "INDL/V";
+    case 32: return "INDL/A";
+    case 33: return "FENDL";
+    case 34: return "IRDF";
+    case 35: return "BROND";
+    case 36: return "INGDB-90";
+    case 37: return "FENDL/A";
+    case 38: return "IAEA/PD";
+    case 41: return "BROND";
+    default: return {};
+    }
 }
 
 // Whether the description's name can stand as the source tag: within its columns, and of
