@@ -395,6 +395,45 @@ std::vector<char> shared_left_out(const tape_list& tapes)
     return left_out;
 }
 
+// 127 for a tape NJOY cannot read as it stands: what is left out is the tape's own material,
+// or the material of its Z (what) that would need it.
+void warn_unreadable(const tape_material& tape, std::string_view what)
+{
+    std::array<char, 160> fault_chars{};
+    line_builder fault(fault_chars);
+    std::string_view fix;
+    const decimal_text number(tape.fault_number);
+    switch (tape.fault) {
+    case tape_fault::no_tpid:
+        fault.put("has no TPID line: its first line is the MF1/MT451 head");
+        fix = "put a TPID line above the head";
+        break;
+    case tape_fault::lines_before_tpid:
+        fault.put("has ");
+        fault.put(number.text());
+        fault.put(tape.fault_number == 1 ? " line" : " lines");
+        fault.put(" before its TPID line");
+        fix = "remove the lines above the TPID line";
+        break;
+    case tape_fault::head_mat_not_sections:
+        fault.put("has the MAT ");
+        fault.put(number.text());
+        fault.put(" on the sections after its MF1/MT451 head");
+        fix = "give the head and the sections one MAT";
+        break;
+    case tape_fault::none:
+        return;
+    }
+    const decimal_text mat(tape.mat);
+    report_unlocated_warning(diag::list_unreadable_tape,
+                             {{"{kind}", tape.nsub == nsub_photo_atomic ? "photo-atomic" : "neutron"},
+                              {"{path}", tape.path, true},
+                              {"{mat}", mat.text()},
+                              {"{fault}", fault.text()},
+                              {"{what}", what},
+                              {"{fix}", fix}});
+}
+
 // The blocks of one list, each written or left out with its warning.
 class list_writer {
 public:
@@ -418,6 +457,10 @@ public:
             report_unlocated_warning(diag::list_no_element, {{"{path}", tape.path, true},
                                                              {"{mat}", mat.text()},
                                                              {"{za}", za.text()}});
+            return;
+        }
+        if (!tape.njoy_reads_as_it_stands()) {
+            warn_unreadable(tape, "it");
             return;
         }
         short_text label;
@@ -452,6 +495,16 @@ private:
                                       {"{z}", z_text.text()},
                                       {"{mat}", mat.text()},
                                       {"{label}", label}});
+            return std::nullopt;
+        }
+        if (found.first != nullptr && !found.first->njoy_reads_as_it_stands()) {
+            short_text what;
+            what.line.put("the material ");
+            what.line.put(mat.text());
+            what.line.put(" (");
+            what.line.put(label);
+            what.line.put(')');
+            warn_unreadable(*found.first, what.text());
             return std::nullopt;
         }
         if (found.first != nullptr)

@@ -18,7 +18,9 @@
 // Left out, each with its warning on standard error (no location line): two neutron tapes of
 // one MAT (120) or of one ZA and LISO under two MATs (121), both of them; a material whose Z
 // has two photo-atomic tapes (122), or none above Z = 99 (124); a ZA of no element (125); a
-// label that does not fit its 9 characters (126).
+// label that does not fit its 9 characters (126); a material whose neutron tape, or whose
+// Z's photo-atomic tape, NJOY cannot read as it stands (127: no TPID line, lines before it,
+// a head whose MAT is not its sections').
 #pragma once
 
 #include "tapes/tape_index.h"

@@ -214,6 +214,9 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
     warning(diag::list_long_label, "The label {label} of the material {mat} is longer than the 9 "
                                    "characters of a label, so the material is left out of the "
                                    "list; write its block by hand."),
+    warning(diag::list_unreadable_tape, "The {kind} tape {path} of the material {mat} {fault}, "
+                                        "which NJOY cannot read as it stands, so {what} is left "
+                                        "out of the list; {fix}."),
 });
 
 // Each number of diag, listed once more so that the compiler holds the catalogue to them: a
@@ -286,6 +289,7 @@ constexpr bool is_diag(diag number)
     case diag::list_no_photo_high:
     case diag::list_no_element:
     case diag::list_long_label:
+    case diag::list_unreadable_tape:
         return true;
     }
     return false;

@@ -83,6 +83,7 @@ enum class diag : int {
     list_no_photo_high = 124,  // no photo-atomic tape of Z (100 on): left out
     list_no_element = 125,   // a neutron tape's ZA of no element: left out
     list_long_label = 126,   // the label does not fit its 9 characters: left out
+    list_unreadable_tape = 127,  // a tape NJOY cannot read as it stands: left out
 };
 
 // A text put into a message line at its place, such as {record}. A text from the input or a

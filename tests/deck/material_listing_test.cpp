@@ -156,9 +156,41 @@ TEST(MaterialListDeathTest, ChecksCleanAgainstItsTapes)
                 "^Checked 7 material blocks: 0 decks written, 0 warnings.\n$");
 }
 
+// A tape of one material as NJOY cannot read it: with no TPID line, with lines before it, or
+// with another MAT on its sections than in its head.
+std::string tape_without_tpid(const head_shape& m)
+{
+    return material_text(m, "\n") + endf_line("", -1, 0, 0, "\n");
+}
+
+std::string tape_with_banner(const head_shape& m)
+{
+    return "<html>\n<body>\n" + endf_line(" a tape", 1, 0, 0, "\n") + tape_without_tpid(m);
+}
+
+std::string tape_with_sections_of(const head_shape& m, int sections_mat)
+{
+    std::string tape = endf_line(" a tape", 1, 0, 0, "\n") + tape_without_tpid(m);
+    // Every line's MAT after the head's section: from its SEND line on.
+    char head[16];
+    std::snprintf(head, sizeof head, "%4d 1  0", m.mat);
+    const std::size_t send = tape.find(head);
+    char sections[16];
+    std::snprintf(sections, sizeof sections, "%4d", sections_mat);
+    for (std::size_t at = send; (at = tape.find(head, at)) != std::string::npos;)
+        tape.replace(at, 4, sections);
+    for (const int mf : {0, 3}) {
+        std::snprintf(head, sizeof head, "%4d%2d", m.mat, mf);
+        for (std::size_t at = send; (at = tape.find(head, at)) != std::string::npos;)
+            tape.replace(at, 4, sections);
+    }
+    return tape;
+}
+
 struct left_out_case {
     const char* what;
     std::vector<std::pair<const char*, std::vector<head_shape>>> tapes;
+    std::vector<std::pair<const char*, std::string>> other_tapes;  // as their text gives them
     std::vector<int> keys;                 // the blocks written
     std::vector<std::string> warnings;     // the start of each line
 };
@@ -171,18 +203,22 @@ TEST(MaterialList, LeavesOutWhatItCannotListWithAWarning)
         {"two tapes of one MAT",
          {{"a", {fe56}}, {"b", {{2631, 26056, 0, nsub_incident_neutron, 2, 3, 3}}}, {"p", {fe}}},
          {},
+         {},
          {"The neutron tapes {}/a and {}/b hold two evaluations of the material 2631 that differ"}},
         {"one nuclide under two MATs",
          {{"a", {fe56}}, {"b", {{2632, 26056}}}, {"c", {{2625, 26054}}}, {"p", {fe}}},
+         {},
          {2625},
          {"The neutron tapes {}/a (MAT 2631) and {}/b (MAT 2632) both hold 26-Fe-56, so"}},
         {"two photo-atomic tapes of its Z",
          {{"a", {fe56}}, {"p", {fe}}, {"q", {fe}}},
          {},
+         {},
          {"The photo-atomic tapes {}/p and {}/q both hold Z=26, so the material 2631 "
           "(26-Fe-56) is left out"}},
         {"no photo-atomic tape up to Z=99: 100 Z, said once",
          {{"a", {fe56, {2625, 26054}}}, {"b", {{9943, 99253}}}},
+         {},
          {2625, 2631, 9943},
          {"No photo-atomic tape of Z=26 (Fe) is in the tape folders, so the list gives the "
           "materials of Fe the photo-atomic material 2600,",
@@ -191,23 +227,49 @@ TEST(MaterialList, LeavesOutWhatItCannotListWithAWarning)
         {"no photo-atomic tape above Z=99",
          {{"a", {{9940, 100255}}}},
          {},
+         {},
          {"No photo-atomic tape of Z=100 (Fm) is in the tape folders, and above Z=99 its "
           "material number is not 100 Z, so the material 9940 (100-Fm255) is left out"}},
         {"a ZA of no element",
          {{"n", {{25, 1}}}},
          {},
+         {},
          {"The neutron tape {}/n of the material 25 holds ZA 1, whose Z is of no element"}},
         {"a label longer than 9 characters",
          {{"a", {{9941, 100255, 1}}}, {"p", {{9920, 100000, 0, nsub_photo_atomic}}}},
          {},
+         {},
          {"The label 100-Fm255m of the material 9941 is longer than the 9 characters of a "
           "label"}},
+        {"neutron tapes NJOY cannot read as they stand",
+         {{"p", {fe}}},
+         {{"a", tape_without_tpid(fe56)},
+          {"b", tape_with_banner({2625, 26054})},
+          {"c", tape_with_sections_of({2628, 26057}, 2631)}},
+         {},
+         {"The neutron tape {}/b of the material 2625 has 2 lines before its TPID line, which "
+          "NJOY cannot read as it stands, so it is left out of the list; remove the lines",
+          "The neutron tape {}/a of the material 2631 has no TPID line: its first line is the "
+          "MF1/MT451 head, which NJOY cannot read as it stands, so it is left out of the list; "
+          "put a TPID line",
+          "The neutron tape {}/c of the material 2628 has the MAT 2631 on the sections after "
+          "its MF1/MT451 head, which NJOY cannot read as it stands, so it is left out of the "
+          "list; give the head and the sections one MAT."}},
+        {"a photo-atomic tape NJOY cannot read as it stands",
+         {{"a", {fe56}}, {"h", {{125, 1001}, {100, 1000, 0, nsub_photo_atomic}}}},
+         {{"p", tape_without_tpid(fe)}},
+         {125},
+         {"The photo-atomic tape {}/p of the material 2600 has no TPID line: its first line is "
+          "the MF1/MT451 head, which NJOY cannot read as it stands, so the material 2631 "
+          "(26-Fe-56) is left out of the list; put a TPID line above the head."}},
     };
     for (const left_out_case& c : cases) {
         SCOPED_TRACE(c.what);
         const test::scratch_folder folder;
         for (const auto& [name, materials] : c.tapes)
             write_tape(folder.path() + "/" + name, materials);
+        for (const auto& [name, text] : c.other_tapes)
+            write_file(folder.path() + "/" + name, text);
         const written_list written = list_of(index_of(folder.path()));
         std::vector<int> keys;
         const std::vector<std::string> lines = test::lines_of(written.list);

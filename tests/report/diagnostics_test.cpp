@@ -193,6 +193,8 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
          "The neutron tape /t/h1.endf of the material 125 holds ZA 1001, whose Z is of no element, so it is left out of the list."},
         {diag::list_long_label, 4,
          "The label 92-Pu-235 of the material 125 is longer than the 9 characters of a label, so the material is left out of the list; write its block by hand."},
+        {diag::list_unreadable_tape, 4,
+         "The neutron tape /t/h1.endf of the material 125 has no TPID line, which NJOY cannot read as it stands, so the MATXS name is left out of the list; put a TPID line above the head."},
     };
     const message_insert inserts[] = {
         {"{detail}", "3"},      {"{record}", "7"},        {"{most}", "10"},
@@ -214,6 +216,7 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{za}", "1001"},       {"{state}", "the ground state"}, {"{path}", "/t/h1.endf"},
         {"{tza}", "1002"},      {"{liso}", "0"},         {"{kind}", "neutron"},
         {"{lines}", "2 lines"}, {"{mode}", "--njoy"},
+        {"{fault}", "has no TPID line"}, {"{fix}", "put a TPID line above the head"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
