@@ -2,8 +2,8 @@
 #include "runner/run_folder.h"
 
 #include "recio/sys.h"
+#include "recio/sys_process.h"
 #include "report/diagnostics.h"
-#include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 
@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 namespace njdeck {
@@ -36,7 +35,7 @@ std::optional<sys::file_status> status_of_path(const std::string& path)
     return st;
 }
 
-bool trusted_owner(const sys::file_status& st) { return st.owner == ::geteuid() || st.owner == 0; }
+bool trusted_owner(const sys::file_status& st) { return st.owner == sys::effective_user() || st.owner == 0; }
 
 // Whether a user other than the run's and root can change the entry; a sticky folder keeps
 // others from renaming what is not theirs, where sticky_protects says that is enough.
@@ -128,14 +127,14 @@ std::string holder_of(int fd)
 void write_holder(int fd, const std::string& path)
 {
     char text[24];
-    const auto [end, error] = std::to_chars(text, text + sizeof text - 1, ::getpid());
+    const auto [end, error] = std::to_chars(text, text + sizeof text - 1, sys::own_process_id());
     *end = '\n';
     const auto size = static_cast<std::size_t>(end + 1 - text);
     if (const int failed = sys::truncate(fd, 0); failed != 0)
-        raise_runner_io_error(io_failure("ftruncate", path, failed));
+        throw io_failure("ftruncate", path, failed);
     const sys::io_result wrote = sys::write(fd, text, size);
     if (wrote.error != 0 || wrote.bytes != size)
-        raise_runner_io_error(io_failure("write", path, wrote.error != 0 ? wrote.error : EIO));
+        throw io_failure("write", path, wrote.error != 0 ? wrote.error : EIO);
 }
 
 bool cannot_lock(int error) { return error == ENOLCK || error == ENOSYS || error == EOPNOTSUPP; }
@@ -145,15 +144,15 @@ int open_lock_file(int folder_fd, const char* name, const std::string& path)
 {
     const sys::open_result opened = sys::open_at(folder_fd, name, O_RDWR | O_CREAT, 0600);
     if (opened.error != 0)
-        raise_runner_io_error(io_failure("open", path, opened.error));
+        throw io_failure("open", path, opened.error);
     const sys::file_status st = sys::status(opened.fd);
     if (st.error != 0)
-        raise_runner_io_error(io_failure("fstat", path, st.error));
-    if (!st.regular() || st.owner != ::geteuid())
-        raise_runner_io_error(io_failure("open", path, EPERM));
+        throw io_failure("fstat", path, st.error);
+    if (!st.regular() || st.owner != sys::effective_user())
+        throw io_failure("open", path, EPERM);
     if (st.mode != 0600)
         if (const int error = sys::set_mode(opened.fd, 0600); error != 0)
-            raise_runner_io_error(io_failure("fchmod", path, error));
+            throw io_failure("fchmod", path, error);
     return opened.fd;
 }
 
@@ -228,7 +227,7 @@ void take_run_lock(const std::string& folder)
         return;
     }
     if (error != 0)
-        raise_runner_io_error(io_failure("flock", path, error));
+        throw io_failure("flock", path, error);
     write_holder(fd, path);
 }
 
@@ -242,7 +241,7 @@ bool take_key_lock(int work_folder_fd, std::string_view key)
     if (error == EWOULDBLOCK)
         return false;
     if (error != 0 && !cannot_lock(error))
-        raise_runner_io_error(io_failure("flock", name, error));
+        throw io_failure("flock", name, error);
     return true;
 }
 

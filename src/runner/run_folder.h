@@ -44,11 +44,13 @@ folder run_sub(const folder& here, std::string_view name, unsigned mode, std::st
 // The run's lock: an exclusive flock on .njdeck.lock (mode 0600, opened read-write, so that
 // it works on NFS) in the run's folder, held until the process ends, with the holder's
 // process id in it. A second run ends at once with diagnostic 98 naming that process; where
-// the file system cannot lock, the run goes on after warning 99.
+// the file system cannot lock, the run goes on after warning 99. A failed call on the lock
+// file throws io_failure.
 void take_run_lock(const std::string& folder);
 
 // A job's lock of its key (work/.KEY.lock), held until the process ends: false when another
-// process holds it. Where the file system cannot lock, the job goes on as if it held it.
+// process holds it. Where the file system cannot lock, the job goes on as if it held it; a
+// failed call on the lock file throws io_failure.
 bool take_key_lock(int work_folder_fd, std::string_view key);
 
 }  // namespace njdeck
