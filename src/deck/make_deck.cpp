@@ -214,7 +214,7 @@ void make_deck(material_block& block, deck_writer& writer, block_observer& obser
         return;
     writer.commit(compose(deck, writer.room(deck_room_bytes).first<deck_room_bytes>()));
     writer.close();
-    observer.deck_written(writer.in_place_reason());
+    observer.deck_written(writer.in_place_reason(), writer.njoy_refusal());
     writer.counted();
 }
 

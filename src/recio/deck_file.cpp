@@ -57,6 +57,14 @@ constexpr std::string_view of_another_user = "belongs to another user";
 constexpr std::string_view acl_attribute = "system.posix_acl_access";
 constexpr std::string_view default_acl_attribute = "system.posix_acl_default";
 
+// Why a run under --njoy does not write a deck into the existing file; empty when it may.
+std::string_view refusal_for_njoy(const sys::file_status& entry)
+{
+    if (!entry.regular())
+        return not_a_file;
+    return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+}
+
 // What the name resolved to.
 enum class leaf_is : std::uint8_t { opened, directory, link, refused };
 
@@ -225,11 +233,7 @@ public:
     // for an unguarded one.
     std::string_view guard_refusal(const sys::file_status& entry) const
     {
-        if (!file.guarded)
-            return {};
-        if (!entry.regular())
-            return not_a_file;
-        return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+        return file.guarded ? refusal_for_njoy(entry) : std::string_view();
     }
 
     // A guarded connection opens without waiting, so that a FIFO swapped in after the look
@@ -518,6 +522,7 @@ public:
             end_connection(at);
         }
         file.way = file.old.regular() && !file.created ? route::replace : route::in_place;
+        file.njoy_refusal = file.created ? std::string_view() : refusal_for_njoy(file.old);
         return entry_is::opened;
     }
 

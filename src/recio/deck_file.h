@@ -93,6 +93,7 @@ struct file_state {
     std::string_view in_place_reason;
     bool guarded = false;
     std::string_view refusal;  // why a guarded connection refused the deck last
+    std::string_view njoy_refusal;  // why a guard would have refused the deck connected last
     run_state run;
 };
 
@@ -125,6 +126,9 @@ public:
     void guard() { state_.guarded = true; }
     // Why open refused the deck last; empty when it did not.
     std::string_view refusal() const { return state_.refusal; }
+    // Why a guard would have refused the deck connected last; empty when it would not (and
+    // for a guarded connection, which refuses it instead).
+    std::string_view njoy_refusal() const { return state_.njoy_refusal; }
 
     // Hands bytes of the deck, in order, to the file that receives them.
     void write(std::span<const char> bytes, call_site at);

@@ -68,6 +68,9 @@ public:
     // Why the last open refused its deck ("is a FIFO, ...", "belongs to another user");
     // empty when it did not.
     std::string_view refusal() const { return file_.refusal(); }
+    // Why a run under --njoy would have refused the deck closed last (an unguarded writer
+    // writes into a FIFO, a device or another user's file); empty when it would not.
+    std::string_view njoy_refusal() const { return file_.njoy_refusal(); }
     // Under guard_for_njoy, the SHA-256 of the bytes of the deck closed last.
     const sha256_digest& digest() const { return digest_; }
 
