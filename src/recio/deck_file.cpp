@@ -50,7 +50,7 @@ constexpr std::string_view refused_link =
     "a symbolic link of another user in a folder that other users can write";
 constexpr std::string_view name_kept_moving = "the name kept moving to other files";
 
-// Why a guarded connection refuses a deck.
+// Why a guarded connection refuses a deck, and why a checked run says --njoy would.
 constexpr std::string_view not_a_file = "is a FIFO, a device or a socket, not a regular file";
 constexpr std::string_view of_another_user = "belongs to another user";
 
@@ -501,6 +501,7 @@ public:
         file.fresh_named = false;
         file.in_place_reason = {};
         file.refusal = {};
+        file.njoy_refusal = {};
         for (;;) {
             const leaf_is found = resolve_and_open(at);
             sweep_strays();
