@@ -1,15 +1,22 @@
 // njdeck --njoy end to end through the stand-in NJOY (tests/support/stand_in_njoy.cpp): ninja
 // runs the per-deck jobs, the stand-in writes what NJOY writes, or fails in the way its fault
-// setting chooses, and the table, the status files and lib/ say what became of each material.
-// The tapes are the heads of the H-1 tapes, in tapes/.
+// setting chooses, and the table, the status files and lib/ say what became of each material;
+// and NJOY is fed only the deck and tapes that were planned (PlannedInputs). The tapes are the
+// heads of the H-1 tapes, in tapes/.
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace njdeck::test {
@@ -41,15 +48,30 @@ public:
     std::string lib(std::string_view name) const { return path() + "/lib/" + std::string(name); }
     std::string log(std::string_view name) const { return path() + "/log/" + std::string(name); }
 
-    child_outcome njoy(const std::string& faults, std::vector<std::string> extra = {},
-                       const std::string& njoy = STAND_IN_NJOY) const
+    // The child options of njdeck --njoy in the folder, through the stand-in with the faults.
+    child_options options(const std::string& faults, std::vector<std::string> extra = {},
+                          const std::string& njoy = STAND_IN_NJOY) const
     {
         std::vector<std::string> args = {"--njoy", "--tapes", tapes()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.emplace_back("materials.txt");
-        return run_child(NJDECK_BINARY, {.args = args,
-                                         .settings = {"NJOY=" + njoy, "STAND_IN_NJOY_FAULT=" + faults},
-                                         .folder = path()});
+        return {.args = args,
+                .settings = {"NJOY=" + njoy, "STAND_IN_NJOY_FAULT=" + faults},
+                .folder = path()};
+    }
+
+    child_outcome njoy(const std::string& faults, std::vector<std::string> extra = {},
+                       const std::string& njoy = STAND_IN_NJOY) const
+    {
+        return run_child(NJDECK_BINARY, options(faults, std::move(extra), njoy));
+    }
+
+    // ninja run by hand in the folder, as after --plan; its output on standard output.
+    child_outcome ninja(const std::string& faults) const
+    {
+        return run_child("/bin/sh", {.args = {"-c", "exec ninja"},
+                                     .settings = {"STAND_IN_NJOY_FAULT=" + faults},
+                                     .folder = path()});
     }
 
 private:
@@ -176,6 +198,100 @@ TEST(StandInNjoy, AWrapperThatDoesNotExecRunsToOk)
         EXPECT_EQ(files_in_lib(run, "125"), 5) << njoy;
     }
 }
+
+
+// NJOY is fed the deck and tapes that were planned: what another user puts at a deck's name
+// is left alone, a deck or tape that changed between the plan and the job is not run, and
+// NJOY reads the tape that was checked whatever happens to its name.
+
+
+struct stat entry_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &st)) << path;
+    return st;
+}
+
+std::string second_block(std::string_view key)
+{
+    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1.0e10\nh1b\n\n";
+}
+
+
+
+
+
+
+// The files of each key in lib/, with their bytes and modification times.
+std::map<std::string, std::string> lib_files(const run_folder& run, std::string_view key)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& suffix : suffixes) {
+        const std::string path = run.lib(std::string(key) + suffix);
+        files[path] = read_file(path) + "@" + std::to_string(entry_of(path).st_mtim.tv_nsec) +
+                      "." + std::to_string(entry_of(path).st_mtim.tv_sec);
+    }
+    return files;
+}
+
+// Both materials run to ok; then their decks change and are planned anew, and before ninja
+// runs the jobs a's deck is rewritten and the photo-atomic tape is written again with its own
+// bytes: a's job finds its deck changed, b's the tape, neither runs NJOY, and lib/ keeps the
+// files of the first run as they were.
+TEST(PlannedInputs, ADeckAndATapeChangedSinceThePlanAreNotRunAndLibStaysAsItWas)
+{
+    const run_folder run(block("a") + second_block("b"));
+    // The two blocks share a ZAID, which is warned of.
+    const child_outcome first = run.njoy("", {"--jobs", "2"});
+    ASSERT_EQ(first.status, 4) << first.err;
+    ASSERT_EQ(files_in_lib(run, "a") + files_in_lib(run, "b"), 10) << first.out;
+    const auto a_files = lib_files(run, "a");
+    const auto b_files = lib_files(run, "b");
+    const auto two_values = [](std::string text) {
+        return text.replace(text.find("\n1\n1.0e10\n"), 10, "\n2\n1e10 1e3\n");
+    };
+    write_file(run.path() + "/materials.txt",
+               two_values(block("a")) + two_values(second_block("b")) + "EOF\n");
+    const child_outcome planned = run.njoy("", {"--plan"});
+    ASSERT_LE(planned.status, 4) << planned.err;
+    write_file(run.path() + "/a.nji", read_file(run.path() + "/a.nji") + "stop\n");
+    const std::string photo = run.tapes() + "/h.endf";
+    write_file(photo, read_file(photo));
+    const child_outcome end = run.ninja("");
+    EXPECT_NE(end.status, 0) << end.out;
+    EXPECT_EQ(status_line(run.log("a.status")),
+              "deck changed||its SHA-256 is not that of the deck planned");
+    const std::string b_status = status_line(run.log("b.status"));
+    EXPECT_EQ(b_status.substr(0, b_status.find('|')), "tape changed: " + photo);
+    EXPECT_NE(b_status.find("(device:inode:size:mtime:ctime), now "), std::string::npos) << b_status;
+    EXPECT_EQ(lib_files(run, "a"), a_files);
+    EXPECT_EQ(lib_files(run, "b"), b_files);
+    EXPECT_FALSE(fs::exists(run.path() + "/work/a"));
+    EXPECT_FALSE(fs::exists(run.path() + "/work/b"));
+}
+
+// The neutron tape is renamed over by another of ZA 1002 once the job has checked it and while
+// NJOY waits as moder starts: NJOY reads tape20 through the descriptor the job checked, so the
+// ACE file is still that of ZA 1001.
+TEST(PlannedInputs, NjoyReadsTheTapeThatWasCheckedWhateverHappensToItsName)
+{
+    const run_folder run(block("125"));
+    child_process njdeck(NJDECK_BINARY, run.options("sleep:moder:2"));
+    const std::string link = run.path() + "/work/125/tape20";
+    struct stat st {};
+    for (int tries = 0; tries < 1000 && ::lstat(link.c_str(), &st) != 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st)) << "the job never linked tape20";
+    const std::string neutron = run.tapes() + "/h1.endf";
+    std::string other = read_file(neutron);
+    other.replace(other.find(" 1.001000+3"), 11, " 1.002000+3");
+    write_file(neutron + ".new", other);
+    ASSERT_EQ(0, ::rename((neutron + ".new").c_str(), neutron.c_str()));
+    const child_outcome end = njdeck.wait();
+    EXPECT_EQ(status_line(run.log("125.status")), "ok||") << end.err;
+    EXPECT_EQ(read_file(run.lib("125.ace")).substr(0, 10), "  1001.21c");
+}
+
 
 }  // namespace
 }  // namespace njdeck::test
