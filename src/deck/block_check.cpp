@@ -631,8 +631,7 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
     deck_file_ = deck_file;
 }
 
-// An existing deck that lost the one-step replace says why; one that --njoy would leave
-// alone says so too, for the material --njoy would not process.
+// An existing deck that lost the one-step replace says why.
 void block_check::deck_written(std::string_view in_place_reason, std::string_view njoy_refusal)
 {
     count_one(decks_);
@@ -640,8 +639,16 @@ void block_check::deck_written(std::string_view in_place_reason, std::string_vie
     if (!in_place_reason.empty())
         warn(diag::written_in_place, key_record_,
              {{"{name}", name, true}, {"{reason}", in_place_reason}});
+    deck_looked_at(njoy_refusal);
+}
+
+// A deck's name that --njoy would leave alone (a FIFO, a device, another user's file) is
+// warned of for the material --njoy would not process.
+void block_check::deck_looked_at(std::string_view njoy_refusal)
+{
     if (njoy_refusal.empty())
         return;
+    const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
     std::array<char, max_line_chars> why_chars{};
     line_builder why(why_chars);
     why.put("its deck ");

@@ -218,10 +218,11 @@ void make_deck(material_block& block, deck_writer& writer, block_observer& obser
     writer.counted();
 }
 
-void make_deck_dry(material_block& block)
+void make_deck_dry(material_block& block, block_observer& observer)
 {
     const prepared_deck deck(block);
     deck_name_check(deck.name());
+    observer.deck_looked_at(njoy_refusal_at(deck.name()));
 }
 
 }  // namespace njdeck

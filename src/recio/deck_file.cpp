@@ -57,14 +57,6 @@ constexpr std::string_view of_another_user = "belongs to another user";
 constexpr std::string_view acl_attribute = "system.posix_acl_access";
 constexpr std::string_view default_acl_attribute = "system.posix_acl_default";
 
-// Why a run under --njoy does not write a deck into the existing file; empty when it may.
-std::string_view refusal_for_njoy(const sys::file_status& entry)
-{
-    if (!entry.regular())
-        return not_a_file;
-    return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
-}
-
 // What the name resolved to.
 enum class leaf_is : std::uint8_t { opened, directory, link, refused };
 
@@ -826,6 +818,13 @@ public:
 };
 
 }  // namespace
+
+std::string_view refusal_for_njoy(const sys::file_status& entry)
+{
+    if (!entry.regular())
+        return not_a_file;
+    return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+}
 
 entry_is connection::open(const char* path, call_site at)
 {

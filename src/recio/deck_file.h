@@ -106,6 +106,10 @@ struct file_buffers {
     char attribute_value[attribute_value_bytes];
 };
 
+// Why a run under --njoy does not write a deck into the existing file the status describes;
+// empty when it may (a regular file of the run's user).
+std::string_view refusal_for_njoy(const sys::file_status& entry);
+
 // The file side of the run's decks, one at a time: made once for the run, which passes it
 // to each deck.
 class connection {

@@ -43,6 +43,11 @@ constexpr std::size_t sigz_lines_bytes(std::size_t values)
 // raises 102 as the open does; nothing else is done.
 void deck_name_check(std::string_view name, call_site at = call_site::here());
 
+// Why a run under --njoy would not write a deck into what the name (a field, without its
+// trailing blanks) holds, from a look that opens nothing and follows the links; empty when
+// it would, or when the name holds nothing or cannot be looked at.
+std::string_view njoy_refusal_at(std::string_view name);
+
 // The run's deck connection: one deck file at a time and its output block. Made once for
 // the run, which passes it to each deck.
 class deck_writer {
