@@ -4,6 +4,7 @@
 // and NJOY is fed only the deck and tapes that were planned (PlannedInputs). The tapes are the
 // heads of the H-1 tapes, in tapes/.
 #include "support/child_process.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ public:
     {
         ::chmod(scratch_.path().c_str(), 0700);
         fs::create_directory(tapes());
+        ::chmod(tapes().c_str(), 0755);
         for (const char* tape : {"h1.endf", "h.endf"})
             fs::copy_file(std::string(RUNNER_TAPES) + "/" + tape, tapes() + "/" + tape);
         write_file(path() + "/materials.txt", list + "EOF\n");
@@ -292,6 +294,159 @@ TEST(PlannedInputs, NjoyReadsTheTapeThatWasCheckedWhateverHappensToItsName)
     EXPECT_EQ(read_file(run.lib("125.ace")).substr(0, 10), "  1001.21c");
 }
 
+
+// The run folder open to bob (mode 0777) while what does its work as bob, then the run's
+// user's alone again (0755, so that bob still reaches what he left in it).
+bool planted_by(const user& bob, const run_folder& run, const std::function<bool()>& what)
+{
+    ::chmod(run.path().c_str(), 0777);
+    const bool done = as_user(bob, what);
+    ::chmod(run.path().c_str(), 0755);
+    return done;
+}
+
+// Writes the text into the file at path, made mode 0666 when it is missing.
+std::function<bool()> writes_whole(const std::string& path, std::string text)
+{
+    return [path, text] {
+        ::umask(0);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const bool written =
+            fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return ::close(fd) == 0 && written;
+    };
+}
+
+const std::string not_written = "; the deck is not written (record=1, unit= 5).";
+
+TEST(PlannedInputs, r29_AFifoAnotherUserPutsAtADeckNameIsLeftAloneAndNotProcessed)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125") + second_block("ok1"));
+    const std::string fifo = run.path() + "/125.nji";
+    ASSERT_TRUE(planted_by(*bob, run, [&] {
+        ::umask(0);
+        return ::mkfifo(fifo.c_str(), 0666) == 0;
+    }));
+    // Bob's reader stands by, so that a deck written into the FIFO would not wait.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const child_outcome end = run.njoy("");
+    char byte = 0;
+    EXPECT_EQ(0, ::read(reader, &byte, 1));
+    ::close(reader);
+    EXPECT_EQ(end.status, 4) << end.err;
+    EXPECT_NE(end.err.find("The material of the block 125 is not processed by --njoy: its deck "
+                           "125.nji is a FIFO, a device or a socket, not a regular file" +
+                           not_written),
+              std::string::npos)
+        << end.err;
+    const std::vector<std::string> row = row_of(end.out, "125");
+    ASSERT_EQ(row.size(), 7U) << end.out;
+    EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck is a FIFO, a device or a socket, not a regular file");
+    EXPECT_EQ(row_of(end.out, "ok1").at(3), "ok") << end.out;
+    const struct stat st = entry_of(fifo);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_uid, bob->uid);
+    EXPECT_EQ(files_in_lib(run, "125"), 0);
+    EXPECT_FALSE(file_exists(run.log("125.status")));
+}
+
+TEST(PlannedInputs, r29_AFileAnotherUserLeftAtADeckNameIsNeitherReplacedNorRun)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125") + second_block("ok1"));
+    const std::string deck = run.path() + "/125.nji";
+    ASSERT_TRUE(planted_by(*bob, run, writes_whole(deck, "bob's deck\n")));
+    for (const char* bobs : {"bob's deck\n", "moder\n20 -21/\nstop\n"}) {
+        SCOPED_TRACE(bobs);
+        // Bob rewrites his file between the runs, as he could between a plan and its job.
+        ASSERT_TRUE(as_user(*bob, writes_whole(deck, bobs)));
+        const child_outcome end = run.njoy("");
+        EXPECT_EQ(end.status, 4) << end.err;
+        EXPECT_NE(end.err.find("The material of the block 125 is not processed by --njoy: its "
+                               "deck 125.nji belongs to another user" + not_written),
+                  std::string::npos)
+            << end.err;
+        const std::vector<std::string> row = row_of(end.out, "125");
+        ASSERT_EQ(row.size(), 7U) << end.out;
+        EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck belongs to another user");
+        EXPECT_EQ(read_file(deck), bobs);
+        const struct stat st = entry_of(deck);
+        EXPECT_EQ(st.st_uid, bob->uid);
+        EXPECT_EQ(st.st_mode & 07777, 0666U);
+        EXPECT_EQ(files_in_lib(run, "125"), 0);
+        EXPECT_EQ(read_file(run.lib("xsdir")).find("125.ace"), std::string::npos);
+    }
+}
+
+// The run's own deck, left mode 0666 (an umask of 0), which bob rewrites between --plan and
+// ninja's run of the job: the job reads bytes whose SHA-256 is not the plan's, and NJOY does
+// not run.
+TEST(PlannedInputs, r29_ADeckRewrittenByAnotherUserAfterThePlanIsNotRun)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125"));
+    ::chmod(run.path().c_str(), 0755);
+    const child_outcome planned = run.njoy("", {"--plan"});
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    const std::string deck = run.path() + "/125.nji";
+    ASSERT_EQ(0, ::chmod(deck.c_str(), 0666));
+    ASSERT_TRUE(as_user(*bob, writes_whole(deck, read_file(deck) + "stop\n")));
+    const child_outcome end = run.ninja("");
+    EXPECT_NE(end.status, 0) << end.out;
+    EXPECT_EQ(status_line(run.log("125.status")),
+              "deck changed||its SHA-256 is not that of the deck planned");
+    EXPECT_EQ(files_in_lib(run, "125"), 0);
+    EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
+}
+
+// A checked run without --njoy writes the deck as ever (another user's file replaced keeping
+// its owner) and says that --njoy would not; a dry run says so from a look at the name, and a
+// FIFO there is looked at, not opened.
+TEST(PlannedInputs, ACheckedRunSaysThatNjoyWouldNotWriteADeckOfAnotherUser)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    struct row {
+        const char* option;
+        bool fifo;  // bob's FIFO at the deck's name, not his file
+        const char* why;
+        const char* tally;
+    };
+    const row rows[] = {
+        {"--check", false, "belongs to another user", "1 deck written"},
+        {"--dry-run", false, "belongs to another user", "0 decks written"},
+        {"--dry-run", true, "is a FIFO, a device or a socket, not a regular file", "0 decks written"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.option) + (r.fifo ? " FIFO" : " file"));
+        const run_folder run(block("125"));
+        const std::string deck = run.path() + "/125.nji";
+        ASSERT_TRUE(planted_by(*bob, run, r.fifo ? std::function<bool()>([&] {
+            return ::mkfifo(deck.c_str(), 0666) == 0;
+        }) : writes_whole(deck, "bob's deck\n")));
+        const child_outcome end = run_child(NJDECK_BINARY, {.args = {r.option, "materials.txt"},
+                                                            .folder = run.path()});
+        EXPECT_EQ(end.status, 4);
+        EXPECT_EQ(end.err, "The material of the block 125 is not processed by --njoy: its deck "
+                           "125.nji " + std::string(r.why) + ", so --njoy would not write the "
+                           "deck (record=1, unit= 5).\nChecked 1 material block: " + r.tally +
+                           ", 1 warning.\n");
+        EXPECT_EQ(entry_of(deck).st_uid, bob->uid);
+        if (!r.fifo) {
+            EXPECT_EQ(read_file(deck).substr(0, 5),
+                      std::string(r.option) == "--check" ? "moder" : "bob's");
+        }
+    }
+}
 
 }  // namespace
 }  // namespace njdeck::test
