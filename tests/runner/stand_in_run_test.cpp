@@ -446,6 +446,7 @@ TEST(PlannedInputs, ACheckedRunSaysThatNjoyWouldNotWriteADeckOfAnotherUser)
                       std::string(r.option) == "--check" ? "moder" : "bob's");
         }
     }
+}
 
 // The file replaced by a new one (by rename) holding its bytes and one more, dated back.
 void replace_older(const std::string& path)
