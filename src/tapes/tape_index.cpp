@@ -218,8 +218,8 @@ private:
 
 std::array<char, scan_chunk_bytes> read_buffer;
 
-// The first head, looked for in the first head_search_bytes of the file; line_of_head is set to
-// line (from 1) of its first record.
+// The first head, looked for in the first head_search_bytes of the file; line_of_head is set
+// to the line (from 1) of its first record.
 std::optional<endf_head> first_head(int fd, const std::string& path, std::size_t& line_of_head)
 {
     line_stream lines(fd, std::span<char>(read_buffer).first(tail_bytes));
