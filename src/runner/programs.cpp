@@ -1,7 +1,6 @@
 // The programs a --njoy run needs and the running of ninja.
 #include "runner/programs.h"
 
-#include "recio/sys.h"
 #include "report/stop_signals.h"
 #include "runner/safe_folder.h"
 
