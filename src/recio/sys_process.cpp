@@ -133,7 +133,6 @@ started start_program(const program_start& start)
     std::vector<char*> setting;
     if (start.setting != nullptr)
         setting = environment_with(start.setting);
-    char* const* environment = start.setting != nullptr ? setting.data() : environ;
     std::array<int, 2> report{-1, -1};
     if (::pipe2(report.data(), O_CLOEXEC) != 0)
         return {-1, call::fork, errno};
@@ -141,7 +140,8 @@ started start_program(const program_start& start)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
-        become_program(start, environment, report[1], parent, chosen);
+        become_program(start, start.setting != nullptr ? setting.data() : environ, report[1],
+                       parent, chosen);
     }
     const int fork_error = pid < 0 ? errno : 0;
     ::close(report[1]);

@@ -14,6 +14,18 @@ namespace {
 constexpr std::size_t read_bytes = std::size_t{64} * 1024;
 constexpr auto most_drain = std::chrono::seconds(1);
 
+// All of the bytes into the file fd, which path names in a failure.
+void write_whole(int fd, std::string_view bytes, const std::string& path)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const sys::io_result n = sys::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n.error != 0 || n.bytes == 0)
+            throw io_failure("write", path, n.error != 0 ? n.error : EIO);
+        done += n.bytes;
+    }
+}
+
 }  // namespace
 
 njoy_terminal::njoy_terminal(int log_fd, std::string path)
@@ -102,25 +114,20 @@ void njoy_terminal::finish()
     line_.clear();
     const std::uint64_t left_out = total_ - std::min<std::uint64_t>(total_, kept_bytes + tail_.size());
     if (left_out > 0) {
-        const std::string note = std::string(head_ends_line_ ? "" : "\n") + "njdeck: " +
-                                 std::to_string(left_out) +
-                                 " bytes of NJOY's terminal output left out here; the first "
-                                 "and the last MiB are kept\n";
+        const std::string note = left_out_note(left_out);
         write_log(note);
     }
-    const auto split = tail_.begin() + static_cast<std::ptrdiff_t>(tail_next_);
-    write_log({split, tail_.end()});
-    write_log({tail_.begin(), split});
+    write_log(std::string_view(tail_.data() + tail_next_, tail_.size() - tail_next_));
+    write_log(std::string_view(tail_.data(), tail_next_));
 }
 
-void njoy_terminal::write_log(std::string_view bytes) const
+std::string njoy_terminal::left_out_note(std::uint64_t left_out) const
 {
-    while (!bytes.empty()) {
-        const sys::io_result n = sys::write(log_fd_, bytes.data(), bytes.size());
-        if (n.error != 0 || n.bytes == 0)
-            throw io_failure("write", path_, n.error != 0 ? n.error : EIO);
-        bytes.remove_prefix(n.bytes);
-    }
+    return std::string(head_ends_line_ ? "" : "\n") + "njdeck: " + std::to_string(left_out) +
+           " bytes of NJOY's terminal output left out here; the first and the last MiB are "
+           "kept\n";
 }
+
+void njoy_terminal::write_log(std::string_view bytes) const { write_whole(log_fd_, bytes, path_); }
 
 }  // namespace njdeck

@@ -43,6 +43,8 @@ private:
     void take_lines(std::string_view bytes);
     void keep(std::string_view bytes);
     void write_log(std::string_view bytes) const;
+    // The line between the two ends kept, on its own line.
+    std::string left_out_note(std::uint64_t left_out) const;
 
     int log_fd_;
     std::string path_;
