@@ -538,7 +538,7 @@ void run_njoy_job(std::span<const char* const> arguments)
     if (const std::string fault = run_folder_fault(job.folder); !fault.empty()) {
         say("njdeck --njoy-run: " + job.key + ": the folder " + job.folder + " is not yours alone: " +
             fault);
-        ::_exit(exit_own_failure);
+        sys::end_at_once(exit_own_failure);
     }
     make_nothing_wide();
     int status = exit_own_failure;
