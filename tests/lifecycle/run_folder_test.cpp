@@ -389,7 +389,9 @@ TEST(RunLock, ASecondRunAndASecondJobOfTheKeyEndAtOnce)
     input.close_read();
     ASSERT_TRUE(write_fully(input.write, place.input.data(), place.input.size()));
     input.close_write();
-    ASSERT_TRUE(wait_until_exists(place.run + "/log/125.started"));
+    // The job's copy of the deck: it has read the deck, and NJOY runs (or is about to), so that
+    // the deck can go without the first run's job finding it changed.
+    ASSERT_TRUE(wait_until_exists(place.run + "/work/125/deck"));
     const std::string deck = read_file(place.run + "/125.nji");
     ::unlink((place.run + "/125.nji").c_str());
 
