@@ -33,6 +33,8 @@ class Case(TapeCopies):
         self.run_folder = work / "run"
         self.tapes.mkdir()
         self.run_folder.mkdir()
+        # The run refuses a folder others could write: its mode is the test's, not the umask's.
+        self.run_folder.chmod(0o755)
 
     def njdeck_run(self, text, *options, tapes=True):
         (self.run_folder / "materials.txt").write_text(text)
