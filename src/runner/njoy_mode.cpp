@@ -193,8 +193,11 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
     b.nsigz = block.nsigz;
     b.record = key_record;
     b.deck = setup_.folder + "/" + b.key + std::string(deck_suffix);
-    b.inputs.deck_sha256 = writer.digest();
-    b.inputs.deck = identity_at(b.deck);
+    // A refused deck was not written: the writer's digest is another deck's.
+    if (writer.refusal().empty()) {
+        b.inputs.deck_sha256 = writer.digest();
+        b.inputs.deck = identity_at(b.deck);
+    }
     const auto same_deck = std::find_if(blocks_.begin(), blocks_.end(),
                                         [&](const planned_block& other) { return other.key == b.key; });
     if (!is_plain_file_key(b.key)) {

@@ -31,10 +31,10 @@ class Case(TapeCopies):
         self.source_tapes = pathlib.Path(tapes)
         self.tapes = work / "tapes"
         self.run_folder = work / "run"
-        self.tapes.mkdir()
-        self.run_folder.mkdir()
-        # The run refuses a folder others could write: its mode is the test's, not the umask's.
-        self.run_folder.chmod(0o755)
+        # Modes of their own, not the umask's: --njoy runs only in a folder no one else can write.
+        for folder in (self.tapes, self.run_folder):
+            folder.mkdir()
+            os.chmod(folder, 0o755)
 
     def njdeck_run(self, text, *options, tapes=True):
         (self.run_folder / "materials.txt").write_text(text)
