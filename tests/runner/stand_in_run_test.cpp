@@ -144,6 +144,36 @@ TEST(StandInNjoy, OneMaterialRunsToItsFiveFilesInLib)
     EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
 }
 
+mode_t mode_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
+    return st.st_mode & 07777;
+}
+
+// Under the umask 0 what NJOY makes lands in lib/ and log/ without group or other write, as
+// njdeck's own files do.
+TEST(StandInNjoy, TheOutputsTakeNoGroupOrOtherWriteFromTheUmask)
+{
+    const run_folder run(block("125"));
+    const child_outcome end = run_child(
+        NJDECK_BINARY, {.args = {"--njoy", "--tapes", run.tapes(), "materials.txt"},
+                        .settings = {std::string("NJOY=") + STAND_IN_NJOY},
+                        .folder = run.path(),
+                        .before_exec = [] {
+                            ::umask(0);
+                            return true;
+                        }});
+    ASSERT_EQ(end.status, 0) << end.err;
+    for (const std::string& suffix : suffixes)
+        EXPECT_EQ(0644U, mode_of(run.lib("125" + suffix))) << suffix;
+    for (const char* name : {"125.log", "125.output", "125.status", "plan.tsv", "summary.tsv"})
+        EXPECT_EQ(0644U, mode_of(run.log(name))) << name;
+    EXPECT_EQ(0644U, mode_of(run.lib("xsdir")));
+    EXPECT_EQ(0755U, mode_of(run.path() + "/lib"));
+    EXPECT_EQ(0700U, mode_of(run.path() + "/work"));
+}
+
 // Each fault of the stand-in, and the class the job gives it: the status file's class, module
 // and message, njdeck's exit status, and no file of the material in lib/.
 TEST(StandInNjoy, EachFaultGetsItsClassAndLeavesLibWithout)
