@@ -47,16 +47,6 @@ std::string_view without_blanks(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
 }
 
-// " moder...      0.0s": a blank, a lower-case name and three dots.
-std::string_view module_line(std::string_view line)
-{
-    if (!line.starts_with(' '))
-        return {};
-    line.remove_prefix(1);
-    const std::string_view name = line.substr(0, line.find("..."));
-    return name.size() < line.size() && is_lower_word(name) ? name : std::string_view{};
-}
-
 struct found_line {
     std::string module;     // the last module line before it
     std::string message;
@@ -153,6 +143,15 @@ run_class of_status(const njoy_end& end, std::string_view terminal)
 }  // namespace
 
 std::span<const std::string_view> deck_modules() { return template_modules; }
+
+std::string_view module_line(std::string_view line)
+{
+    if (!line.starts_with(' '))
+        return {};
+    line.remove_prefix(1);
+    const std::string_view name = line.substr(0, line.find("..."));
+    return name.size() < line.size() && is_lower_word(name) ? name : std::string_view{};
+}
 
 std::span<const output_tape> output_tapes() { return tapes; }
 

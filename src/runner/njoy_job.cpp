@@ -3,11 +3,16 @@
 
 #include "report/stop_signals.h"
 #include "runner/classify.h"
+#include "runner/file_lines.h"
+#include "runner/njoy_messages.h"
+#include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
 #include "runner/text_lines.h"
+#include "recio/sys.h"
+#include "tapes/tape_index.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +34,7 @@ constexpr int exit_failed = 8;
 constexpr int exit_own_failure = 12;
 constexpr std::size_t most_terminal_bytes = std::size_t{4} << 20;
 constexpr std::string_view placeholder = "filename route";
+constexpr std::size_t most_deck_bytes = std::size_t{64} << 10;
 
 struct option_slot {
     std::string_view name;
@@ -184,6 +190,61 @@ void keep_logs(const run_place& place)
     place.work.move("terminal", place.log, key + ".log");
 }
 
+// NJOY's messages in its listing, kept as log/KEY.messages; their number.
+std::size_t keep_messages(const run_place& place)
+{
+    const std::string& key = place.job.key;
+    message_scan scan;
+    const bool listed = each_file_line(place.log, key + ".output", [&](std::string_view line) {
+        scan.take(line);
+        return true;
+    });
+    if (!listed) {
+        place.log.remove(key + std::string(messages_suffix));
+        return 0;
+    }
+    place.log.write_whole(key + std::string(messages_suffix), scan.table());
+    return scan.count();
+}
+
+std::string deck_text(const std::string& deck)
+{
+    const sys::open_result opened = sys::open_for_reading(deck.c_str());
+    if (opened.fd < 0)
+        throw io_failure("open", deck, opened.error);
+    std::string text(most_deck_bytes, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        const sys::io_result got = sys::read(opened.fd, text.data() + filled, text.size() - filled);
+        if (got.error != 0) {
+            static_cast<void>(sys::close(opened.fd));
+            throw io_failure("read", deck, got.error);
+        }
+        filled += got.bytes;
+        if (got.bytes == 0 || filled == text.size())
+            break;
+    }
+    static_cast<void>(sys::close(opened.fd));
+    text.resize(filled);
+    return text;
+}
+
+// The outputs checked against the deck and the neutron tape's head of the deck's MAT.
+run_class checked_outputs(const job_arguments& job, const folder& work, std::string_view xsdir)
+{
+    const std::optional<deck_facts> deck = facts_of_deck(deck_text(job.deck));
+    if (!deck)
+        return {"output suspect: deck", {}, "the deck has no matxsr material line before stop"};
+    const std::vector<endf_head> heads = heads_of_tape(job.neutron);
+    const auto head = std::find_if(heads.begin(), heads.end(),
+                                   [&](const endf_head& h) { return h.mat == deck->mat; });
+    if (head == heads.end())
+        return {"output suspect: ACE ZAID", {},
+                "the neutron tape has no head of MAT " + std::to_string(deck->mat)};
+    return check_outputs(work, xsdir.substr(0, xsdir.find('\n')),
+                         expected_outputs(*deck, head->za, head->awr));
+}
+
 run_class run_in_work_folder(const run_place& place, job_status& status)
 {
     const job_arguments& job = place.job;
@@ -208,12 +269,15 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     const std::string terminal = work.read_text("terminal", most_terminal_bytes);
     const run_place in_work{job, place.lib, place.log, work};
     keep_logs(in_work);
+    status.njoy_warnings = keep_messages(place);
     run_class result = classify_run(end, terminal, missing_outputs(work));
     if (!result.ok())
         return result;
     const std::string xsdir = filled_xsdir(work.read_text("tape28", most_terminal_bytes), job.key);
     if (xsdir.empty())
         return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
+    if (run_class checked = checked_outputs(job, work, xsdir); !checked.ok())
+        return checked;
     move_outputs(in_work, xsdir);
     place.work.remove_tree(job.key);
     return result;

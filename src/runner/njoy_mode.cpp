@@ -4,6 +4,7 @@
 #include "deck/make_deck.h"
 #include "deck/tape_check.h"
 #include "report/diagnostics.h"
+#include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <unistd.h>
 
 namespace njdeck {
@@ -65,6 +67,23 @@ void refuse(planned_block& block, const std::string& why, std::string reason)
     block.not_processed = std::move(reason);
 }
 
+// Warns of each processed block whose ACE file gets the ZAID of an earlier block's, before
+// any NJOY run: acer gives the ZAID of the neutron tape's ZA.
+void warn_shared_zaids(std::span<const planned_block> blocks)
+{
+    std::map<int, const planned_block*> first_of_za;
+    for (const planned_block& block : blocks) {
+        if (!block.processed())
+            continue;
+        const auto [first, added] = first_of_za.emplace(block.za, &block);
+        if (!added)
+            report_warning(diag::shared_zaid, block.record,
+                           {{"{zaid}", zaid_of(block.za), true},
+                            {"{key}", block.key, true},
+                            {"{other}", first->second->key, true}});
+    }
+}
+
 }  // namespace
 
 njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
@@ -111,6 +130,7 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
     planned.neutron = found.neutron->path;
     planned.photo = found.photo_atomic->path;
     planned.tape_bytes = found.neutron->file_bytes + found.photo_atomic->file_bytes;
+    planned.za = found.neutron->za;
     for (const std::string* path : {&planned.neutron, &planned.photo})
         if (!ninja_can_hold(*path))
             refuse(planned, "the tape " + *path + " has a line end in its name, which build.ninja "
@@ -147,6 +167,7 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
 
 std::vector<planned_job> njoy_run::write_plan() const
 {
+    warn_shared_zaids(blocks_);
     std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
     try {
         const folder here = folder::open(setup_.folder);

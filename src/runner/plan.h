@@ -34,6 +34,7 @@ struct planned_block {
     std::string neutron;             // the tapes found for it, absolute
     std::string photo;
     std::uint64_t tape_bytes = 0;    // the two tapes' size
+    int za = 0;                      // the neutron tape's ZA
     std::string not_processed;       // why its material is not processed; empty when it is
 
     bool processed() const { return not_processed.empty(); }

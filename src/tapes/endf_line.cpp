@@ -152,15 +152,16 @@ std::optional<endf_head> endf_head::of(std::span<const std::string_view, records
 {
     const endf_control control = endf_control::of(lines[0]);
     const std::optional<double> za = endf_real(record_field(lines[0], 0));
+    const std::optional<double> awr = endf_real(record_field(lines[0], 1));
     const std::optional<int> liso = int_field(lines[1], 3);
     const std::optional<int> nfor = int_field(lines[1], 5);
     const std::optional<int> nsub = int_field(lines[2], 4);
-    if (!control.valid || !za || !liso || !nfor || !nsub || *nfor != endf6_format)
+    if (!control.valid || !za || !awr || !liso || !nfor || !nsub || *nfor != endf6_format)
         return std::nullopt;
     const double whole = std::round(*za);
     if (!(whole >= 0 && whole <= highest_za) || std::abs(whole - *za) > 1e-6 * (1 + whole))
         return std::nullopt;
-    return endf_head{static_cast<int>(control.mat), static_cast<int>(whole), *liso, *nsub};
+    return endf_head{static_cast<int>(control.mat), static_cast<int>(whole), *liso, *nsub, *awr};
 }
 
 }  // namespace njdeck

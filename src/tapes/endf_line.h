@@ -49,7 +49,7 @@ struct kept_line {
     std::string_view text() const { return {chars.data(), length}; }
 };
 
-// What the head of a material's MF1/MT451 section says: ZA and the MAT from its first
+// What the head of a material's MF1/MT451 section says: ZA, AWR and the MAT from its first
 // record, LISO and NFOR from the second, NSUB from the third.
 struct endf_head {
     static constexpr std::size_t records = 3;
@@ -57,6 +57,7 @@ struct endf_head {
     int za = 0;
     int liso = 0;
     int nsub = 0;
+    double awr = 0;  // the mass in neutron masses
 
     // The head of the three records, none when a field cannot be read, ZA is not a whole
     // number from 0 to 999999, or NFOR is not 6 (the material is no ENDF-6 evaluation).

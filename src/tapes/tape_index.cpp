@@ -393,6 +393,20 @@ private:
     std::set<file_id> seen_files_;
 };
 
+std::vector<endf_head> heads_of_tape(const std::string& path)
+{
+    // Not blocking: a FIFO in a tape's place is no tape.
+    const owned_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        fail_on(path, false, "open", errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail_on(path, false, "fstat", errno);
+    if (!S_ISREG(st.st_mode))
+        return {};
+    return heads_of(fd.get(), static_cast<std::uint64_t>(st.st_size), path);
+}
+
 tape_index tape_index::of_folders(std::span<const std::string> folders)
 {
     tape_index index;

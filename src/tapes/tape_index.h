@@ -23,6 +23,7 @@
 #pragma once
 
 #include "report/diagnostics.h"
+#include "tapes/endf_line.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,11 @@ struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451
     int nsub = 0;         // the sublibrary: 10 incident neutrons, 3 photo-atomic
     std::uint64_t file_bytes = 0;
 };
+
+// The heads of every material of the tape at path (a link followed), read as the index reads
+// a tape; none when it is no regular file or no ENDF-6 tape. A tape that cannot be opened or
+// read ends the process with diagnostic 22 for unit 20, as a tape of the folders does.
+std::vector<endf_head> heads_of_tape(const std::string& path);
 
 class tape_index {
 public:
