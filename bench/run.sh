@@ -78,7 +78,7 @@ if ! { cmake --preset bench &&
 fi
 # Copies, so that a rebuild of the tree during the run cannot swap a program under it.
 mkdir "$work/bin"
-cp build/bench/src/njdeck build/bench/bench/njdeck_{floor,gen_input,crafted_keys,reader_bench,deck_bench,sigz_exhaustive,tape_index_bench} "$work/bin"
+cp build/bench/src/njdeck build/bench/bench/njdeck_{floor,gen_input,crafted_keys,reader_bench,deck_bench,sigz_exhaustive,tape_index_bench,sha256_bench} "$work/bin"
 njdeck=$work/bin/njdeck
 floor=$work/bin/njdeck_floor
 gen_input=$work/bin/njdeck_gen_input
@@ -380,11 +380,12 @@ echo
 "$work/bin/njdeck_sigz_exhaustive"
 
 if [[ ${BENCH_MICRO:-1} != 0 ]]; then
-    step "micro-benchmarks of the reader, the deck writer and the tape index"
+    step "micro-benchmarks of the reader, the deck writer, the tape index and SHA-256"
     echo
     echo "Micro-benchmarks (Google Benchmark):"
     "$work/bin/njdeck_reader_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
     (cd "$work" && "$work/bin/njdeck_deck_bench" --benchmark_min_time=0.2 2>/dev/null) | sed 's/^/  /'
     "$work/bin/njdeck_tape_index_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
+    "$work/bin/njdeck_sha256_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
 fi
 step "done"

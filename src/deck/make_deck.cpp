@@ -210,6 +210,8 @@ void make_deck(material_block& block, deck_writer& writer, block_observer& obser
 {
     const prepared_deck deck(block);
     writer.open(deck.name());
+    if (!writer.refusal().empty())
+        return;
     writer.commit(compose(deck, writer.room(deck_room_bytes).first<deck_room_bytes>()));
     writer.close();
     observer.deck_written(writer.in_place_reason());

@@ -41,7 +41,8 @@ private:
 // Prepares the block's deck and writes it into the file of its name through the run's
 // writer, then closes it and tells the observer that it is written. Stop signals are held
 // from the open until then, so that the tally of a run stopped meanwhile counts the deck it
-// let finish. Failures of the deck file end the process.
+// let finish. Failures of the deck file end the process. A deck the writer refuses (see
+// deck_writer::guard_for_njoy) is not written, and the observer hears nothing of it.
 void make_deck(material_block& block, deck_writer& writer, block_observer& observer);
 
 // Prepares the block's deck as make_deck does and checks its file name (a refused name

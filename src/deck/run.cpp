@@ -231,6 +231,8 @@ material_run::material_run(run_options options)
 {
     progress_.block = &block_;
     checker_.set_writes_decks(!options_.dry_run);
+    if (options_.hands_decks_on)
+        writer_.guard_for_njoy();
     set_end_lines(*this);
     // The tape folders are indexed before anything is read, so that one that cannot be read
     // ends the run before a deck is written; a plain run reports nothing of them.
@@ -296,7 +298,7 @@ void material_run::read(byte_source& input)
         else
             make_deck(block_, writer_, check);
         if (decks_ != nullptr)
-            decks_->deck_done(block_, key_note.record);
+            decks_->deck_done(block_, key_note.record, writer_);
         progress_.now = doing::key;
         key = read_values(reader, {text_target(block_.matkey, &key_note)});
     }

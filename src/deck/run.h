@@ -21,11 +21,13 @@
 namespace njdeck {
 
 // What a run hands on beyond its decks (--njoy plans NJOY runs over them): each block whose
-// deck was written, with the record of its key, and then the end of the list.
+// deck was written or refused, with the record of its key, and then the end of the list.
 class deck_sink {
 public:
     virtual ~deck_sink() = default;
-    virtual void deck_done(const material_block& block, std::uint64_t key_record) = 0;
+    // The writer tells whether the deck was refused, and the SHA-256 of one written.
+    virtual void deck_done(const material_block& block, std::uint64_t key_record,
+                           const deck_writer& writer) = 0;
     // After the last block, before the run ends; it may end the run itself.
     virtual void decks_done() = 0;
     // The line after the location line of a failure of the sink's own (which file), as
@@ -38,7 +40,8 @@ struct run_options {
     bool check = false;    // report the warnings and end with the tally line
     bool dry_run = false;  // read and check, but create, open, change or remove no file
     // The decks go on to a deck_sink (--njoy, material_run::hand_decks_to), so that the run
-    // ends with what the sink ends it with, and without the tally line, however it ends.
+    // ends with what the sink ends it with, and without the tally line, however it ends; the
+    // deck writer is guarded for NJOY (deck_writer::guard_for_njoy).
     bool hands_decks_on = false;
     std::vector<std::string> tape_folders;  // --tapes: the folders of the ENDF-6 tapes
 };

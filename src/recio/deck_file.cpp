@@ -50,11 +50,15 @@ constexpr std::string_view refused_link =
     "a symbolic link of another user in a folder that other users can write";
 constexpr std::string_view name_kept_moving = "the name kept moving to other files";
 
+// Why a guarded connection refuses a deck.
+constexpr std::string_view not_a_file = "is a FIFO, a device or a socket, not a regular file";
+constexpr std::string_view of_another_user = "belongs to another user";
+
 constexpr std::string_view acl_attribute = "system.posix_acl_access";
 constexpr std::string_view default_acl_attribute = "system.posix_acl_default";
 
 // What the name resolved to.
-enum class leaf_is : std::uint8_t { opened, directory, link };
+enum class leaf_is : std::uint8_t { opened, directory, link, refused };
 
 // The unchanged check compares a deck that the output block holds whole.
 static_assert(compare_bytes >= output_block_bytes);
@@ -217,14 +221,46 @@ public:
         *std::copy(component.begin(), component.end(), out) = '\0';
     }
 
+    // Why a guarded connection does not write into the file; empty when it may, and always
+    // for an unguarded one.
+    std::string_view guard_refusal(const sys::file_status& entry) const
+    {
+        if (!file.guarded)
+            return {};
+        if (!entry.regular())
+            return not_a_file;
+        return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+    }
+
+    // A guarded connection opens without waiting, so that a FIFO swapped in after the look
+    // at the entry is found by the second look and never waited for.
+    int guard_flags() const { return file.guarded ? O_NONBLOCK : 0; }
+
     // For reading too where the run may, so that the unchanged check reads the locked file.
     sys::open_result open_regular()
     {
-        const sys::open_result opened = sys::open_at(file.folder, file.leaf, O_RDWR | O_NOCTTY);
+        const sys::open_result opened =
+            sys::open_at(file.folder, file.leaf, O_RDWR | O_NOCTTY | guard_flags());
         file.readable = opened.fd >= 0;
         if (opened.error != EACCES)
             return opened;
-        return sys::open_at(file.folder, file.leaf, O_WRONLY | O_NOCTTY);
+        return sys::open_at(file.folder, file.leaf, O_WRONLY | O_NOCTTY | guard_flags());
+    }
+
+    // The second look of a guarded connection, at the file it opened (not at a new one it
+    // made): one it may not write into is closed, and the deck refused.
+    bool refused_once_opened(call_site at)
+    {
+        if (!file.guarded || file.created)
+            return false;
+        const sys::file_status opened = sys::status(file.fd);
+        if (opened.error != 0)
+            fail("fstat", opened.error, at);
+        file.refusal = guard_refusal(opened);
+        if (file.refusal.empty())
+            return false;
+        end_connection(at);
+        return true;
     }
 
     // Opens the leaf in its folder: a new file when the name is free (stop signals held from
@@ -258,6 +294,9 @@ public:
             }
             if (entry.kind == sys::file_kind::directory)
                 return leaf_is::directory;
+            file.refusal = guard_refusal(entry);
+            if (!file.refusal.empty())
+                return leaf_is::refused;
             file.readable = false;
             opened = entry.kind == sys::file_kind::regular
                          ? open_regular()
@@ -302,8 +341,8 @@ public:
     }
 
     // Resolves the path a component at a time from the working folder, each link under the rule,
-    // and opens its last component. False when it names a directory.
-    bool resolve_and_open(call_site at)
+    // and opens its last component: opened, or a directory, or refused by the guard.
+    leaf_is resolve_and_open(call_site at)
     {
         set_folder(sys::working_folder);
         set_pending(file.path, {}, at);
@@ -319,7 +358,7 @@ public:
                 copy_component(rest.empty() ? "." : rest, file.leaf, at);
                 const leaf_is found = open_leaf(at);
                 if (found != leaf_is::link)
-                    return found == leaf_is::opened;
+                    return found;
                 follow_link(file.leaf, {}, links, at);
                 continue;
             }
@@ -452,18 +491,20 @@ public:
     // Opens the name under the link rule and takes its lock (waiting while another run holds
     // it), until the file locked is still the one the name holds. Stop signals are held from
     // before a new file exists, and from the status query on for an ordinary file that exists.
-    // False when the name is a directory.
-    bool connect(call_site at)
+    entry_is connect(call_site at)
     {
         file.fresh_fd = -1;
         file.fresh_named = false;
         file.in_place_reason = {};
+        file.refusal = {};
         for (;;) {
-            const bool opened = resolve_and_open(at);
+            const leaf_is found = resolve_and_open(at);
             sweep_strays();
-            if (!opened) {
+            if (found == leaf_is::refused || (found == leaf_is::opened && refused_once_opened(at)))
+                return entry_is::refused;
+            if (found == leaf_is::directory) {
                 hold_stops();
-                return false;
+                return entry_is::directory;
             }
             lock_opened(at);
             file.old = sys::status(file.fd);
@@ -477,7 +518,7 @@ public:
             end_connection(at);
         }
         file.way = file.old.regular() && !file.created ? route::replace : route::in_place;
-        return true;
+        return entry_is::opened;
     }
 
     // Where the deck's bytes go now.
@@ -599,8 +640,11 @@ public:
                 refuse(name_kept_moving, EAGAIN, at);
             end_connection(at);
             release_stops();
-            if (!connect(at))
+            const entry_is found = connect(at);
+            if (found == entry_is::directory)
                 raise_diagnostic(diag::directory, deck_unit, {}, at);
+            if (found == entry_is::refused)
+                refuse(file.refusal, EACCES, at);
             if (file.way != route::replace)
                 return false;
         }
@@ -736,7 +780,7 @@ public:
         file.created = false;
     }
 
-    bool open_deck(const char* path, call_site at)
+    entry_is open_deck(const char* path, call_site at)
     {
         file.path = path;
         file.written = 0;
@@ -777,7 +821,7 @@ public:
 
 }  // namespace
 
-bool connection::open(const char* path, call_site at)
+entry_is connection::open(const char* path, call_site at)
 {
     return work(state_, buffers_).open_deck(path, at);
 }

@@ -16,6 +16,10 @@
 //   hard links, a folder the run cannot write, an owner it cannot set, an attribute it
 //   cannot copy, a mount point), the deck is written in place, and in_place_reason says why.
 // - The strays of killed runs are swept once per run and folder.
+// - A guarded connection (the decks of a run that hands them to NJOY) writes only into a new
+//   file or a regular file of the run's user: a FIFO, a device or another user's file at the
+//   name is left as it is, looked at before it is opened and again once it is, and the deck
+//   is refused with the reason.
 // Every failure raises diagnostic 22 (unit 1) and ends the process; before it does, a file of
 // its own is removed, and so is a new file this run created and had not finished.
 #pragma once
@@ -39,6 +43,13 @@ inline constexpr std::size_t most_swept_folders = 256;
 // The most the system allows for the names of a file's attributes, and for one value.
 inline constexpr std::size_t attribute_list_bytes = 65536;
 inline constexpr std::size_t attribute_value_bytes = 65536;
+
+// What the name held once the connection was made.
+enum class entry_is : std::uint8_t {
+    opened,     // a file to write the deck into, locked
+    directory,  // a folder: no deck can be written there
+    refused,    // under a guard, a file the deck is not written into (refusal says why)
+};
 
 // How the deck's bytes reach its name.
 enum class route : std::uint8_t {
@@ -80,6 +91,8 @@ struct file_state {
     char fresh[NAME_MAX + 1] = {};
     off_t written = 0;  // bytes handed to the file that receives the deck
     std::string_view in_place_reason;
+    bool guarded = false;
+    std::string_view refusal;  // why a guarded connection refused the deck last
     run_state run;
 };
 
@@ -104,9 +117,14 @@ public:
     // Opens the name and takes its lock (waiting while another run holds it). Stop signals
     // are held from before a new file exists, and from the lock on for an ordinary file that
     // exists; a stop that comes while the open or the lock waits for another process, or
-    // while a FIFO or a device is written, ends the run at once. Returns false when the name
-    // is a directory.
-    bool open(const char* path, call_site at);
+    // while a FIFO or a device is written, ends the run at once. A refused deck leaves the
+    // name as it was, its stops not held.
+    entry_is open(const char* path, call_site at);
+
+    // From now on, the run's decks go only into new files or regular files of the run's user.
+    void guard() { state_.guarded = true; }
+    // Why open refused the deck last; empty when it did not.
+    std::string_view refusal() const { return state_.refusal; }
 
     // Hands bytes of the deck, in order, to the file that receives them.
     void write(std::span<const char> bytes, call_site at);

@@ -57,6 +57,8 @@ void deck_name_check(std::string_view name, call_site at)
 
 void deck_writer::write_output_block(call_site at)
 {
+    if (guarded_)
+        hash_.add(output_block_, output_used_);
     file_.write({output_block_, output_used_}, at);
     output_used_ = 0;
     block_written_ = true;
@@ -81,10 +83,19 @@ void deck_writer::open(std::string_view name, call_site at)
     path_[path.size()] = '\0';
 
     // Two runs writing the same name take turns: the lock is held from here to the close.
-    names_directory_ = !file_.open(path_, at);
+    const deck_file::entry_is found = file_.open(path_, at);
+    if (found == deck_file::entry_is::refused)
+        return;
+    names_directory_ = found == deck_file::entry_is::directory;
     output_used_ = 0;
     block_written_ = false;
     state_ = connection::connected;
+}
+
+void deck_writer::guard_for_njoy()
+{
+    guarded_ = true;
+    file_.guard();
 }
 
 std::span<char> deck_writer::room(std::size_t most, call_site at)
@@ -123,6 +134,10 @@ std::size_t put_sigz_lines(std::span<const float> values, std::span<char> out)
 void deck_writer::close(call_site at)
 {
     note_call(at);
+    if (guarded_) {
+        hash_.add(output_block_, output_used_);
+        digest_ = hash_.finish();
+    }
     if (state_ == connection::writing)
         file_.finish({output_block_, output_used_}, !block_written_, at);
     else

@@ -10,6 +10,7 @@
 
 #include "recio/deck_file.h"
 #include "report/call_site.h"
+#include "text/sha256.h"
 #include "text/text_field.h"
 
 #include <cstddef>
@@ -56,8 +57,19 @@ public:
     // separator followed by '/', or a blank followed by a separator that is not the first
     // character, is refused (102). Waits while another process holds the file's lock; a lock
     // call that fails other than for a file system that cannot lock raises 22 for "flock".
-    // Call only when no deck is connected.
+    // Call only when no deck is connected. Under guard_for_njoy, a name that holds a FIFO, a
+    // device or another user's file is left as it is and the deck refused: refusal() says why,
+    // and no deck is connected (room and close are not to be called for it).
     void open(std::string_view name, call_site at = call_site::here());
+
+    // From now on (for a run that hands its decks to NJOY): decks go only into new files or
+    // regular files of the run's user, and each deck's SHA-256 is kept.
+    void guard_for_njoy();
+    // Why the last open refused its deck ("is a FIFO, ...", "belongs to another user");
+    // empty when it did not.
+    std::string_view refusal() const { return file_.refusal(); }
+    // Under guard_for_njoy, the SHA-256 of the bytes of the deck closed last.
+    const sha256_digest& digest() const { return digest_; }
 
     // Room for a part of the deck of at most most bytes (most at most output_block_bytes) in
     // the output block, after what it holds already, which is written out first when the
@@ -94,6 +106,9 @@ private:
     char path_[deck_name_chars + 1] = {};
     bool names_directory_ = false;
     bool block_written_ = false;   // part of the deck has been handed to its file
+    bool guarded_ = false;
+    sha256 hash_;                  // of the deck's bytes so far, when guarded
+    sha256_digest digest_{};
     std::size_t output_used_ = 0;  // bytes of the output block that hold deck bytes
     std::size_t room_ = 0;         // bytes after them that room gave for composing
     char output_block_[output_block_bytes]{};

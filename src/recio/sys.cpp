@@ -56,6 +56,12 @@ file_kind kind_of(mode_t mode)
     return file_kind::other;
 }
 
+std::int64_t nanoseconds_of(const timespec& t)
+{
+    constexpr std::int64_t per_second = 1'000'000'000;
+    return static_cast<std::int64_t>(t.tv_sec) * per_second + t.tv_nsec;
+}
+
 file_status status_of(const struct stat& st)
 {
     return {.kind = kind_of(st.st_mode),
@@ -66,6 +72,8 @@ file_status status_of(const struct stat& st)
             .mode = st.st_mode & 07777,
             .owner = st.st_uid,
             .group = st.st_gid,
+            .modified_ns = nanoseconds_of(st.st_mtim),
+            .changed_ns = nanoseconds_of(st.st_ctim),
             .error = 0};
 }
 
@@ -307,6 +315,35 @@ int close(int fd)
     if (::close(fd) != 0 && errno != EINTR)
         return errno;
     return simulated;
+}
+
+open_result open_to_look_at(const char* path)
+{
+    return opened_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+}
+
+file_status status_of_path(const char* path)
+{
+    if (const int error = simulated_error(call::stat); error != 0)
+        return {.error = error};
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return {.error = errno};
+    return status_of(st);
+}
+
+int keep_across_exec(int fd)
+{
+    if (const int error = simulated_error(call::fcntl); error != 0)
+        return error;
+    return outcome(::fcntl(fd, F_SETFD, 0));
+}
+
+int make_link_at(const char* target, int folder, const char* name)
+{
+    if (const int error = simulated_error(call::symlink); error != 0)
+        return error;
+    return outcome(::symlinkat(target, folder, name));
 }
 
 }  // namespace njdeck::sys

@@ -35,6 +35,8 @@ struct file_status {
     mode_t mode = 0;     // the permission bits
     uid_t owner = 0;
     gid_t group = 0;
+    std::int64_t modified_ns = 0;  // the last change of its bytes, in ns since the epoch
+    std::int64_t changed_ns = 0;   // the last change of its bytes or its entry (ctime)
     int error = 0;       // errno, or 0
 
     bool regular() const { return kind == file_kind::regular; }
@@ -96,13 +98,42 @@ int wait_readable(int fd);
 file_status status(int fd);
 int truncate(int fd, off_t length);
 int close(int fd);
+// Opens the file the path names (a link followed) for reading, without waiting for a FIFO's
+// writer and without taking a terminal, so that what it is can be looked at first.
+open_result open_to_look_at(const char* path);
+// What the path names, a link followed (stat).
+file_status status_of_path(const char* path);
+// Lets the descriptor stay open in a program this process executes (clears FD_CLOEXEC).
+int keep_across_exec(int fd);
+// A symbolic link name in the folder that holds target (symlinkat).
+int make_link_at(const char* target, int folder, const char* name);
 
 // The calls of this layer, as the fault-injecting test build counts them. A new call adds
 // its name here and asks simulated_error before it does its work.
 enum class call : std::uint8_t {
     read, write, open, fstat, ftruncate, close, flock, poll,
     pread, readlink, fchown, fchmod, rename, unlink,
-    fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr
+    fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr,
+    stat, fcntl, symlink
+};
+
+// A descriptor closed (through close above) when the object goes; -1 holds none.
+class owned_fd {
+public:
+    explicit owned_fd(int fd = -1) : fd_(fd) {}
+    ~owned_fd()
+    {
+        if (fd_ >= 0)
+            static_cast<void>(close(fd_));
+    }
+    owned_fd(owned_fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    owned_fd& operator=(owned_fd&&) = delete;
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)

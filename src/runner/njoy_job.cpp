@@ -1,6 +1,7 @@
 // The per-deck job, njdeck --njoy-run.
 #include "runner/njoy_job.h"
 
+#include "recio/sys.h"
 #include "report/stop_signals.h"
 #include "runner/classify.h"
 #include "runner/file_lines.h"
@@ -11,17 +12,19 @@
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
 #include "runner/text_lines.h"
-#include "recio/sys.h"
 #include "tapes/tape_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +37,9 @@ constexpr int exit_failed = 8;
 constexpr int exit_own_failure = 12;
 constexpr std::size_t most_terminal_bytes = std::size_t{4} << 20;
 constexpr std::string_view placeholder = "filename route";
-constexpr std::size_t most_deck_bytes = std::size_t{64} << 10;
+// Far more than any deck (which fits one 8192-byte block): a longer file is not the deck.
+constexpr std::size_t most_deck_bytes = std::size_t{1} << 20;
+constexpr std::string_view deck_copy = "deck";
 
 struct option_slot {
     std::string_view name;
@@ -45,6 +50,72 @@ constexpr option_slot path_options[] = {
     {"--key", &job_arguments::key},         {"--deck", &job_arguments::deck},
     {"--neutron", &job_arguments::neutron}, {"--photo", &job_arguments::photo},
     {"--njoy", &job_arguments::njoy},       {"--folder", &job_arguments::folder},
+};
+
+// The plan's record of the run's inputs, after the paths.
+constexpr std::string_view sha256_option = "--sha256";
+struct identity_slot {
+    std::string_view name;
+    file_identity planned_inputs::*field;
+};
+constexpr identity_slot identity_options[] = {
+    {"--deck-id", &planned_inputs::deck},
+    {"--neutron-id", &planned_inputs::neutron},
+    {"--photo-id", &planned_inputs::photo},
+};
+
+// The options of the plan's record that a job's arguments gave, and their values read.
+class planned_options {
+public:
+    static bool takes(std::string_view name)
+    {
+        return name == sha256_option ||
+               std::any_of(std::begin(identity_options), std::end(identity_options),
+                           [name](const identity_slot& slot) { return slot.name == name; });
+    }
+
+    // Reads the value of the option name into planned; what is wrong with it, or nothing.
+    std::string take(std::string_view name, std::string_view value, planned_inputs& planned)
+    {
+        if (name == sha256_option) {
+            const std::optional<sha256_digest> digest = parse_digest(value);
+            if (!digest)
+                return std::string(name) + " takes 64 hexadecimal digits, not " + std::string(value);
+            planned.deck_sha256 = *digest;
+            sha256_given_ = true;
+            return {};
+        }
+        const std::size_t i = slot_of(name);
+        const std::optional<file_identity> identity = parse_identity(value);
+        if (!identity)
+            return std::string(name) + " takes DEVICE:INODE:SIZE:MTIME:CTIME, not " +
+                   std::string(value);
+        planned.*identity_options[i].field = *identity;
+        identities_given_.at(i) = true;
+        return {};
+    }
+
+    // The first option of the record that was not given; empty when all were.
+    std::string_view missing() const
+    {
+        if (!sha256_given_)
+            return sha256_option;
+        for (std::size_t i = 0; i < identities_given_.size(); ++i)
+            if (!identities_given_.at(i))
+                return identity_options[i].name;
+        return {};
+    }
+
+private:
+    static std::size_t slot_of(std::string_view name)
+    {
+        const auto* slot = std::find_if(std::begin(identity_options), std::end(identity_options),
+                                        [name](const identity_slot& s) { return s.name == name; });
+        return static_cast<std::size_t>(slot - std::begin(identity_options));
+    }
+
+    bool sha256_given_ = false;
+    std::array<bool, std::size(identity_options)> identities_given_{};
 };
 
 double clock_seconds(clockid_t clock)
@@ -190,6 +261,90 @@ void keep_logs(const run_place& place)
     place.work.move("terminal", place.log, key + ".log");
 }
 
+run_class deck_changed(std::string message) { return {"deck changed", {}, std::move(message)}; }
+
+// The deck, read once through one descriptor into bytes: a regular file of this user's whose
+// SHA-256 is the plan's, or the class that says why not.
+run_class read_planned_deck(const job_arguments& job, std::string& bytes)
+{
+    const sys::open_result opened = sys::open_to_look_at(job.deck.c_str());
+    if (opened.error == ENOENT)
+        return deck_changed("it is gone");
+    if (opened.fd < 0)
+        throw io_failure("open", job.deck, opened.error);
+    const sys::owned_fd deck(opened.fd);
+    const sys::file_status found = sys::status(deck.get());
+    if (found.error != 0)
+        throw io_failure("fstat", job.deck, found.error);
+    if (!found.regular())
+        return deck_changed("it is no longer a regular file");
+    if (found.owner != ::geteuid())
+        return deck_changed("it belongs to the user of uid " + std::to_string(found.owner) +
+                            ", not to the run's");
+    sha256 digest;
+    char buffer[8192];
+    for (;;) {
+        const sys::io_result got = sys::read(deck.get(), buffer, sizeof buffer);
+        if (got.error != 0)
+            throw io_failure("read", job.deck, got.error);
+        if (got.bytes == 0)
+            break;
+        if (bytes.size() + got.bytes > most_deck_bytes)
+            return deck_changed("it is longer than any deck");
+        bytes.append(buffer, got.bytes);
+        digest.add(buffer, got.bytes);
+    }
+    if (digest.finish() != job.planned.deck_sha256)
+        return deck_changed("its SHA-256 is not that of the deck planned");
+    return {};
+}
+
+// A tape opened for NJOY: the descriptor of the file the plan found, or why there is none.
+struct checked_tape {
+    sys::owned_fd fd;
+    run_class wrong;  // no name when fd is the planned file
+};
+
+checked_tape open_planned_tape(const std::string& path, const file_identity& planned)
+{
+    const sys::open_result opened = sys::open_to_look_at(path.c_str());
+    if (opened.error == ENOENT)
+        return {sys::owned_fd(), {"tape missing: " + path, {}, {}}};
+    if (opened.fd < 0)
+        throw io_failure("open", path, opened.error);
+    sys::owned_fd tape(opened.fd);
+    const sys::file_status found = sys::status(tape.get());
+    if (found.error != 0)
+        throw io_failure("fstat", path, found.error);
+    if (found.regular() && identity_of(found) == planned)
+        return {std::move(tape), {}};
+    const std::string now = found.regular() ? identity_text(identity_of(found)) : "no regular file";
+    return {sys::owned_fd(),
+            {"tape changed: " + path, {},
+             "planned as " + identity_text(planned) + " (device:inode:size:mtime:ctime), now " + now}};
+}
+
+// The link name in the work folder to the tape's descriptor, which NJOY inherits.
+void link_descriptor(const folder& work, const char* name, int fd)
+{
+    char target[32] = "/proc/self/fd/";  // the rest of it is zeros: the number ends it
+    std::to_chars(target + std::strlen(target), target + sizeof target - 1, fd);
+    if (const int error = sys::keep_across_exec(fd); error != 0)
+        throw io_failure("fcntl", work.path_of(name), error);
+    if (const int error = sys::make_link_at(target, work.fd(), name); error != 0)
+        throw io_failure("symlink", work.path_of(name), error);
+}
+
+// The deck's checked bytes as a file of the work folder, open for NJOY's standard input.
+sys::owned_fd deck_copy_in(const folder& work, std::string_view bytes)
+{
+    work.write_whole(deck_copy, bytes);
+    const sys::open_result opened = sys::open_at(work.fd(), std::string(deck_copy).c_str(), O_RDONLY);
+    if (opened.fd < 0)
+        throw io_failure("open", work.path_of(deck_copy), opened.error);
+    return sys::owned_fd(opened.fd);
+}
+
 // NJOY's messages in its listing, kept as log/KEY.messages; their number.
 std::size_t keep_messages(const run_place& place)
 {
@@ -207,35 +362,14 @@ std::size_t keep_messages(const run_place& place)
     return scan.count();
 }
 
-std::string deck_text(const std::string& deck)
-{
-    const sys::open_result opened = sys::open_for_reading(deck.c_str());
-    if (opened.fd < 0)
-        throw io_failure("open", deck, opened.error);
-    std::string text(most_deck_bytes, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        const sys::io_result got = sys::read(opened.fd, text.data() + filled, text.size() - filled);
-        if (got.error != 0) {
-            static_cast<void>(sys::close(opened.fd));
-            throw io_failure("read", deck, got.error);
-        }
-        filled += got.bytes;
-        if (got.bytes == 0 || filled == text.size())
-            break;
-    }
-    static_cast<void>(sys::close(opened.fd));
-    text.resize(filled);
-    return text;
-}
-
 // The outputs checked against the deck and the neutron tape's head of the deck's MAT.
-run_class checked_outputs(const job_arguments& job, const folder& work, std::string_view xsdir)
+run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutron,
+                          const job_arguments& job, const folder& work, std::string_view xsdir)
 {
-    const std::optional<deck_facts> deck = facts_of_deck(deck_text(job.deck));
+    const std::optional<deck_facts> deck = facts_of_deck(deck_bytes);
     if (!deck)
         return {"output suspect: deck", {}, "the deck has no matxsr material line before stop"};
-    const std::vector<endf_head> heads = heads_of_tape(job.neutron);
+    const std::vector<endf_head> heads = heads_of_tape(neutron.fd.get(), job.neutron);
     const auto head = std::find_if(heads.begin(), heads.end(),
                                    [&](const endf_head& h) { return h.mat == deck->mat; });
     if (head == heads.end())
@@ -248,13 +382,20 @@ run_class checked_outputs(const job_arguments& job, const folder& work, std::str
 run_class run_in_work_folder(const run_place& place, job_status& status)
 {
     const job_arguments& job = place.job;
+    std::string deck_bytes;
+    if (run_class wrong = read_planned_deck(job, deck_bytes); !wrong.name.empty())
+        return wrong;
+    checked_tape neutron = open_planned_tape(job.neutron, job.planned.neutron);
+    if (!neutron.wrong.name.empty())
+        return neutron.wrong;
+    checked_tape photo = open_planned_tape(job.photo, job.planned.photo);
+    if (!photo.wrong.name.empty())
+        return photo.wrong;
     const folder work = place.work.fresh_sub(job.key);
-    for (const auto& [tape, name] : {std::pair{&job.neutron, "tape20"}, std::pair{&job.photo, "tape40"}})
-        if (::symlinkat(tape->c_str(), work.fd(), name) != 0)
-            throw io_failure("symlink", work.path_of(name), errno);
-    const int deck_fd = ::open(job.deck.c_str(), O_RDONLY | O_CLOEXEC);
-    if (deck_fd < 0)
-        throw io_failure("open", job.deck, errno);
+    link_descriptor(work, "tape20", neutron.fd.get());
+    link_descriptor(work, "tape40", photo.fd.get());
+    const sys::owned_fd deck = deck_copy_in(work, deck_bytes);
+    const int deck_fd = deck.get();
     const int terminal_fd = work.create("terminal");
     const double start = clock_seconds(CLOCK_MONOTONIC);
     const pid_t pid = ::fork();
@@ -262,7 +403,6 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
         throw io_failure("fork", job.njoy, errno);
     if (pid == 0)
         child_runs_njoy(job, work.fd(), deck_fd, terminal_fd);
-    ::close(deck_fd);
     ::close(terminal_fd);
     const njoy_end end = wait_for(pid, job, start);
     status.njoy_seconds = clock_seconds(CLOCK_MONOTONIC) - start;
@@ -276,7 +416,7 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     const std::string xsdir = filled_xsdir(work.read_text("tape28", most_terminal_bytes), job.key);
     if (xsdir.empty())
         return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
-    if (run_class checked = checked_outputs(job, work, xsdir); !checked.ok())
+    if (run_class checked = checked_outputs(deck_bytes, neutron, job, work, xsdir); !checked.ok())
         return checked;
     move_outputs(in_work, xsdir);
     place.work.remove_tree(job.key);
@@ -333,6 +473,12 @@ std::vector<std::string> job_command(const std::string& program, const job_argum
         argv.emplace_back(slot.name);
         argv.push_back(job.*slot.field);
     }
+    argv.emplace_back(sha256_option);
+    argv.push_back(digest_text(job.planned.deck_sha256));
+    for (const identity_slot& slot : identity_options) {
+        argv.emplace_back(slot.name);
+        argv.push_back(identity_text(job.planned.*slot.field));
+    }
     if (job.timeout_seconds > 0) {
         argv.emplace_back("--timeout");
         argv.push_back(std::to_string(static_cast<long long>(job.timeout_seconds)));
@@ -342,6 +488,7 @@ std::vector<std::string> job_command(const std::string& program, const job_argum
 
 std::string parse_job_arguments(std::span<const char* const> arguments, job_arguments& job)
 {
+    planned_options given;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string_view name = arguments[i];
         if (i + 1 >= arguments.size())
@@ -352,6 +499,11 @@ std::string parse_job_arguments(std::span<const char* const> arguments, job_argu
             job.timeout_seconds = std::strtod(arguments[i + 1], &end);
             if (end == arguments[i + 1] || *end != '\0' || !(job.timeout_seconds >= 0))
                 return "--timeout takes a number of seconds, not " + std::string(value);
+            continue;
+        }
+        if (planned_options::takes(name)) {
+            if (std::string wrong = given.take(name, value, job.planned); !wrong.empty())
+                return wrong;
             continue;
         }
         const auto* slot = std::find_if(std::begin(path_options), std::end(path_options),
@@ -367,6 +519,8 @@ std::string parse_job_arguments(std::span<const char* const> arguments, job_argu
         if (slot.field != &job_arguments::key && value.front() != '/')
             return std::string(slot.name) + " needs an absolute path, not " + value;
     }
+    if (const std::string_view missing = given.missing(); !missing.empty())
+        return std::string(missing) + " is missing";
     if (!is_plain_file_key(job.key))
         return "--key " + job.key + " is no plain file name";
     return {};

@@ -1,11 +1,18 @@
 // The per-deck job, njdeck --njoy-run: one deck through NJOY, on its own, with everything it
 // needs in its arguments, so that ninja, a shell loop or a cluster's scheduler runs it alike:
 //   njdeck --njoy-run --key KEY --deck DECK --neutron TAPE --photo TAPE --njoy NJOY
-//          --folder DIR [--timeout S]
-// Every path is absolute. DIR holds lib/, log/ and work/ (made when missing). The job exits at
-// once with 0 when lib/KEY.ace, .xsdir, .gendf, .photon.gendf and .matxs are all newer than
-// the deck, the tapes and NJOY. Otherwise it runs NJOY in a fresh work/KEY/ with the tapes
-// linked as tape20 and tape40 and the deck on standard input, for at most S seconds (no bound
+//          --folder DIR --sha256 HEX --deck-id ID --neutron-id ID --photo-id ID [--timeout S]
+// Every path is absolute. HEX is the SHA-256 of the deck the plan wrote, each ID a file's
+// identity as the plan found it (planned_inputs.h), so that the command stays the same from
+// run to run while nothing changes. DIR holds lib/, log/ and work/ (made when missing). The
+// job exits at once with 0 when lib/KEY.ace, .xsdir, .gendf, .photon.gendf and .matxs are all
+// newer than the deck, the tapes and NJOY. Otherwise it reads the deck once, through one
+// descriptor, and opens each tape: a deck that is not a regular file of this user's or whose
+// SHA-256 is not HEX is the class "deck changed", a tape whose identity is not its ID
+// "tape changed: PATH", and NJOY does not run. Else it runs NJOY in a fresh work/KEY/ with the
+// deck's checked bytes (a copy there) on standard input and tape20 and tape40 links to
+// /proc/self/fd/N of the checked tapes' descriptors, which NJOY inherits, so that NJOY reads
+// the files that were checked whatever happens to their names; for at most S seconds (no bound
 // when S is 0 or not given); keeps NJOY's listing as log/KEY.output and its terminal output as
 // log/KEY.log; on success moves the five outputs into lib/, each by rename, with the stop
 // signals held across the five, and removes work/KEY/ (kept on failure); and writes
@@ -14,6 +21,8 @@
 // file), 12 the job's own I/O failure or arguments it cannot use. A stop signal (SIGINT,
 // SIGTERM, SIGHUP) ends NJOY, and the job then dies by that signal, leaving no status file.
 #pragma once
+
+#include "runner/planned_inputs.h"
 
 #include <span>
 #include <string>
@@ -28,6 +37,7 @@ struct job_arguments {
     std::string photo;    // the tape linked as tape40
     std::string njoy;
     std::string folder;
+    planned_inputs planned;
     double timeout_seconds = 0;  // 0: no bound
 };
 

@@ -3,6 +3,7 @@
 
 #include "deck/make_deck.h"
 #include "deck/tape_check.h"
+#include "recio/sys.h"
 #include "report/diagnostics.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
@@ -57,6 +58,14 @@ std::string stopped_line(int signal_number)
                                                              : "SIGHUP";
     return "The run was stopped by signal " + std::string(name) +
            "; lib/ holds only whole files, and the table shows the NJOY runs that finished.";
+}
+
+// The identity of the file the path names now; all zeros, which no file has, when it cannot
+// be looked at (the job then finds the file changed or missing).
+file_identity identity_at(const std::string& path)
+{
+    const sys::file_status found = sys::status_of_path(path.c_str());
+    return found.error == 0 ? identity_of(found) : file_identity{};
 }
 
 // Warns that the block's material is not processed, and why; the table gives the reason.
@@ -131,13 +140,16 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
     planned.photo = found.photo_atomic->path;
     planned.tape_bytes = found.neutron->file_bytes + found.photo_atomic->file_bytes;
     planned.za = found.neutron->za;
+    planned.inputs.neutron = identity_at(planned.neutron);
+    planned.inputs.photo = identity_at(planned.photo);
     for (const std::string* path : {&planned.neutron, &planned.photo})
         if (!ninja_can_hold(*path))
             refuse(planned, "the tape " + *path + " has a line end in its name, which build.ninja "
                             "cannot hold", "a tape's name holds a line end");
 }
 
-void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
+void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
+                         const deck_writer& writer)
 {
     planned_block b;
     b.key = trimmed(block.matkey);
@@ -147,11 +159,16 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record)
     b.nsigz = block.nsigz;
     b.record = key_record;
     b.deck = setup_.folder + "/" + b.key + std::string(deck_suffix);
+    b.inputs.deck_sha256 = writer.digest();
+    b.inputs.deck = identity_at(b.deck);
     const auto same_deck = std::find_if(blocks_.begin(), blocks_.end(),
                                         [&](const planned_block& other) { return other.key == b.key; });
     if (!is_plain_file_key(b.key)) {
         refuse(b, "its key is no plain file name for lib/ and log/ (it holds / or a control "
                   "character, is . or .., or begins with - or .)", "the key is no plain file name");
+    } else if (const std::string_view refusal = writer.refusal(); !refusal.empty()) {
+        refuse(b, "its deck " + b.key + std::string(deck_suffix) + " " + std::string(refusal) +
+                      "; the deck is not written", "its deck " + std::string(refusal));
     } else if (same_deck != blocks_.end()) {
         refuse(b, "its deck " + b.key + std::string(deck_suffix) + " is also that of the block of record " +
                       std::to_string(same_deck->record) + ", so neither block's material is processed",

@@ -31,7 +31,8 @@ public:
     // process with diagnostic 78 before any deck is written.
     njoy_run(const njoy_options& options, const tape_index& tapes);
 
-    void deck_done(const material_block& block, std::uint64_t key_record) override;
+    void deck_done(const material_block& block, std::uint64_t key_record,
+                   const deck_writer& writer) override;
     // Writes the plan and, unless --plan, runs ninja on it; ends with the summary.
     [[noreturn]] void decks_done() override;
     // " The file is PATH." after a failure of the run's own files.

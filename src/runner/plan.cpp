@@ -53,6 +53,18 @@ std::string status_path(std::string_view key)
     return "log/" + std::string(key) + std::string(status_suffix);
 }
 
+constexpr std::size_t plan_row_fields = 12;
+
+// The plan row's record of the inputs; a field that cannot be read leaves its part zero,
+// which no file matches.
+planned_inputs planned_of(std::string_view sha256, std::string_view deck, std::string_view neutron,
+                          std::string_view photo)
+{
+    return {parse_digest(sha256).value_or(sha256_digest{}), parse_identity(deck).value_or(file_identity{}),
+            parse_identity(neutron).value_or(file_identity{}),
+            parse_identity(photo).value_or(file_identity{})};
+}
+
 // Each TAB-separated field of a line.
 std::vector<std::string_view> fields_of(std::string_view line)
 {
@@ -81,8 +93,8 @@ std::uint64_t expected_memory(std::uint64_t tape_bytes)
 
 job_arguments job_of(const planned_block& block, const plan_setup& setup)
 {
-    return {block.key, block.deck, block.neutron, block.photo, setup.njoy, setup.folder,
-            setup.timeout_seconds};
+    return {block.key,   block.deck,   block.neutron, block.photo,
+            setup.njoy,  setup.folder, block.inputs,  setup.timeout_seconds};
 }
 
 planned_job plan_job(const planned_block& block, const plan_setup& setup)
@@ -164,7 +176,11 @@ std::string plan_table_text(std::span<const planned_block> blocks, const plan_se
     out += "njoy\t" + one_value(setup.njoy) + "\n";
     for (const planned_block& b : blocks) {
         const std::string fields[] = {b.key, b.label, std::to_string(b.matn), std::to_string(b.record),
-                                      b.deck, b.neutron, b.photo, b.not_processed};
+                                      b.deck, b.neutron, b.photo, b.not_processed,
+                                      digest_text(b.inputs.deck_sha256),
+                                      identity_text(b.inputs.deck),
+                                      identity_text(b.inputs.neutron),
+                                      identity_text(b.inputs.photo)};
         std::string line;
         for (const std::string& field : fields) {
             if (!line.empty() || &field != &fields[0])
@@ -187,7 +203,7 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
             has_status = true;
         } else if (f.size() == 2 && f[0] == "njoy") {
             plan.njoy = f[1];
-        } else if (f.size() == 8) {
+        } else if (f.size() == plan_row_fields) {
             planned_block b;
             b.key = f[0];
             b.label = f[1];
@@ -197,6 +213,7 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
             b.neutron = f[5];
             b.photo = f[6];
             b.not_processed = f[7];
+            b.inputs = planned_of(f[8], f[9], f[10], f[11]);
             plan.blocks.push_back(std::move(b));
         }
         return true;

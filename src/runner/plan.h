@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runner/njoy_job.h"
+#include "runner/planned_inputs.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,7 @@ struct planned_block {
     std::string photo;
     std::uint64_t tape_bytes = 0;    // the two tapes' size
     int za = 0;                      // the neutron tape's ZA
+    planned_inputs inputs;           // the deck's SHA-256 and the three files' identities
     std::string not_processed;       // why its material is not processed; empty when it is
 
     bool processed() const { return not_processed.empty(); }
@@ -72,9 +74,10 @@ std::string build_ninja_text(std::span<const planned_job> jobs,
                              std::span<const planned_block> blocks, const plan_setup& setup,
                              std::span<const std::string> summary_argv);
 
-// log/plan.tsv: a first line "status", TAB and the run's exit status so far, then one line a
-// block: key, label, neutron MAT, record, deck, neutron tape, photo-atomic tape, NJOY, and why
-// it is not processed (empty when it is), TAB-separated.
+// log/plan.tsv: a first line "status", TAB and the run's exit status so far, a line "njoy",
+// TAB and NJOY, then one line a block: key, label, neutron MAT, record, deck, neutron tape,
+// photo-atomic tape, why it is not processed (empty when it is), the deck's SHA-256 and the
+// identities of deck, neutron and photo-atomic tape (planned_inputs.h), TAB-separated.
 std::string plan_table_text(std::span<const planned_block> blocks, const plan_setup& setup,
                             int status_so_far);
 struct read_plan {

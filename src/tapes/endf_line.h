@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace njdeck {
@@ -49,19 +50,36 @@ struct kept_line {
     std::string_view text() const { return {chars.data(), length}; }
 };
 
-// What the head of a material's MF1/MT451 section says: ZA, AWR and the MAT from its first
-// record, LISO and NFOR from the second, NSUB from the third.
+// What the head of a material's MF1/MT451 section says: ZA, AWR, the MAT, NLIB and NMOD from
+// its first record, LISO and NFOR from the second, LREL, NSUB and NVER from the third; and the
+// library's name from the third description record, where the section holds one.
 struct endf_head {
     static constexpr std::size_t records = 3;
+    // The records looked at in all: the four of numbers and the first three of description.
+    static constexpr std::size_t records_to_name = 7;
     int mat = 0;
     int za = 0;
     int liso = 0;
     int nsub = 0;
-    double awr = 0;  // the mass in neutron masses
+    int nlib = 0;  // the library (0 ENDF/B, 2 JEFF, 17 TENDL, ...)
+    int nmod = 0;  // the modification of the evaluation
+    int lrel = 0;  // the release of the library's version
+    int nver = 0;  // the library's version
+    std::string library;  // "ENDF/B-VIII.1", "TENDL-2023", ...; empty when not given
+    double awr = 0;       // the mass in neutron masses
 
     // The head of the three records, none when a field cannot be read, ZA is not a whole
     // number from 0 to 999999, or NFOR is not 6 (the material is no ENDF-6 evaluation).
     static std::optional<endf_head> of(std::span<const std::string_view, records> lines);
 };
+
+// The library's name that a description record of a head gives: its first word after the
+// dashes that begin it ("---- ENDF/B-VIII.1    MATERIAL 2723" gives "ENDF/B-VIII.1"); empty
+// when there is none.
+std::string_view endf_library_name(std::string_view description);
+
+// The count of description records (NWD) that the fourth record of a head gives; 0 when it
+// cannot be read.
+int endf_description_records(std::string_view fourth_record);
 
 }  // namespace njdeck

@@ -136,9 +136,11 @@ private:
     bool overlong_ = false;  // the line being read is longer than the buffer
 };
 
-// Collects the three records of each head from the lines as they come: a head begins at a
-// line of MF 1 and MT 451 whose last line before with control fields is not of the same
-// section (a line without them, too short or too long, does not end the section).
+// Collects the records of each head from the lines as they come: a head begins at a line of
+// MF 1 and MT 451 whose last line before with control fields is not of the same section (a
+// line without them, too short or too long, does not end the section). The first three
+// records give the head's numbers; the section's next four, where it has them, the library's
+// name of its third description record.
 class head_collector {
 public:
     // Whether a head was completed by this line.
@@ -150,12 +152,10 @@ public:
         bool completed = false;
         if (collected_ > 0 && same_section) {
             lines_[collected_++].keep(line);
-            if (collected_ == endf_head::records) {
+            if (collected_ == lines_.size())
                 completed = finish();
-                collected_ = 0;
-            }
         } else {
-            collected_ = 0;
+            completed = finish();
             if (control.in_head_section() && control.mat > 0 && !same_section)
                 lines_[collected_++].keep(line);
         }
@@ -163,21 +163,34 @@ public:
             previous_ = control;
         return completed;
     }
+    // Whether the lines collected when the file ends complete a head.
+    bool at_end() { return finish(); }
+    // Whether a head has begun and is not yet complete.
+    bool collecting() const { return collected_ > 0; }
     const std::vector<endf_head>& heads() const { return heads_; }
 
 private:
+    // The head of the lines collected, when they are its three records or more.
     bool finish()
     {
+        const std::size_t collected = std::exchange(collected_, 0);
+        if (collected < endf_head::records)
+            return false;
         std::array<std::string_view, endf_head::records> records;
         for (std::size_t i = 0; i < records.size(); ++i)
             records[i] = lines_[i].text();
-        const std::optional<endf_head> head = endf_head::of(records);
-        if (head)
-            heads_.push_back(*head);
-        return head.has_value();
+        std::optional<endf_head> head = endf_head::of(records);
+        if (!head)
+            return false;
+        constexpr std::size_t third_description = endf_head::records_to_name - 1;
+        if (collected > third_description &&
+            endf_description_records(lines_[endf_head::records].text()) >= 3)
+            head->library = endf_library_name(lines_[third_description].text());
+        heads_.push_back(std::move(*head));
+        return true;
     }
 
-    std::array<kept_line, endf_head::records> lines_{};
+    std::array<kept_line, endf_head::records_to_name> lines_{};
     std::size_t collected_ = 0;
     endf_control previous_;
     std::vector<endf_head> heads_;
@@ -194,11 +207,13 @@ std::optional<endf_head> first_head(int fd, const std::string& path)
     while (const auto line = lines.next(error)) {
         if (collector.take(*line))
             return collector.heads().front();
-        if (lines.consumed() > head_search_bytes)
+        if (lines.consumed() > head_search_bytes && !collector.collecting())
             return std::nullopt;
     }
     if (error != 0)
         fail_on(path, false, "read", error);
+    if (collector.at_end())
+        return collector.heads().front();
     return std::nullopt;
 }
 
@@ -251,6 +266,7 @@ std::vector<endf_head> all_heads(int fd, const std::string& path)
         collector.take(*line);
     if (error != 0)
         fail_on(path, false, "read", error);
+    collector.at_end();
     return collector.heads();
 }
 
@@ -385,7 +401,9 @@ private:
         }
         ++index_.tapes_;
         for (const endf_head& head : heads)
-            index_.materials_.push_back({path, head.mat, head.za, head.liso, head.nsub, size});
+            index_.materials_.push_back({path, head.mat, head.za, head.liso, head.nsub, size,
+                                         head.nlib, head.nmod, head.lrel, head.nver,
+                                         head.library});
     }
 
     tape_index& index_;
@@ -393,18 +411,16 @@ private:
     std::set<file_id> seen_files_;
 };
 
-std::vector<endf_head> heads_of_tape(const std::string& path)
+std::vector<endf_head> heads_of_tape(int fd, const std::string& path)
 {
-    // Not blocking: a FIFO in a tape's place is no tape.
-    const owned_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        fail_on(path, false, "open", errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd, &st) != 0)
         fail_on(path, false, "fstat", errno);
     if (!S_ISREG(st.st_mode))
         return {};
-    return heads_of(fd.get(), static_cast<std::uint64_t>(st.st_size), path);
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        fail_on(path, false, "lseek", errno);
+    return heads_of(fd, static_cast<std::uint64_t>(st.st_size), path);
 }
 
 tape_index tape_index::of_folders(std::span<const std::string> folders)

@@ -1,6 +1,7 @@
 // The index of the ENDF-6 tapes under the folders a run is given (--tapes): for each
-// material of each tape, the head of its MF1/MT451 section (MAT, ZA, LISO, NSUB), so that a
-// block's material numbers can be matched to the files that hold them.
+// material of each tape, the head of its MF1/MT451 section (MAT, ZA, LISO, NSUB; NLIB, NVER,
+// LREL, NMOD and the library's name of its description), so that a block's material numbers
+// can be matched to the files that hold them.
 //
 // What it promises:
 // - Every regular file in the folders and in the folders below them is looked at; a link is
@@ -51,12 +52,18 @@ struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451
     int liso = 0;         // the metastable state, 0 for the ground state
     int nsub = 0;         // the sublibrary: 10 incident neutrons, 3 photo-atomic
     std::uint64_t file_bytes = 0;
+    int nlib = 0;         // the library: 0 ENDF/B, 2 JEFF, 6 JENDL, 17 TENDL, ...
+    int nmod = 0;         // the modification of the evaluation
+    int lrel = 0;         // the release of the library's version
+    int nver = 0;         // the library's version (8 for ENDF/B-VIII)
+    std::string library;  // the name of the third description record ("TENDL-2023"), or ""
 };
 
-// The heads of every material of the tape at path (a link followed), read as the index reads
-// a tape; none when it is no regular file or no ENDF-6 tape. A tape that cannot be opened or
-// read ends the process with diagnostic 22 for unit 20, as a tape of the folders does.
-std::vector<endf_head> heads_of_tape(const std::string& path);
+// The heads of every material of the tape open as fd (path names it in a failure), read from
+// its start as the index reads a tape; none when it is no regular file or no ENDF-6 tape. A
+// tape that cannot be read ends the process with diagnostic 22 for unit 20, as a tape of the
+// folders does.
+std::vector<endf_head> heads_of_tape(int fd, const std::string& path);
 
 class tape_index {
 public:

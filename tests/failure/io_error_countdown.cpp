@@ -93,11 +93,12 @@ const injection& chosen()
 }
 
 // In the order of sys::call.
-constexpr std::array<std::string_view, 22> call_names = {
+constexpr std::array<std::string_view, 25> call_names = {
     "read",   "write",      "open",      "fstat",     "ftruncate", "close",
     "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
     "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
-    "fsetxattr", "fremovexattr", "readdir", "getxattr"};
+    "fsetxattr", "fremovexattr", "readdir", "getxattr", "stat",   "fcntl",
+    "symlink"};
 
 // Long enough for a test to stop the run while it waits for the lock.
 constexpr unsigned other_locker_seconds = 5;

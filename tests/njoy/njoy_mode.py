@@ -351,6 +351,43 @@ def case_tape_removed_after_planning(case):
           f"ninja's summary shows no table: {text}")
 
 
+def case_deck_and_tape_changed_after_planning(case):
+    """--plan records each deck's SHA-256 and the tapes' identities; a deck rewritten (same
+    size, other bytes) and a tape rewritten with its own bytes before ninja runs are deck
+    changed and tape changed: PATH, NJOY does not run for them, and lib/ stays as it was,
+    while an untouched material runs."""
+    case.both_tapes()
+    other = case.copy_tape(NEUTRON, to="h1-renumbered.endf", mat=(125, 128))
+    blocks = [block("125"), block("h2", mats="128 100", mxname="h2"),
+              block("h3", mats="125 100", mxname="h3")]
+    status, out, err = case.njdeck_run(material_list(*blocks), "--plan")
+    check(status == 0, f"--plan's exit status {status}: {err}")
+    lib_before = sorted(set(os.listdir(case.run_folder / "lib")) - {"xsdir"})
+    deck = case.run_folder / "125.nji"
+    text = deck.read_bytes()
+    deck.write_bytes(text.replace(b"'h1'", b"'x1'"))
+    check(deck.read_bytes() != text and len(deck.read_bytes()) == len(text), "the deck did not change")
+    time.sleep(0.01)
+    other.write_bytes(other.read_bytes())
+    run = subprocess.run(["ninja"], cwd=case.run_folder, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, timeout=RUN_SECONDS)
+    text = run.stdout.decode("latin-1")
+    check(run.returncode != 0, f"ninja ended with 0 although inputs changed: {text}")
+    check(case.status("125")["class"] == "deck changed", f"{case.status('125')}")
+    check("SHA-256" in case.status("125")["message"], f"{case.status('125')}")
+    check(case.status("h2")["class"] == f"tape changed: {other}", f"{case.status('h2')}")
+    check(case.status("h3")["class"] == "ok", f"the untouched material: {case.status('h3')}")
+    for key in ("125", "h2"):
+        check(not (case.run_folder / "work" / key).exists(), f"{key}'s work folder was made")
+        check(not any(case.lib(key + s).exists() for s in SUFFIXES), f"lib/ holds {key}'s files")
+    lib_after = sorted(set(os.listdir(case.run_folder / "lib")) - {"xsdir"})
+    check(lib_after == sorted(lib_before + ["h3" + s for s in SUFFIXES]), f"lib/ holds {lib_after}")
+    check(" 125.ace " not in case.lib("xsdir").read_text(), "lib/xsdir lists the changed deck")
+    rows = table_rows(text[text.index("key  label"):])
+    check(rows["125"].split()[3:5] == ["deck", "changed"], f"the table: {text}")
+    check(rows["h2"].split()[3:5] == ["tape", "changed:"], f"the table: {text}")
+
+
 def case_label_of_another_isotope(case):
     """The label 1-H-2 on MAT 125 (the tape of ZA 1001) is warned about; NJOY still runs."""
     case.both_tapes()

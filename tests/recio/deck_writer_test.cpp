@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace njdeck {
@@ -375,6 +376,76 @@ protected:
     test::temp_dir folder;
     deck_writer writer;
 };
+
+// Under the guard of a run that hands its decks to NJOY: a FIFO or device at the name is not
+// opened (the run would wait for a reader, or write the deck to whoever reads), another user's
+// file is not replaced under its owner; each is left as it was and the deck refused, and the
+// decks that are written carry the SHA-256 of their bytes, a deck left alone too.
+TEST_F(DeckWriter, GuardedRefusesAFifoAndADeviceAndLeavesThemAlone)
+{
+    writer.guard_for_njoy();
+    ASSERT_EQ(0, ::mkfifo("fifo.nji", 0666));
+    ASSERT_EQ(0, ::symlink("/dev/null", "null.nji"));
+    for (const char* name : {"fifo.nji", "null.nji"}) {
+        SCOPED_TRACE(name);
+        writer.open(name);
+        EXPECT_EQ(writer.refusal(), "is a FIFO, a device or a socket, not a regular file");
+    }
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat("fifo.nji", &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    writer.open("a.nji");
+    EXPECT_EQ(writer.refusal(), "");
+    deck_line(writer, "a deck");
+    writer.close();
+    EXPECT_EQ(read_file("a.nji"), "a deck\r\n");
+}
+
+TEST_F(DeckWriter, GuardedRefusesAnotherUsersFileAndKeepsItsBytes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    writer.guard_for_njoy();
+    test::write_file("theirs.nji", "their deck\n");
+    ASSERT_EQ(0, ::chown("theirs.nji", 65534, 65534));
+    ASSERT_EQ(0, ::chmod("theirs.nji", 0666));
+    writer.open("theirs.nji");
+    EXPECT_EQ(writer.refusal(), "belongs to another user");
+    EXPECT_EQ(read_file("theirs.nji"), "their deck\n");
+    struct stat st {};
+    ASSERT_EQ(0, ::stat("theirs.nji", &st));
+    EXPECT_EQ(65534U, st.st_uid);
+}
+
+TEST_F(DeckWriter, GuardedDecksCarryTheDigestOfTheirBytes)
+{
+    writer.guard_for_njoy();
+    // A deck written, the same deck left alone by a second writing, and a deck of two output
+    // blocks: 8190 x's and a line end fill the first.
+    const std::string long_deck = std::string(8190, 'x') + "\r\ny\r\n";
+    struct row {
+        std::string bytes;
+        bool twice;  // written again over the same bytes, which the writer leaves alone
+    };
+    const row rows[] = {{"abc\r\n", false}, {"abc\r\n", true}, {long_deck, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.bytes.size());
+        for (int pass = 0; pass < (r.twice ? 2 : 1); ++pass) {
+            writer.open("d.nji");
+            std::string_view rest = r.bytes;
+            while (!rest.empty()) {
+                const std::size_t line = rest.find('\n') + 1;
+                deck_line(writer, rest.substr(0, line - 2));
+                rest.remove_prefix(line);
+            }
+            writer.close();
+        }
+        sha256 expected;
+        expected.add(r.bytes.data(), r.bytes.size());
+        EXPECT_EQ(writer.digest(), expected.finish());
+        EXPECT_EQ(read_file("d.nji"), r.bytes);
+    }
+}
 
 TEST_F(DeckWriterDeathTest, RefusedNamesRaise102)
 {

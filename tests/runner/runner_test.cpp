@@ -1,14 +1,18 @@
 // The runner's pieces that need no NJOY: the words of build.ninja, the classes told from what
 // NJOY really printed (njoy_output/ holds its terminal output of real runs), the status
-// files, the plan's order and the table.
+// files, the plan's order, its record of the inputs through the job's arguments, and the
+// table.
 #include "runner/classify.h"
+#include "runner/njoy_job.h"
 #include "runner/plan.h"
+#include "runner/planned_inputs.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
 #include "runner/summary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -124,7 +128,41 @@ planned_block block(const char* key, std::int32_t nsigz, std::uint64_t bytes)
     b.neutron = "/tapes/n 1.endf";
     b.photo = "/tapes/p:1.endf";
     b.tape_bytes = bytes;
+    b.inputs.deck_sha256.fill(0xa5);
+    b.inputs.deck_sha256.back() = 0x0f;
+    b.inputs.deck = {2049, 7, 1753, 1798963943817543364, 1798963943817543365};
+    b.inputs.neutron = {2049, 8, 671232, -1, 0};
+    b.inputs.photo = {18446744073709551615ULL, 9, 0, 1, 2};
     return b;
+}
+
+TEST(PlannedInputs, TextsReadBackAndNothingElse)
+{
+    const file_identity identity{18446744073709551615ULL, 1, 2, -3, 9223372036854775807};
+    EXPECT_EQ(identity_text(identity), "18446744073709551615:1:2:-3:9223372036854775807");
+    EXPECT_EQ(parse_identity(identity_text(identity)), identity);
+    for (const char* wrong : {"", "1:2:3:4", "1:2:3:4:5:6", "1:2:x:4:5", "1:2:3:4:5 ", " 1:2:3:4:5",
+                              "1::3:4:5", "-1:2:3:4:5", "18446744073709551616:1:2:3:4"})
+        EXPECT_FALSE(parse_identity(wrong)) << wrong;
+    sha256_digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i)
+        digest.at(i) = static_cast<std::uint8_t>(i * 8 + 7);
+    const std::string text = digest_text(digest);
+    EXPECT_EQ(text, "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff");
+    EXPECT_EQ(parse_digest(text), digest);
+    EXPECT_EQ(parse_digest("070F171F272F373F474F575F676F777F878F979FA7AFB7BFC7CFD7DFE7EFF7FF"), digest);
+    EXPECT_FALSE(parse_digest(text.substr(1)));
+    EXPECT_FALSE(parse_digest(text + "0"));
+    EXPECT_FALSE(parse_digest("g" + text.substr(1)));
+}
+
+// The job's arguments as build.ninja gives them.
+std::vector<const char*> after_switch(const std::vector<std::string>& argv)
+{
+    std::vector<const char*> rest;
+    for (std::size_t i = 2; i < argv.size(); ++i)
+        rest.push_back(argv[i].c_str());
+    return rest;
 }
 
 TEST(Plan, LongestFirstOverProcessedBlocks)
@@ -143,6 +181,44 @@ TEST(Plan, LongestFirstOverProcessedBlocks)
     EXPECT_EQ(jobs[0].argv.front(), "/bin/njdeck");
     EXPECT_EQ(jobs[0].argv[1], "--njoy-run");
     EXPECT_FALSE(jobs[0].current);
+}
+
+TEST(Plan, TheJobReadsBackThePlannedInputsFromItsArguments)
+{
+    const plan_setup setup{"/bin/njdeck", "/bin/njoy", "/run", 30};
+    const planned_block planned = block("a", 1, 1000);
+    const std::vector<std::string> argv = job_command(setup.program, job_of(planned, setup));
+    job_arguments job;
+    const std::vector<const char*> rest = after_switch(argv);
+    EXPECT_EQ(parse_job_arguments(rest, job), "");
+    EXPECT_EQ(job.planned, planned.inputs);
+    EXPECT_EQ(job.deck, "/run/a.nji");
+    EXPECT_DOUBLE_EQ(job.timeout_seconds, 30);
+
+    struct row {
+        const char* option;
+        const char* value;  // nullptr: the option and its value left out
+        const char* wrong;
+    };
+    const row rows[] = {
+        {"--sha256", nullptr, "--sha256 is missing"},
+        {"--photo-id", nullptr, "--photo-id is missing"},
+        {"--sha256", "abc", "--sha256 takes 64 hexadecimal digits, not abc"},
+        {"--neutron-id", "1:2:3:4", "--neutron-id takes DEVICE:INODE:SIZE:MTIME:CTIME, not 1:2:3:4"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.option);
+        std::vector<std::string> changed = argv;
+        const auto at = std::find(changed.begin(), changed.end(), r.option);
+        ASSERT_NE(at, changed.end());
+        if (r.value == nullptr)
+            changed.erase(at, at + 2);
+        else
+            *(at + 1) = r.value;
+        job_arguments other;
+        const std::vector<const char*> words = after_switch(changed);
+        EXPECT_EQ(parse_job_arguments(words, other), r.wrong);
+    }
 }
 
 TEST(Plan, BuildNinjaEscapesEveryPathAndQuotesEveryWord)
@@ -182,6 +258,7 @@ TEST(Plan, TableReadBack)
     EXPECT_TRUE(plan->blocks[0].processed());
     EXPECT_EQ(plan->blocks[1].not_processed, "no photo-atomic tape holds MAT 100");
     EXPECT_EQ(plan->blocks[1].record, 9U);
+    EXPECT_EQ(plan->blocks[1].inputs, blocks[1].inputs);
 }
 
 TEST(Summary, TableColumnsLinedUp)

@@ -147,6 +147,87 @@ TEST(TapeIndex, ReadsZaLisoAndNsubInTheirForms)
     EXPECT_TRUE(index.find(100, nsub_incident_neutron).empty());
 }
 
+// NLIB and NMOD of the first record, LREL and NVER of the third, and the library's name of
+// the third description record, whatever the length of the section before the directory.
+TEST(TapeIndex, ReadsTheLibraryOfTheHead)
+{
+    struct library_case {
+        const char* what;
+        std::string lines;  // the description records
+        int nwd;
+        const char* library;
+    };
+    const library_case cases[] = {
+        {"three description records",
+         endf_line(" 26-Fe- 56 NRG       EVAL-DEC23 A.J. Koning", 2631, 1, 451, "\n") +
+             endf_line(" TENDL-2023           DIST-DEC23 REV1-     ", 2631, 1, 451, "\n") +
+             endf_line("----TENDL-2023        Material 2631          REVISION 1", 2631, 1, 451,
+                       "\n"),
+         3, "TENDL-2023"},
+        {"two description records",
+         endf_line(" 26-Fe- 56 NRG", 2631, 1, 451, "\n") +
+             endf_line("----TENDL-2023", 2631, 1, 451, "\n"),
+         2, ""},
+        {"a third record of blanks",
+         endf_line(" 26-Fe- 56 NRG", 2631, 1, 451, "\n") + endf_line("", 2631, 1, 451, "\n") +
+             endf_line("      ", 2631, 1, 451, "\n"),
+         3, ""},
+    };
+    for (const library_case& c : cases) {
+        const test::scratch_folder folder;
+        char fourth[80];
+        std::snprintf(fourth, sizeof fourth, "%22s%11d%11d%11d%11d", "", 0, 0, c.nwd, 4);
+        const std::string tape =
+            endf_line(" 2.605600+4 5.545400+1          0          0         17          1",
+                      2631, 1, 451, "\n") +
+            endf_line(" 0.000000+0 0.000000+0          0          0          0          6",
+                      2631, 1, 451, "\n") +
+            endf_line(" 1.000000+0 2.000000+8          1          0         10       2023",
+                      2631, 1, 451, "\n") +
+            endf_line(fourth, 2631, 1, 451, "\n") + c.lines +
+            endf_line("                                     1        451         12          1",
+                      2631, 1, 451, "\n") +
+            endf_line("", 2631, 1, 0, "\n") +
+            endf_line("", 2631, 0, 0, "\n") + endf_line("", 0, 0, 0, "\n") +
+            endf_line("", -1, 0, 0, "\n");
+        write_file(folder.path() + "/fe56.tendl", tape);
+        const tape_index index = index_of(folder.path());
+        ASSERT_EQ(index.materials().size(), 1u) << c.what;
+        const tape_material& fe = index.materials()[0];
+        EXPECT_EQ(fe.nlib, 17) << c.what;
+        EXPECT_EQ(fe.nmod, 1) << c.what;
+        EXPECT_EQ(fe.lrel, 1) << c.what;
+        EXPECT_EQ(fe.nver, 2023) << c.what;
+        EXPECT_EQ(fe.library, c.library) << c.what;
+    }
+}
+
+// A head of the ENDF/B-VIII.1 release: its metastable cobalt, and a photo-atomic head, whose
+// reals are in fixed-point form.
+TEST(TapeIndex, ReadsTheLibraryOfRealHeads)
+{
+    const std::string folder = NJDECK_REAL_EVALUATIONS;
+    if (folder.empty())
+        GTEST_SKIP() << "no ENDF/B-VIII.1 evaluations beside the project";
+    const std::vector<std::string> folders{folder + "/neutrons", folder + "/photoat"};
+    const tape_index index = tape_index::of_folders(folders);
+    const auto cobalt = index.find(2723, nsub_incident_neutron);
+    ASSERT_EQ(cobalt.size(), 1u);
+    EXPECT_EQ(cobalt[0]->za, 27058);
+    EXPECT_EQ(cobalt[0]->liso, 1);
+    EXPECT_EQ(cobalt[0]->nlib, 0);
+    EXPECT_EQ(cobalt[0]->nmod, 1);
+    EXPECT_EQ(cobalt[0]->lrel, 1);
+    EXPECT_EQ(cobalt[0]->nver, 8);
+    EXPECT_EQ(cobalt[0]->library, "ENDF/B-VIII.1");
+    const auto hydrogen = index.find(100, nsub_photo_atomic);
+    ASSERT_EQ(hydrogen.size(), 1u);
+    EXPECT_EQ(hydrogen[0]->nmod, 3);
+    EXPECT_EQ(hydrogen[0]->lrel, 1);
+    EXPECT_EQ(hydrogen[0]->nver, 8);
+    EXPECT_EQ(hydrogen[0]->library, "ENDF/B-VIII.1");
+}
+
 // The first material's body is longer than the tail that is looked at and than a read, so
 // that the second is found only by reading through. A description line too long or too
 // short for control fields does not end the section, so that the directory after it is not
