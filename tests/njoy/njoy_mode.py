@@ -361,7 +361,8 @@ def case_deck_and_tape_changed_after_planning(case):
     blocks = [block("125"), block("h2", mats="128 100", mxname="h2"),
               block("h3", mats="125 100", mxname="h3")]
     status, out, err = case.njdeck_run(material_list(*blocks), "--plan")
-    check(status == 0, f"--plan's exit status {status}: {err}")
+    # The three H-1 decks share a ZAID, which the plan warns about.
+    check(status == 4 and err.count("The ZAID 1001.21c") == 2, f"--plan's exit status {status}: {err}")
     lib_before = sorted(set(os.listdir(case.run_folder / "lib")) - {"xsdir"})
     deck = case.run_folder / "125.nji"
     text = deck.read_bytes()
