@@ -47,20 +47,6 @@ constexpr std::size_t ace_numbers_line = 3;
 
 constexpr std::size_t endf_data_columns = 66;
 
-std::vector<std::string_view> words_of(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    for (;;) {
-        const std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string_view::npos)
-            return words;
-        line.remove_prefix(start);
-        const std::size_t end = std::min(line.find_first_of(" \t"), line.size());
-        words.push_back(line.substr(0, end));
-        line.remove_prefix(end);
-    }
-}
-
 std::size_t count_words(std::string_view line)
 {
     std::size_t count = 0;

@@ -1,12 +1,12 @@
 // The end of a --njoy run.
 #include "runner/summary.h"
 
-#include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "runner/plan.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/status_file.h"
+#include "runner/text_lines.h"
 #include "runner/xsdir_file.h"
 
 #include <algorithm>
@@ -81,20 +81,6 @@ summary_row row_of(const planned_block& block, const folder& log, std::int64_t p
     return row;
 }
 
-std::vector<std::string_view> words_of(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    for (;;) {
-        const std::size_t start = line.find_first_not_of(" \n");
-        if (start == std::string_view::npos)
-            return words;
-        line.remove_prefix(start);
-        const std::size_t end = std::min(line.find_first_of(" \n"), line.size());
-        words.push_back(line.substr(0, end));
-        line.remove_prefix(end);
-    }
-}
-
 // The lib/xsdir entry of a block whose files are current: its directory line, and the ZA and
 // AWR of its ACE file's header; none when either file has not the form acer writes.
 std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& lib)
@@ -109,7 +95,7 @@ std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& li
     const std::string_view zaid = ace.front();
     int za = 0;
     const auto [end, error] = std::from_chars(zaid.data(), zaid.data() + zaid.size(), za);
-    if (error != std::errc{} || end == zaid.data() || *end != '.')
+    if (error != std::errc{} || end == zaid.data() || end == zaid.data() + zaid.size() || *end != '.')
         return std::nullopt;
     return xsdir_entry{za, std::string(ace[1]), line.substr(0, line.find('\n'))};
 }
