@@ -52,9 +52,9 @@ std::size_t count_words(std::string_view line)
     std::size_t count = 0;
     bool in_word = false;
     for (const char c : line) {
-        const bool blank = c == ' ' || c == '\t';
-        count += !blank && !in_word ? 1 : 0;
-        in_word = !blank;
+        const bool separator = c == ' ' || c == '\t';
+        count += !separator && !in_word ? 1 : 0;
+        in_word = !separator;
     }
     return count;
 }
