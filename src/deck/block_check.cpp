@@ -32,11 +32,8 @@ constexpr std::int32_t highest_material = 9999;
 constexpr std::string_view into_deck = "the deck";
 constexpr std::string_view into_file_name = "the deck's file name";
 
-// ENDF-6 numbers the neutron materials of Z from 100 Z to 100 Z + 99 up to Z = 98, and the
-// photo-atomic material of Z is 100 Z up to Z = 99; higher Z share the numbers from 9900.
-constexpr int last_z_of_own_materials = 98;
+// The photo-atomic material of Z is 100 Z up to Z = 99; higher Z share the numbers from 9900.
 constexpr int last_z_of_photo_atomic = 99;
-constexpr std::int32_t materials_per_z = 100;
 
 // A text quoted in a warning: its characters without leading and trailing blanks, at most
 // unread_text::quote_chars of them, then "..." when there were more.
@@ -302,33 +299,16 @@ void block_check::warn_material_range(std::int32_t number, std::uint64_t record)
     warn(diag::matn_range, record, {{"{value}", decimal_text(number).text()}});
 }
 
-namespace {
-
-// D and T are the usual symbols of H-2 and H-3.
-bool symbol_of_z(std::string_view symbol, const label_element& element)
-{
-    return equal_ignoring_case(symbol, element.right_symbol()) ||
-           (element.z == 1 && (equal_ignoring_case(symbol, "D") || equal_ignoring_case(symbol, "T")));
-}
-
-bool in_element_range(std::int32_t matn, int z)
-{
-    return matn >= materials_per_z * z && matn < materials_per_z * (z + 1);
-}
-
-}  // namespace
-
 // A label whose symbol agrees with both material numbers while its Z does not gets one
 // warning about the Z (90), and none of 60, 61 and 62; true then. Another symbol that is not
 // the Z's gets 60.
 bool block_check::check_label_z(const material_block& block, const label_element& element,
                                 std::uint64_t record)
 {
-    if (!element.of_known_element() || symbol_of_z(element.symbol, element))
+    if (!element.of_known_element() || symbol_names_z(element))
         return false;
-    const int right = z_of_symbol(element.symbol);
-    if (right == 0 || right > last_z_of_own_materials || !in_element_range(block.matn, right) ||
-        block.matg != materials_per_z * right) {
+    const int right = agreed_z(element, block.matn, block.matg);
+    if (right == 0) {
         warn_symbol(element.label, element.z, element.symbol, element.right_symbol(), record);
         return false;
     }

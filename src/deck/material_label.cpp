@@ -99,6 +99,24 @@ int z_of_symbol(std::string_view symbol)
                                           : static_cast<int>(found - element_symbols.begin()) + 1;
 }
 
+bool symbol_names_z(const label_element& element)
+{
+    return ascii_equal_ignoring_case(element.symbol, element.right_symbol()) ||
+           (element.z == 1 && (ascii_equal_ignoring_case(element.symbol, "D") ||
+                               ascii_equal_ignoring_case(element.symbol, "T")));
+}
+
+int agreed_z(const label_element& element, std::int32_t matn, std::int32_t matg)
+{
+    if (!element.of_known_element() || symbol_names_z(element))
+        return 0;
+    const int right = z_of_symbol(element.symbol);
+    const bool agree = right != 0 && right <= last_z_of_own_materials &&
+                       matn >= materials_per_z * right && matn < materials_per_z * (right + 1) &&
+                       matg == materials_per_z * right;
+    return agree ? right : 0;
+}
+
 label_element::label_element(std::string_view field) : label(stripped(field))
 {
     const label_parts parts = parts_of(label);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,18 @@ struct label_element {
     }
     std::string_view right_symbol() const { return element_symbol(z); }
 };
+
+// ENDF-6 numbers the neutron materials of Z from 100 Z to 100 Z + 99 up to Z = 98, and the
+// photo-atomic material of Z is 100 Z.
+inline constexpr int last_z_of_own_materials = 98;
+inline constexpr std::int32_t materials_per_z = 100;
+
+// Whether the label's symbol is that of its Z (D and T stand for H-2 and H-3 too).
+bool symbol_names_z(const label_element& element);
+
+// The Z that the symbol of a label and both material numbers agree on while the label's own
+// Z is another, so that the Z is the label's typo; 0 when they do not so agree.
+int agreed_z(const label_element& element, std::int32_t matn, std::int32_t matg);
 
 // The nuclide a label names, for the checks against the tapes: Z-Sym-A or Z-SymA, A the mass
 // number and its state as above. z is 0 for a label of neither shape; mass is none for a

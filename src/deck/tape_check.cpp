@@ -86,6 +86,43 @@ bool state_matches(const label_nuclide& element, int liso)
     return element.metastable ? liso > 0 : liso == 0;
 }
 
+std::string_view kind_of(const tape_material& tape)
+{
+    return tape.nsub == nsub_photo_atomic ? "photo-atomic" : "neutron";
+}
+
+// Whether NJOY reads the tape as it stands; the warning that says why not, if not.
+bool readable(const tape_material& tape, std::uint64_t record, tape_warnings& warnings)
+{
+    if (tape.njoy_reads_as_it_stands())
+        return true;
+    const decimal_text mat(tape.mat);
+    const decimal_text number(tape.fault_number);
+    switch (tape.fault) {
+    case tape_fault::no_tpid:
+        warnings.warn(diag::tape_without_tpid, record,
+                      {{"{kind}", kind_of(tape)}, {"{path}", tape.path, true}, {"{mat}", mat.text()}});
+        break;
+    case tape_fault::lines_before_tpid: {
+        composed_text lines;
+        lines.line.put(number.text());
+        lines.line.put(tape.fault_number == 1 ? " line" : " lines");
+        warnings.warn(diag::lines_before_tpid, record,
+                      {{"{kind}", kind_of(tape)}, {"{path}", tape.path, true}, {"{mat}", mat.text()},
+                       {"{lines}", lines.line.text()}});
+        break;
+    }
+    case tape_fault::head_mat_not_sections:
+        warnings.warn(diag::head_mat_not_sections, record,
+                      {{"{kind}", kind_of(tape)}, {"{path}", tape.path, true}, {"{mat}", mat.text()},
+                       {"{other}", number.text()}});
+        break;
+    case tape_fault::none:
+        break;
+    }
+    return false;
+}
+
 void check_neutron_za(const label_nuclide& element, const tape_material& tape,
                       std::uint64_t record, tape_warnings& warnings)
 {
@@ -108,11 +145,27 @@ void check_neutron_za(const label_nuclide& element, const tape_material& tape,
                    {"{liso}", liso.text()}});
 }
 
-// The photo-atomic tape, or none with 75 when its ZA is not that of the label's element.
-const tape_material* of_the_element(const label_nuclide& element, const tape_material* tape,
-                                    std::uint64_t record, tape_warnings& warnings)
+// The Z the photo-atomic tape must be of: the neutron tape's when there is one, else the
+// label's (the Z its symbol and material numbers agree on when warning 90 calls its own Z
+// wrong); 0 when neither gives one.
+struct wanted_element {
+    int z = 0;
+    const tape_material* neutron = nullptr;  // the tape the Z is of, if it is a tape's
+};
+
+wanted_element element_wanted(const label_nuclide& element, const tape_material* neutron)
 {
-    if (tape == nullptr || !element.of_known_element() || tape->za == za_per_z * element.z)
+    if (neutron != nullptr && neutron->za >= za_per_z)
+        return {neutron->za / za_per_z, neutron};
+    return {element.of_known_element() ? element.z : 0, nullptr};
+}
+
+// The photo-atomic tape, or none with 75 when its ZA is not that of the element wanted.
+const tape_material* of_the_element(const label_nuclide& element, const wanted_element& wanted,
+                                    const tape_material* tape, std::uint64_t record,
+                                    tape_warnings& warnings)
+{
+    if (tape == nullptr || wanted.z == 0 || tape->za == za_per_z * wanted.z)
         return tape;
     composed_text where;
     line_builder& line = where.line;
@@ -121,32 +174,49 @@ const tape_material* of_the_element(const label_nuclide& element, const tape_mat
     line.put(", whose ZA ");
     line.put(decimal_text(tape->za).text());
     line.put(" is not ");
-    line.put(decimal_text(za_per_z * element.z).text());
+    line.put(decimal_text(za_per_z * wanted.z).text());
     line.put(" for Z=");
-    line.put(decimal_text(element.z).text());
-    line.put(" of the label ");
-    line.put(element.label);
+    line.put(decimal_text(wanted.z).text());
+    if (wanted.neutron != nullptr) {
+        line.put(" of the neutron tape ");
+        line.put(wanted.neutron->path);
+    } else {
+        line.put(" of the label ");
+        line.put(element.label);
+    }
     const decimal_text mat(tape->mat);
     warnings.warn(diag::photo_atomic_tape, record,
                   {{"{mat}", mat.text()}, {"{where}", line.text(), true}});
     return nullptr;
 }
 
-// The tapes of the block, and its warnings through warnings.
+// The tapes of the block, and its warnings through warnings. Once warning 90 has called the
+// label's Z wrong, the label is compared with the tapes by the Z its symbol and material
+// numbers agree on.
 block_tapes tapes_of(const material_block& block, const tape_index& index,
                      std::uint64_t matn_record, std::uint64_t matg_record, bool reported)
 {
     tape_warnings warnings(reported);
     block_tapes tapes;
-    const label_nuclide element(block.matlabel);
+    label_nuclide element(block.matlabel);
+    if (const int agreed = agreed_z(label_element(block.matlabel), block.matn, block.matg);
+        agreed != 0)
+        element.z = agreed;
     tapes.neutron = one_tape(index.find(block.matn, nsub_incident_neutron), diag::neutron_tape,
                              "neutron", nsub_incident_neutron, block.matn, matn_record, warnings);
-    if (tapes.neutron != nullptr)
+    if (tapes.neutron != nullptr) {
         check_neutron_za(element, *tapes.neutron, matn_record, warnings);
+        if (!readable(*tapes.neutron, matn_record, warnings))
+            tapes.unreadable = tapes.neutron;
+    }
     const tape_material* photo_atomic =
         one_tape(index.find(block.matg, nsub_photo_atomic), diag::photo_atomic_tape,
                  "photo-atomic", nsub_photo_atomic, block.matg, matg_record, warnings);
-    tapes.photo_atomic = of_the_element(element, photo_atomic, matg_record, warnings);
+    tapes.photo_atomic = of_the_element(element, element_wanted(element, tapes.neutron),
+                                        photo_atomic, matg_record, warnings);
+    if (tapes.photo_atomic != nullptr && !readable(*tapes.photo_atomic, matg_record, warnings) &&
+        tapes.unreadable == nullptr)
+        tapes.unreadable = tapes.photo_atomic;
     tapes.warnings = warnings.count();
     return tapes;
 }
@@ -162,6 +232,12 @@ block_tapes check_block_tapes(const material_block& block, const tape_index& ind
 block_tapes find_block_tapes(const material_block& block, const tape_index& index)
 {
     return tapes_of(block, index, 0, 0, false);
+}
+
+bool check_tape_readable(const tape_material& tape, std::uint64_t record)
+{
+    tape_warnings warnings(true);
+    return readable(tape, record, warnings);
 }
 
 }  // namespace njdeck

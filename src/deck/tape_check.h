@@ -17,24 +17,38 @@ struct block_tapes {
     // The one neutron tape (NSUB 10) of matn; none when no tape or more than one holds it.
     const tape_material* neutron = nullptr;
     // The one photo-atomic tape (NSUB 3) of matg; none when no tape or more than one holds
-    // it, or when its ZA is not 1000 Z of the label's Z.
+    // it, or when its ZA is not 1000 Z of the neutron tape's Z (of the label's without one).
     const tape_material* photo_atomic = nullptr;
+    // The first of the two that NJOY cannot read as it stands; none when it reads both.
+    const tape_material* unreadable = nullptr;
     std::uint64_t warnings = 0;  // the warnings check_block_tapes reports for the block
 
-    // A block is processed only with both its tapes.
-    bool processed() const { return neutron != nullptr && photo_atomic != nullptr; }
+    // A block is processed only with both its tapes, each of which NJOY reads as it stands.
+    bool processed() const
+    {
+        return neutron != nullptr && photo_atomic != nullptr && unreadable == nullptr;
+    }
 };
 
 // Reports, through report_warning:
 //   73  no neutron tape holds matn, or several do (the first two named): not processed;
 //   74  the neutron tape's ZA is not the label's Z and mass number, or its LISO is not the
 //       label's state (0 for a ground state, above 0 for a label whose mass number ends in
-//       m); only for a label that gives Z and a mass number;
+//       m); only for a label that gives Z and a mass number, and by the Z that its symbol
+//       and material numbers agree on where they call its own Z wrong (warning 90);
 //   75  no photo-atomic tape holds matg, or several do, or its ZA is not 1000 Z of the
-//       label's Z (for a label that gives Z): not processed.
-// 73 and 74 name matn_record, 75 matg_record.
+//       neutron tape's Z (without a neutron tape, of the label's Z as 74 takes it): not
+//       processed;
+//   110 to 112, for each of the two tapes: NJOY cannot read it as it stands (no TPID line,
+//       lines before it, a head whose MAT is not its sections'): not processed.
+// The warnings of the neutron tape name matn_record, those of the photo-atomic tape
+// matg_record.
 block_tapes check_block_tapes(const material_block& block, const tape_index& index,
                               std::uint64_t matn_record, std::uint64_t matg_record);
+
+// Whether NJOY reads the tape as it stands; when not, reports the warning that says why
+// and what to do (110, 111 or 112, as above) on the record.
+bool check_tape_readable(const tape_material& tape, std::uint64_t record);
 
 // The same tapes without a word (warnings counts what check_block_tapes would report): for a
 // run whose checker has already reported on the block.

@@ -186,6 +186,19 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
                                      "is not processed (record={record}, unit={unit})."),
     {diag::bad_file_name, severity::error,
      "THE VALUE OF THE [FILE] SPECIFIER IN AN [OPEN] STATEMENT IS INVALID (UNIT={unit})."},
+    warning(diag::tape_without_tpid, "The {kind} tape {path} of the material {mat} has no TPID "
+                                     "line: its first line is the MF1/MT451 head, which NJOY "
+                                     "reads as the TPID, so the block is not processed; put a "
+                                     "TPID line above the head (record={record}, unit={unit})."),
+    warning(diag::lines_before_tpid, "The {kind} tape {path} of the material {mat} has {lines} "
+                                     "before its TPID line, and NJOY reads the first line as the "
+                                     "TPID, so the block is not processed; remove the lines above "
+                                     "the TPID line (record={record}, unit={unit})."),
+    warning(diag::head_mat_not_sections, "The {kind} tape {path} gives the MAT {mat} in its "
+                                         "MF1/MT451 head but {other} on the sections after it, "
+                                         "and NJOY finds a material by the MAT of all its lines, "
+                                         "so the block is not processed; give the head and the "
+                                         "sections one MAT (record={record}, unit={unit})."),
 });
 
 // Each number of diag, listed once more so that the compiler holds the catalogue to them: a
@@ -248,6 +261,9 @@ constexpr bool is_diag(diag number)
     case diag::neutron_tape_za:
     case diag::photo_atomic_tape:
     case diag::bad_file_name:
+    case diag::tape_without_tpid:
+    case diag::lines_before_tpid:
+    case diag::head_mat_not_sections:
         return true;
     }
     return false;

@@ -71,6 +71,10 @@ enum class diag : int {
     neutron_tape_za = 74,  // the neutron tape's ZA or LISO is not the label's (W)
     photo_atomic_tape = 75,  // no photo-atomic tape, or several, or one of another ZA (W)
     bad_file_name = 102,   // the deck file name is refused by the separator rule (E)
+    // A block's tape that NJOY cannot read as it stands (W): not processed.
+    tape_without_tpid = 110,      // its first line is the MF1/MT451 head
+    lines_before_tpid = 111,      // lines stand before its TPID line
+    head_mat_not_sections = 112,  // its MF1/MT451 head's MAT is not its sections'
 };
 
 // A text put into a message line at its place, such as {record}. A text from the input or a

@@ -369,10 +369,10 @@ run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutr
     const std::optional<deck_facts> deck = facts_of_deck(deck_bytes);
     if (!deck)
         return {"output suspect: deck", {}, "the deck has no matxsr material line before stop"};
-    const std::vector<endf_head> heads = heads_of_tape(neutron.fd.get(), job.neutron);
-    const auto head = std::find_if(heads.begin(), heads.end(),
-                                   [&](const endf_head& h) { return h.mat == deck->mat; });
-    if (head == heads.end())
+    const std::vector<tape_material> materials = materials_of_tape(neutron.fd.get(), job.neutron);
+    const auto head = std::find_if(materials.begin(), materials.end(),
+                                   [&](const tape_material& m) { return m.mat == deck->mat; });
+    if (head == materials.end())
         return {"output suspect: ACE ZAID", {},
                 "the neutron tape has no head of MAT " + std::to_string(deck->mat)};
     return check_outputs(work, xsdir.substr(0, xsdir.find('\n')),

@@ -136,6 +136,10 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
                                              : why_no_tape("photo-atomic", block.matg, holding);
         return;
     }
+    if (found.unreadable != nullptr) {
+        planned.not_processed = "NJOY cannot read the tape " + found.unreadable->path + " as it stands";
+        return;
+    }
     planned.neutron = found.neutron->path;
     planned.photo = found.photo_atomic->path;
     planned.tape_bytes = found.neutron->file_bytes + found.photo_atomic->file_bytes;

@@ -146,6 +146,7 @@ public:
     // Whether a head was completed by this line.
     bool take(std::string_view line)
     {
+        ++lines_taken_;
         const endf_control control = endf_control::of(line);
         const bool same_section = control.in_head_section() && previous_.in_head_section() &&
                                   control.mat == previous_.mat;
@@ -156,8 +157,14 @@ public:
                 completed = finish();
         } else {
             completed = finish();
-            if (control.in_head_section() && control.mat > 0 && !same_section)
+            if (control.in_head_section() && control.mat > 0 && !same_section) {
+                start_line_ = lines_taken_;
                 lines_[collected_++].keep(line);
+            }
+        }
+        if (awaiting_sections_ && control.valid && control.mat > 0 && !control.in_head_section()) {
+            sections_mats_.back() = static_cast<int>(control.mat);
+            awaiting_sections_ = false;
         }
         if (control.valid)
             previous_ = control;
@@ -168,6 +175,11 @@ public:
     // Whether a head has begun and is not yet complete.
     bool collecting() const { return collected_ > 0; }
     const std::vector<endf_head>& heads() const { return heads_; }
+    // Of each head, the MAT of the first line after it, outside MF1/MT451, with a MAT above
+    // 0 (the SEND of its MF1/MT451 section on a sound tape); 0 while none has come.
+    const std::vector<int>& sections_mats() const { return sections_mats_; }
+    // Of each head, the line (from 1) of its first record.
+    const std::vector<std::size_t>& head_lines() const { return head_lines_; }
 
 private:
     // The head of the lines collected, when they are its three records or more.
@@ -187,6 +199,9 @@ private:
             endf_description_records(lines_[endf_head::records].text()) >= 3)
             head->library = endf_library_name(lines_[third_description].text());
         heads_.push_back(std::move(*head));
+        head_lines_.push_back(start_line_);
+        sections_mats_.push_back(0);
+        awaiting_sections_ = true;
         return true;
     }
 
@@ -194,27 +209,36 @@ private:
     std::size_t collected_ = 0;
     endf_control previous_;
     std::vector<endf_head> heads_;
+    std::vector<int> sections_mats_;
+    bool awaiting_sections_ = false;
+    std::vector<std::size_t> head_lines_;
+    std::size_t lines_taken_ = 0;
+    std::size_t start_line_ = 0;  // of the head being collected
 };
 
 std::array<char, scan_chunk_bytes> read_buffer;
 
-// The first head, looked for in the first head_search_bytes of the file.
-std::optional<endf_head> first_head(int fd, const std::string& path)
+// The first head, looked for in the first head_search_bytes of the file; line_of_head is set to
+// line (from 1) of its first record.
+std::optional<endf_head> first_head(int fd, const std::string& path, std::size_t& line_of_head)
 {
     line_stream lines(fd, std::span<char>(read_buffer).first(tail_bytes));
     head_collector collector;
     int error = 0;
     while (const auto line = lines.next(error)) {
-        if (collector.take(*line))
+        if (collector.take(*line)) {
+            line_of_head = collector.head_lines().front();
             return collector.heads().front();
+        }
         if (lines.consumed() > head_search_bytes && !collector.collecting())
             return std::nullopt;
     }
     if (error != 0)
         fail_on(path, false, "read", error);
-    if (collector.at_end())
-        return collector.heads().front();
-    return std::nullopt;
+    if (!collector.at_end())
+        return std::nullopt;
+    line_of_head = collector.head_lines().front();
+    return collector.heads().front();
 }
 
 // The MAT of the last line of the file that has one above 0 (its last material's FEND or
@@ -255,7 +279,7 @@ int last_material(int fd, std::uint64_t size, const std::string& path)
 }
 
 // Every head of the file, read through from its start.
-std::vector<endf_head> all_heads(int fd, const std::string& path)
+head_collector all_heads(int fd, const std::string& path)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0)
         fail_on(path, false, "lseek", errno);
@@ -267,18 +291,46 @@ std::vector<endf_head> all_heads(int fd, const std::string& path)
     if (error != 0)
         fail_on(path, false, "read", error);
     collector.at_end();
-    return collector.heads();
+    return collector;
 }
 
-// The heads of the tape, none for a file that is not ENDF-6.
-std::vector<endf_head> heads_of(int fd, std::uint64_t size, const std::string& path)
+// What keeps NJOY from reading the tape whose first head begins on that line, if anything.
+std::pair<tape_fault, int> tpid_fault(std::size_t first_head_line)
 {
-    const std::optional<endf_head> first = first_head(fd, path);
+    if (first_head_line == 1)
+        return {tape_fault::no_tpid, 0};
+    if (first_head_line > 2)
+        return {tape_fault::lines_before_tpid, static_cast<int>(first_head_line - 2)};
+    return {tape_fault::none, 0};
+}
+
+// The materials of the tape, none for a file that is not ENDF-6.
+std::vector<tape_material> materials_of(int fd, std::uint64_t size, const std::string& path)
+{
+    std::size_t line_of_head = 0;
+    const std::optional<endf_head> first = first_head(fd, path, line_of_head);
     if (!first)
         return {};
+    const auto [fault, number] = tpid_fault(line_of_head);
+    const auto material = [&, fault = fault, number = number](const endf_head& head) {
+        return tape_material{path,      head.mat,  head.za,   head.liso, head.nsub,
+                             size,      head.nlib, head.nmod, head.lrel, head.nver,
+                             head.library, fault,  number,    head.awr};
+    };
     if (last_material(fd, size, path) == first->mat)
-        return {*first};
-    return all_heads(fd, path);
+        return {material(*first)};
+    const head_collector collector = all_heads(fd, path);
+    std::vector<tape_material> materials;
+    for (std::size_t i = 0; i < collector.heads().size(); ++i) {
+        tape_material m = material(collector.heads()[i]);
+        const int sections_mat = collector.sections_mats()[i];
+        if (m.fault == tape_fault::none && sections_mat != 0 && sections_mat != m.mat) {
+            m.fault = tape_fault::head_mat_not_sections;
+            m.fault_number = sections_mat;
+        }
+        materials.push_back(std::move(m));
+    }
+    return materials;
 }
 
 // A file or folder by its device and inode.
@@ -394,16 +446,14 @@ private:
             return;
         }
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        const std::vector<endf_head> heads = heads_of(fd.get(), size, path);
-        if (heads.empty()) {
+        std::vector<tape_material> materials = materials_of(fd.get(), size, path);
+        if (materials.empty()) {
             ++index_.passed_over_;
             return;
         }
         ++index_.tapes_;
-        for (const endf_head& head : heads)
-            index_.materials_.push_back({path, head.mat, head.za, head.liso, head.nsub, size,
-                                         head.nlib, head.nmod, head.lrel, head.nver,
-                                         head.library});
+        for (tape_material& material : materials)
+            index_.materials_.push_back(std::move(material));
     }
 
     tape_index& index_;
@@ -411,7 +461,7 @@ private:
     std::set<file_id> seen_files_;
 };
 
-std::vector<endf_head> heads_of_tape(int fd, const std::string& path)
+std::vector<tape_material> materials_of_tape(int fd, const std::string& path)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -420,7 +470,7 @@ std::vector<endf_head> heads_of_tape(int fd, const std::string& path)
         return {};
     if (::lseek(fd, 0, SEEK_SET) < 0)
         fail_on(path, false, "lseek", errno);
-    return heads_of(fd, static_cast<std::uint64_t>(st.st_size), path);
+    return materials_of(fd, static_cast<std::uint64_t>(st.st_size), path);
 }
 
 tape_index tape_index::of_folders(std::span<const std::string> folders)

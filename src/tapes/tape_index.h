@@ -16,6 +16,9 @@
 //   "1000.00000", "1.0000E+11").
 // - Of a tape whose last material is its first, only the head and the last few KiB are
 //   read; a tape that holds several materials is read through, and each is indexed.
+// - What would keep NJOY from reading a tape as it stands is noted with each of its
+//   materials (tape_fault): the lines before its first head, and, for a tape read through,
+//   a head whose MAT is not that of the first section after it.
 // - A folder or a file that cannot be opened or read ends the process with diagnostic 22 for
 //   unit 20 and, through the run's end lines (compose_tape_failure_line), a line that names
 //   it: before a run writes anything.
@@ -40,6 +43,16 @@ inline constexpr int nsub_incident_neutron = 10;
 // The unit a failure of the tape folders names: NJOY reads the neutron tape as unit 20.
 inline constexpr int tape_unit = 20;
 
+// What keeps NJOY from reading a tape as it stands: moder takes the first line of a tape for
+// its TPID line and reads the first material's MF1/MT451 head from the next, and the modules
+// after it find a material by the MAT of its sections.
+enum class tape_fault : std::uint8_t {
+    none,
+    no_tpid,                // the first line is the first MF1/MT451 head
+    lines_before_tpid,      // fault_number lines stand before the TPID line
+    head_mat_not_sections,  // the sections after the head carry the MAT fault_number
+};
+
 // The line after the location line of a failure of the tape folders (diagnostic 22 for
 // tape_unit): " The tape folder is PATH." or " The tape file is PATH.", for the run's
 // end_lines; 0 for any other failure.
@@ -57,13 +70,18 @@ struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451
     int lrel = 0;         // the release of the library's version
     int nver = 0;         // the library's version (8 for ENDF/B-VIII)
     std::string library;  // the name of the third description record ("TENDL-2023"), or ""
+    tape_fault fault = tape_fault::none;
+    int fault_number = 0;  // the lines before the TPID line, or the MAT of the sections
+    double awr = 0;        // the mass in neutron masses
+
+    // Whether NJOY reads the tape of this material as it stands.
+    bool njoy_reads_as_it_stands() const { return fault == tape_fault::none; }
 };
 
-// The heads of every material of the tape open as fd (path names it in a failure), read from
-// its start as the index reads a tape; none when it is no regular file or no ENDF-6 tape. A
-// tape that cannot be read ends the process with diagnostic 22 for unit 20, as a tape of the
-// folders does.
-std::vector<endf_head> heads_of_tape(int fd, const std::string& path);
+// Every material of the tape open as fd (path names it), read from its start as the index
+// reads a tape; none when it is no regular file or no ENDF-6 tape. A tape that cannot be read
+// ends the process with diagnostic 22 for unit 20, as a tape of the folders does.
+std::vector<tape_material> materials_of_tape(int fd, const std::string& path);
 
 class tape_index {
 public:

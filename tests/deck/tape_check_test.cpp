@@ -49,9 +49,14 @@ std::string endf_line(const std::string& fields, int mat, int mf, int mt)
     return line;
 }
 
-// A tape that is its head alone.
-void write_tape(const std::string& path, int mat, const char* za, int liso, int nsub)
+const std::string tpid_line = endf_line(" ENDF/B-VIII.1", 1, 0, 0);
+
+// A tape that is its head alone after the lines before (a TPID line unless told), each
+// section of it of the MAT sections_mat (0: the head's).
+void write_tape(const std::string& path, int mat, const char* za, int liso, int nsub,
+                const std::string& before = tpid_line, int sections_mat = 0)
 {
+    const int rest = sections_mat != 0 ? sections_mat : mat;
     char second[80];
     std::snprintf(second, sizeof second,
                   " 0.000000+0 0.000000+0          0%11d          0          6", liso);
@@ -60,9 +65,10 @@ void write_tape(const std::string& path, int mat, const char* za, int liso, int 
                   " 1.000000+0 2.000000+7          0          0%11d          8", nsub);
     const std::string first =
         std::string(za) + " 1.000000+0          0          0          0          5";
-    test::write_file(path, endf_line(first, mat, 1, 451) + endf_line(second, mat, 1, 451) +
-                               endf_line(third, mat, 1, 451) + endf_line("", mat, 0, 0) +
-                               endf_line("", 0, 0, 0) + endf_line("", -1, 0, 0));
+    test::write_file(path, before + endf_line(first, mat, 1, 451) + endf_line(second, mat, 1, 451) +
+                               endf_line(third, mat, 1, 451) + endf_line("", rest, 1, 0) +
+                               endf_line("", rest, 0, 0) + endf_line("", 0, 0, 0) +
+                               endf_line("", -1, 0, 0));
 }
 
 material_block block_of(const char* label, int matn, int matg)
@@ -79,10 +85,14 @@ struct check_case {
     int matn, matg;
     bool neutron, photo_atomic;  // the tapes given back
     std::vector<int> warnings;   // the numbers, in order
+    bool processed = true;       // when both tapes are given back
 };
 
 // Tapes: H-1 (125), Am-242 in its ground state (9546) and its metastable state (9547), two
-// files of Fe-56 (2631); photo-atomic H (100), Am (9500), Fe (2600) and O (800).
+// files of Fe-56 (2631); photo-atomic H (100), He (200), Am (9500), Fe (2600) and O (800).
+// NJOY cannot read these as they stand: H-1 without a TPID line (131), with two lines before
+// it (132), with the MAT 133 in its head and 125 on its sections; photo-atomic Li without a
+// TPID line (300), beside Li-7 (328).
 TEST(CheckBlockTapes, GivesTheTapesAndWarns)
 {
     const test::scratch_folder folder;
@@ -96,6 +106,13 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
     write_tape(top + "/am", 9500, " 9.500000+4", 0, nsub_photo_atomic);
     write_tape(top + "/fe", 2600, " 2.600000+4", 0, nsub_photo_atomic);
     write_tape(top + "/o", 800, " 8.000000+3", 0, nsub_photo_atomic);
+    write_tape(top + "/he", 200, " 2.000000+3", 0, nsub_photo_atomic);
+    write_tape(top + "/h1-no-tpid", 131, " 1.001000+3", 0, nsub_incident_neutron, "");
+    write_tape(top + "/h1-banner", 132, " 1.001000+3", 0, nsub_incident_neutron,
+               "<html>\n\n" + tpid_line);
+    write_tape(top + "/h1-edited", 133, " 1.001000+3", 0, nsub_incident_neutron, tpid_line, 125);
+    write_tape(top + "/li7", 328, " 3.007000+3", 0, nsub_incident_neutron);
+    write_tape(top + "/li", 300, " 3.000000+3", 0, nsub_photo_atomic, "");
     const std::vector<std::string> folders{top};
     const tape_index index = tape_index::of_folders(folders);
     const check_case cases[] = {
@@ -108,10 +125,23 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
         {"hydrogen", 125, 100, true, true, {}},      // a label that names no nuclide
         {"26-Fe-56", 2631, 2600, false, true, {73}},  // on two tapes
         {"26-Fe-56", 2625, 2600, false, true, {73}},  // on none
-        {"26-Fe-56", 125, 2600, true, true, {74}},
+        // The photo-atomic tape is checked against the neutron tape's Z, the label's only
+        // without a neutron tape; by the Z of its symbol and numbers once 90 calls its Z wrong.
+        {"26-Fe-56", 125, 2600, true, false, {74, 75}},
         {"8-O-16", 825, 800, false, true, {73}},
         {"26-Fe-56", 2631, 800, false, false, {73, 75}},  // the tape of another element
         {"26-Fe-56", 2631, 900, false, false, {73, 75}},  // on none
+        {"H1", 125, 200, true, false, {75}},
+        {"H1", 125, 100, true, true, {}},
+        {"2-He-4", 125, 100, true, true, {74}},
+        {"2-H-1", 125, 100, true, true, {}},
+        {"2-H-2", 126, 100, false, true, {73}},
+        {"2-He-4", 126, 100, false, false, {73, 75}},
+        // NJOY cannot read the tape: the block is not processed.
+        {"1-H-1", 131, 100, true, true, {110}, false},
+        {"1-H-1", 132, 100, true, true, {111}, false},
+        {"1-H-1", 133, 100, true, true, {112}, false},
+        {"3-Li-7", 328, 300, true, true, {110}, false},
     };
     for (const check_case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.matn) + " " +
@@ -123,7 +153,7 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
             test::lines_of(testing::internal::GetCapturedStderr());
         EXPECT_EQ(tapes.neutron != nullptr, c.neutron);
         EXPECT_EQ(tapes.photo_atomic != nullptr, c.photo_atomic);
-        EXPECT_EQ(tapes.processed(), c.neutron && c.photo_atomic);
+        EXPECT_EQ(tapes.processed(), c.neutron && c.photo_atomic && c.processed);
         EXPECT_EQ(tapes.warnings, c.warnings.size());
         testing::internal::CaptureStderr();
         const block_tapes found = find_block_tapes(block_of(c.label, c.matn, c.matg), index);
@@ -133,15 +163,39 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
         EXPECT_EQ(found.warnings, tapes.warnings);
         ASSERT_EQ(lines.size(), c.warnings.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const char* record =
-                c.warnings[i] == 75 ? "(record=4, unit= 5)." : "(record=3, unit= 5).";
+            const bool photo_atomic = c.warnings[i] == 75 || (c.warnings[i] >= 110 && c.matg == 300);
+            const char* record = photo_atomic ? "(record=4, unit= 5)." : "(record=3, unit= 5).";
             EXPECT_TRUE(lines[i].ends_with(record)) << lines[i];
             const char* start = c.warnings[i] == 73   ? "The neutron material "
                                 : c.warnings[i] == 74 ? "The label "
-                                                      : "The photo-atomic material ";
+                                : c.warnings[i] == 75 ? "The photo-atomic material "
+                                : photo_atomic        ? "The photo-atomic tape "
+                                                      : "The neutron tape ";
             EXPECT_TRUE(lines[i].starts_with(start)) << lines[i];
         }
     }
+    // What the warnings of another element's photo-atomic tape and of unreadable tapes say.
+    testing::internal::CaptureStderr();
+    static_cast<void>(check_block_tapes(block_of("H1", 125, 200), index, 3, 4));
+    static_cast<void>(check_block_tapes(block_of("1-H-1", 131, 100), index, 3, 4));
+    static_cast<void>(check_block_tapes(block_of("1-H-1", 132, 100), index, 3, 4));
+    static_cast<void>(check_block_tapes(block_of("1-H-1", 133, 100), index, 3, 4));
+    EXPECT_EQ(test::lines_of(testing::internal::GetCapturedStderr()),
+              (std::vector<std::string>{
+                  "The photo-atomic material 200 is on the photo-atomic tape " + top +
+                      "/he, whose ZA 2000 is not 1000 for Z=1 of the neutron tape " + top +
+                      "/h1, so the block is not processed (record=4, unit= 5).",
+                  "The neutron tape " + top + "/h1-no-tpid of the material 131 has no TPID line: "
+                      "its first line is the MF1/MT451 head, which NJOY reads as the TPID, so the "
+                      "block is not processed; put a TPID line above the head (record=3, unit= 5).",
+                  "The neutron tape " + top + "/h1-banner of the material 132 has 2 lines before "
+                      "its TPID line, and NJOY reads the first line as the TPID, so the block is "
+                      "not processed; remove the lines above the TPID line (record=3, unit= 5).",
+                  "The neutron tape " + top + "/h1-edited gives the MAT 133 in its MF1/MT451 head "
+                      "but 125 on the sections after it, and NJOY finds a material by the MAT of "
+                      "all its lines, so the block is not processed; give the head and the "
+                      "sections one MAT (record=3, unit= 5).",
+              }));
     const block_tapes h1 = check_block_tapes(block_of("1-H-1", 125, 100), index, 3, 4);
     ASSERT_TRUE(h1.processed());
     EXPECT_EQ(h1.neutron->path, top + "/h1");

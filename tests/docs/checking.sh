@@ -43,7 +43,7 @@ section() {  # the rendered section $1, up to the next heading
 }
 section WARNINGS >"$tmp/warnings"
 for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 58 59 60 61 62 63 64 65 66 68 73 74 75 \
-              76 77 80 81 82 83 84 85 86 87 88 89 90 91 92 93 94; do
+              76 77 80 81 82 83 84 85 86 87 88 89 90 91 92 93 94 110 111 112; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 

@@ -32,12 +32,15 @@ def material_list(*blocks):
 class TapeCopies:
     """The tapes of a case, in its folder self.tapes, made from those in self.source_tapes."""
 
-    def copy_tape(self, name, to=None, lines=None, mat=None):
-        """A tape of the case's folder: a copy of a hydrogen tape, its first lines only, or with
-        every MAT field (columns 67 to 70) of the given MAT renumbered."""
+    def copy_tape(self, name, to=None, lines=None, mat=None, skip=0, za=None):
+        """A tape of the case's folder: a copy of a hydrogen tape, its first lines only, its
+        first skip lines left out, with every MAT field (columns 67 to 70) of the given MAT
+        renumbered, or with the first ZA field of the old text given the new one."""
         text = (self.source_tapes / name).read_bytes()
-        if lines is not None:
-            text = b"".join(text.splitlines(keepends=True)[:lines])
+        if lines is not None or skip:
+            text = b"".join(text.splitlines(keepends=True)[skip:lines])
+        if za is not None:
+            text = text.replace(za[0].encode(), za[1].encode(), 1)
         if mat is not None:
             old, new = mat
             out = []

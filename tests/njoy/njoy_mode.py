@@ -296,20 +296,33 @@ def case_metastable_pair_warned_by_the_plan(case):
 
 
 def case_mat_on_no_tape(case):
-    """A block whose MAT no tape holds, and one whose photo-atomic tape is another element's,
-    are warned about and not run; the others run."""
+    """A block whose MAT no tape holds, one whose photo-atomic tape is not of the neutron
+    tape's element (its label gives no Z), and one whose neutron tape has no TPID line are
+    warned about and not run; the block with the right photo-atomic tape and a label without
+    a Z runs."""
     case.both_tapes()
+    case.copy_tape(PHOTO, to="photoat-002_He_000.endf", mat=(100, 200),
+                   za=(" 1000.00000", " 2000.00000"))
+    case.copy_tape(NEUTRON, to="n-no-tpid.endf", skip=1, mat=(125, 131))
     status, out, err = case.njdeck_run(material_list(
-        block("125"), block("126", mats="126 100"), block("he", label="2-He-4")))
+        block("125", label="H1"), block("126", mats="126 100", mxname="h126"),
+        block("he", label="H1", mats="125 200", mxname="he"),
+        block("131", mats="131 100", mxname="h131")))
     check(status == 4, f"exit status {status}, not 4: {err}")
     rows = table_rows(out)
     check(row_class(rows, "125") == "ok", f"the table is {out!r}")
-    for key in ("126", "he"):
+    for key in ("126", "he", "131"):
         check(rows[key].split()[3:5] == ["not", "processed"], f"the table is {out!r}")
         check(case.status(key) is None, f"a job ran for the block {key}")
     check("The neutron material 126 is on no neutron tape" in err,
           f"standard error does not name MAT 126: {err!r}")
-    check("whose ZA 1000 is not 2000" in err, f"no warning of the other element: {err!r}")
+    check("whose ZA 2000 is not 1000 for Z=1 of the neutron tape" in err,
+          f"no warning of the other element: {err!r}")
+    check("n-no-tpid.endf of the material 131 has no TPID line" in err,
+          f"no warning of the tape without a TPID line: {err!r}")
+    check("NJOY cannot read the tape" in rows["131"], f"the table is {out!r}")
+    warnings = [line for line in err.splitlines() if "(record=" in line]
+    check(len(warnings) == 3, f"not the three warnings: {err!r}")
 
 
 def case_cut_tape(case):

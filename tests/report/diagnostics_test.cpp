@@ -173,6 +173,12 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
          "The photo-atomic material 125 is the deck, so the block is not processed (record=7, unit= 5)."},
         {diag::bad_file_name, 8,
          "The value of the FILE specifier in an OPEN statement is invalid (unit= 5)."},
+        {diag::tape_without_tpid, 4,
+         "The neutron tape /t/h1.endf of the material 125 has no TPID line: its first line is the MF1/MT451 head, which NJOY reads as the TPID, so the block is not processed; put a TPID line above the head (record=7, unit= 5)."},
+        {diag::lines_before_tpid, 4,
+         "The neutron tape /t/h1.endf of the material 125 has 2 lines before its TPID line, and NJOY reads the first line as the TPID, so the block is not processed; remove the lines above the TPID line (record=7, unit= 5)."},
+        {diag::head_mat_not_sections, 4,
+         "The neutron tape /t/h1.endf gives the MAT 125 in its MF1/MT451 head but 26 on the sections after it, and NJOY finds a material by the MAT of all its lines, so the block is not processed; give the head and the sections one MAT (record=7, unit= 5)."},
     };
     const message_insert inserts[] = {
         {"{detail}", "3"},      {"{record}", "7"},        {"{most}", "10"},
@@ -192,7 +198,8 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{why}", "its tape is cut"}, {"{zaid}", "1001.80c"}, {"{how}", "install NJOY2016"},
         {"{option}", "--jobs"}, {"{takes}", "a whole number from 1"}, {"{mat}", "125"},
         {"{za}", "1001"},       {"{state}", "the ground state"}, {"{path}", "/t/h1.endf"},
-        {"{tza}", "1002"},      {"{liso}", "0"},
+        {"{tza}", "1002"},      {"{liso}", "0"},         {"{kind}", "neutron"},
+        {"{lines}", "2 lines"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));

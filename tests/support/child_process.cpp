@@ -21,11 +21,19 @@ extern char** environ;
 namespace njdeck::test {
 namespace {
 
+// The name of a "NAME=value" entry, with its '='.
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=') + 1); }
+
+// The test's environment with the settings in place of its own entries of the same names.
 std::vector<std::string> environment_with(const std::vector<std::string>& settings)
 {
     std::vector<std::string> all;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        all.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = name_of(*entry);
+        if (std::none_of(settings.begin(), settings.end(),
+                         [&](const std::string& setting) { return name_of(setting) == name; }))
+            all.emplace_back(*entry);
+    }
     all.insert(all.end(), settings.begin(), settings.end());
     return all;
 }

@@ -21,7 +21,7 @@ inline constexpr int closed_input = -2;  // no standard input at all
 
 struct child_options {
     std::vector<std::string> args{};      // after the program's own name
-    std::vector<std::string> settings{};  // "NAME=value", added to the test's environment
+    std::vector<std::string> settings{};  // "NAME=value", in place of the test's own NAME
     std::string folder{};                 // working folder; empty: the test's own
     int input = null_input;
     bool error_unwritable = false;        // standard error open for reading only

@@ -147,6 +147,62 @@ TEST(TapeIndex, ReadsZaLisoAndNsubInTheirForms)
     EXPECT_TRUE(index.find(100, nsub_incident_neutron).empty());
 }
 
+// The tape's text with the MAT made another in the three records of the head whose ZA field
+// is za.
+std::string with_head_mat(std::string tape, int mat, std::string_view za)
+{
+    std::size_t at = tape.find("\n" + std::string(za)) + 1;
+    char field[8];
+    std::snprintf(field, sizeof field, "%4d", mat);
+    for (std::size_t record = 0; record < 3; ++record) {
+        tape.replace(at + 66, 4, field);
+        at = tape.find('\n', at) + 1;
+    }
+    return tape;
+}
+
+struct fault_case {
+    const char* what;
+    std::string text;
+    std::vector<tape_fault> faults;  // of each material, in the tape's order
+    std::vector<int> numbers;
+};
+
+// What keeps NJOY from reading a tape as it stands is noted with each of its materials; a
+// tape with its TPID line first, of one material or two, is read as it stands.
+TEST(TapeIndex, NotesWhatKeepsNjoyFromReadingATape)
+{
+    using enum tape_fault;
+    const std::string one = tape_text({{{125}}});
+    const std::string two = tape_text({{{125, " 1.001000+3", "          0", 10, 5000},
+                                        {128, " 1.002000+3", "          0", 10, 3000}}});
+    const std::string crlf = tape_text({{{125}}, true, "\r\n"});
+    const std::string headless = tape_text({{{125}}, false});
+    const fault_case cases[] = {
+        {"a TPID line and one material", one, {none}, {0}},
+        {"a TPID line and two materials", two, {none, none}, {0, 0}},
+        {"no TPID line", headless, {no_tpid}, {0}},
+        {"one line before the TPID line", "<html>\n" + one, {lines_before_tpid}, {1}},
+        {"three lines before it, with CR LF", "a\r\n\r\nc\r\n" + crlf, {lines_before_tpid}, {3}},
+        {"the head's MAT made 126", with_head_mat(one, 126, " 1.001000+3"), {head_mat_not_sections}, {125}},
+        {"the second head's MAT made 129", with_head_mat(two, 129, " 1.002000+3"),
+         {none, head_mat_not_sections}, {0, 128}},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::scratch_folder folder;
+        write_file(folder.path() + "/tape.endf", c.text);
+        const tape_index index = index_of(folder.path());
+        ASSERT_EQ(index.materials().size(), c.faults.size());
+        for (std::size_t i = 0; i < c.faults.size(); ++i) {
+            const tape_material& m = index.materials()[i];
+            EXPECT_EQ(m.fault, c.faults[i]) << i;
+            EXPECT_EQ(m.fault_number, c.numbers[i]) << i;
+            EXPECT_EQ(m.njoy_reads_as_it_stands(), c.faults[i] == none) << i;
+        }
+    }
+}
+
 // NLIB and NMOD of the first record, LREL and NVER of the third, and the library's name of
 // the third description record, whatever the length of the section before the directory.
 TEST(TapeIndex, ReadsTheLibraryOfTheHead)
