@@ -104,10 +104,12 @@ njdeck::parsed_arguments take_arguments(int argc, char** argv)
 // The line after the location line of a failure of --list: the tape folder or file that
 // could not be read.
 struct list_end_lines final : njdeck::end_lines {
+    njdeck::tape_failure failure;
+
     std::size_t failure_context(njdeck::diag number, int unit, char* out,
                                 std::size_t out_size) const override
     {
-        return njdeck::compose_tape_failure_line(number, unit, out, out_size);
+        return failure.compose_line(number, unit, out, out_size);
     }
     std::size_t closing_line(char*, std::size_t) const override { return 0; }
 };
@@ -123,9 +125,10 @@ struct list_end_lines final : njdeck::end_lines {
                                  {"{how}", "give them with --tapes DIR"}});
     if (output_closed_at_start)
         njdeck::raise_unlocated_io_error(njdeck::output_unit, "write", EBADF);
-    static const list_end_lines lines;
+    static list_end_lines lines;
     njdeck::set_end_lines(lines);
-    const njdeck::tape_index index = njdeck::tape_index::of_folders(arguments.run.tape_folders);
+    const njdeck::tape_index index =
+        njdeck::tape_index::of_folders(arguments.run.tape_folders, lines.failure);
     njdeck::write_material_list(index, arguments.sigz, STDOUT_FILENO);
     njdeck::end_process({});
 }
