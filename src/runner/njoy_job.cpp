@@ -372,7 +372,9 @@ run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutr
     const std::optional<deck_facts> deck = facts_of_deck(deck_bytes);
     if (!deck)
         return {"output suspect: deck", {}, "the deck has no matxsr material line before stop"};
-    const std::vector<tape_material> materials = materials_of_tape(neutron.fd.get(), job.neutron);
+    tape_failure unnamed;
+    const std::vector<tape_material> materials =
+        materials_of_tape(neutron.fd.get(), job.neutron, unnamed);
     const auto head = std::find_if(materials.begin(), materials.end(),
                                    [&](const tape_material& m) { return m.mat == deck->mat; });
     if (head == materials.end())

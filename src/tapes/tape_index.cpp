@@ -444,9 +444,9 @@ private:
     std::set<file_id> seen_files_;
 };
 
-std::vector<tape_material> materials_of_tape(int fd, const std::string& path)
+std::vector<tape_material> materials_of_tape(int fd, const std::string& path,
+                                             tape_failure& failure)
 {
-    tape_failure failure;
     const failed_at here{failure, path, false};
     const sys::file_status st = sys::status(fd);
     if (st.error != 0)

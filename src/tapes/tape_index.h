@@ -90,8 +90,10 @@ struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451
 
 // Every material of the tape open as fd (path names it), read from its start as the index
 // reads a tape; none when it is no regular file or no ENDF-6 tape. A tape that cannot be read
-// ends the process with diagnostic 22 for unit 20, as a tape of the folders does.
-std::vector<tape_material> materials_of_tape(int fd, const std::string& path);
+// ends the process with diagnostic 22 for unit 20 through failure, as a tape of the folders
+// does.
+std::vector<tape_material> materials_of_tape(int fd, const std::string& path,
+                                             tape_failure& failure);
 
 class tape_index {
 public:
