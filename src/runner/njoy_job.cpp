@@ -9,6 +9,7 @@
 #include "runner/njoy_messages.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
+#include "runner/run_folder.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
@@ -450,10 +451,20 @@ int run_job(const job_arguments& job)
     const folder base = folder::open(job.folder);
     const folder lib = base.sub("lib");
     const folder log = base.sub("log");
-    const folder work = base.sub("work");
+    const folder work = base.sub("work", 0700);
     const run_place place{job, lib, log, work};
     const std::string status_name = job.key + std::string(status_suffix);
-    if (lib_current(place.lib, job.key, inputs_of(job))) {
+    if (!take_key_lock(work.fd(), job.key)) {
+        status.result = {"running elsewhere", {}, "another job of the key holds work/." + job.key + ".lock"};
+        write_status(place.log, job.key, status);
+        say("njdeck: " + job.key + ": " + status.result.line());
+        return exit_failed;
+    }
+    log.write_whole(job.key + std::string(started_suffix), {});
+    // A folder another user could write may hold outputs of theirs: the job runs anew.
+    const bool narrowed = (static_cast<int>(lib.narrow()) | static_cast<int>(log.narrow()) |
+                           static_cast<int>(work.narrow())) != 0;
+    if (!narrowed && lib_current(place.lib, job.key, inputs_of(job))) {
         if (!read_status(place.log, job.key))
             write_status(place.log, job.key, {{"ok", {}, {}}, 0, 0, status.started, status.started});
         return exit_ok;
@@ -541,6 +552,12 @@ void run_njoy_job(std::span<const char* const> arguments)
         say("njdeck --njoy-run: " + wrong);
         sys::end_at_once(exit_own_failure);
     }
+    if (const std::string fault = run_folder_fault(job.folder); !fault.empty()) {
+        say("njdeck --njoy-run: " + job.key + ": the folder " + job.folder + " is not yours alone: " +
+            fault);
+        ::_exit(exit_own_failure);
+    }
+    make_nothing_wide();
     int status = exit_own_failure;
     try {
         status = run_job(job);
