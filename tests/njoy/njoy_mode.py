@@ -412,7 +412,9 @@ def case_plan_for_ninja_by_hand(case):
     case.both_tapes()
     text = material_list(block("125"), block("h1b", mxname="h1b"))
     status, out, err = case.njdeck_run(text, "--plan")
-    check(status == 0, f"--plan's exit status {status}: {err}")
+    # The two H-1 decks share a ZAID, which the plan warns about (status 4, kept for the summary).
+    check(status == 4 and "The ZAID 1001.21c of the block h1b" in err,
+          f"--plan's exit status {status}: {err}")
     plan = (case.run_folder / "build.ninja").read_text()
     depth = [line for line in plan.splitlines() if line.startswith("  depth = ")]
     check(len(depth) == 1 and int(depth[0].split()[-1]) >= 1, f"no pool in build.ninja: {plan}")

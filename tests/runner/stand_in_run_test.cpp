@@ -365,8 +365,8 @@ TEST(PlannedInputs, r29_AFifoAnotherUserPutsAtADeckNameIsLeftAloneAndNotProcesse
               std::string::npos)
         << end.err;
     const std::vector<std::string> row = row_of(end.out, "125");
-    ASSERT_EQ(row.size(), 7U) << end.out;
-    EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck is a FIFO, a device or a socket, not a regular file");
+    ASSERT_EQ(row.size(), 9U) << end.out;
+    EXPECT_EQ(row[3] + "|" + row[8], "not processed|its deck is a FIFO, a device or a socket, not a regular file");
     EXPECT_EQ(row_of(end.out, "ok1").at(3), "ok") << end.out;
     const struct stat st = entry_of(fifo);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -394,8 +394,8 @@ TEST(PlannedInputs, r29_AFileAnotherUserLeftAtADeckNameIsNeitherReplacedNorRun)
                   std::string::npos)
             << end.err;
         const std::vector<std::string> row = row_of(end.out, "125");
-        ASSERT_EQ(row.size(), 7U) << end.out;
-        EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck belongs to another user");
+        ASSERT_EQ(row.size(), 9U) << end.out;
+        EXPECT_EQ(row[3] + "|" + row[8], "not processed|its deck belongs to another user");
         EXPECT_EQ(read_file(deck), bobs);
         const struct stat st = entry_of(deck);
         EXPECT_EQ(st.st_uid, bob->uid);
