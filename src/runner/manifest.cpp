@@ -5,7 +5,7 @@
 #include "runner/content_hash.h"
 #include "runner/status_file.h"
 #include "runner/text_lines.h"
-#include "tapes/endf_line.h"
+#include "tapes/tape_index.h"
 
 #include <array>
 #include <cerrno>
@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::size_t most_manifest_bytes = std::size_t{1} << 20;
 
-// Where a tape's head is looked for, as the tape index looks for it.
-constexpr std::size_t head_search_bytes = std::size_t{64} << 10;
-constexpr int nsub_photo_atomic_tape = 3;
 constexpr int photo_unit = 40;
 
 // A line of the manifest: its field's name, then each value after a TAB.
@@ -75,32 +72,6 @@ std::optional<manifest_output> output_of(std::span<const std::string_view> value
     output.sha256 = values[0];
     output.name = values[2];
     return output;
-}
-
-// The three records that begin at line i of the head section of one MAT.
-std::optional<endf_head> head_at(std::span<const std::string_view> lines, std::size_t i)
-{
-    if (i + endf_head::records > lines.size())
-        return std::nullopt;
-    const endf_control first = endf_control::of(lines[i]);
-    std::array<std::string_view, endf_head::records> records{};
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        const endf_control control = endf_control::of(lines[i + r]);
-        if (!control.in_head_section() || control.mat != first.mat)
-            return std::nullopt;
-        records.at(r) = lines[i + r];
-    }
-    return endf_head::of(records);
-}
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    each_line(text, [&](std::string_view line) {
-        lines.push_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
-        return true;
-    });
-    return lines;
 }
 
 }  // namespace
@@ -184,26 +155,6 @@ std::string sums_line(std::string_view sha256, std::string_view name)
     return line;
 }
 
-std::optional<tape_head_fields> head_in(std::string_view first_bytes, int mat, int nsub)
-{
-    const std::vector<std::string_view> lines = lines_of(first_bytes);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const endf_control control = endf_control::of(lines[i]);
-        if (!control.in_head_section() || (mat != 0 && control.mat != mat))
-            continue;
-        if (i > 0) {
-            const endf_control before = endf_control::of(lines[i - 1]);
-            if (before.in_head_section() && before.mat == control.mat)
-                continue;
-        }
-        const std::optional<endf_head> head = head_at(lines, i);
-        if (head && (mat != 0 || head->nsub == nsub))
-            return tape_head_fields{head->mat,  head->za,   head->liso, head->nsub,
-                                    head->nlib, head->nver, head->lrel, head->nmod};
-    }
-    return std::nullopt;
-}
-
 std::string njoy_version_of(std::string_view terminal)
 {
     std::string version;
@@ -222,12 +173,14 @@ std::string njoy_version_of(std::string_view terminal)
 manifest_tape tape_record(int unit, const std::string& path, int fd, const std::string& sha256, int mat)
 {
     manifest_tape tape{unit, path, sha256, std::nullopt};
-    std::string first(head_search_bytes, '\0');
-    const sys::io_result got = sys::read_at(fd, first.data(), first.size(), 0);
-    if (got.error != 0)
-        return tape;
-    first.resize(got.bytes);
-    tape.head = unit == photo_unit ? head_in(first, 0, nsub_photo_atomic_tape) : head_in(first, mat, 0);
+    tape_failure unnamed;
+    const std::vector<tape_material> materials = materials_of_tape(fd, path, unnamed);
+    const auto head = std::ranges::find_if(materials, [&](const tape_material& m) {
+        return unit == photo_unit ? m.nsub == nsub_photo_atomic : m.mat == mat;
+    });
+    if (head != materials.end())
+        tape.head = tape_head_fields{head->mat,  head->za,   head->liso, head->nsub,
+                                     head->nlib, head->nver, head->lrel, head->nmod};
     return tape;
 }
 

@@ -10,7 +10,7 @@
 //   deck            SHA-256  PATH
 //   tape            UNIT  SHA-256  MAT  ZA  LISO  NSUB  NLIB  NVER  LREL  NMOD  PATH
 //                   (unit 20 the neutron tape, 40 the photo-atomic one; the head's fields
-//                   are "-" where the first 64 KiB of the tape hold no head of the material)
+//                   are "-" where the tape holds no head of the material)
 //   njoy            IDENTITY  PATH         (IDENTITY: the SHA-256 of the njoy_object lines)
 //   njoy_object     SHA-256  PATH          (the program file, then each object NJOY mapped)
 //   njoy_version    NJOY's version line, "njoy 2016.78  03Feb25"; "-" when it wrote none
@@ -94,17 +94,13 @@ std::string keyed_lines(std::string_view key, std::string_view text);
 // with a backslash or a line end has them escaped and the line begins with a backslash.
 std::string sums_line(std::string_view sha256, std::string_view name);
 
-// The head of a material in a tape's first bytes: the MF1/MT451 head of the MAT given, or
-// with mat 0 of the first material of the sublibrary nsub; nothing when there is none.
-std::optional<tape_head_fields> head_in(std::string_view first_bytes, int mat, int nsub);
-
 // NJOY's version line in its terminal output, " njoy 2016.78  03Feb25" followed by the date
 // and time of the run, without the blanks around it and without the date and time:
 // "njoy 2016.78  03Feb25"; empty when there is none.
 std::string njoy_version_of(std::string_view terminal);
 
-// A tape's record: its path and digest, and the head read from the first 64 KiB of its open
-// file (its offset left alone): for the neutron tape the head of the MAT given, for the
+// A tape's record: its path and digest, and the MF1/MT451 head read from its open file as the
+// tape index reads a tape: for the neutron tape (unit 20) the head of the MAT given, for the
 // photo-atomic one its first photo-atomic material.
 manifest_tape tape_record(int unit, const std::string& path, int fd, const std::string& sha256, int mat);
 // The record of the file name_there in the folder, under the name it gets in lib/. An I/O

@@ -1,9 +1,10 @@
 // log/KEY.status: what one per-deck job found, written last and by rename, so that a status
 // file that exists is the whole status of a job that finished. One field a line, its name, a
 // TAB and its value:
-//   class  module  message  njoy_seconds  job_seconds  started  ended
+//   class  module  message  njoy_seconds  job_seconds  started  ended  njoy_warnings
 //   deck_sha256  neutron_sha256  photo_sha256  njoy_object (one a file)  njoy_version
-// (started and ended in seconds since the epoch; a value holds no TAB and no line end; an
+// (started and ended in seconds since the epoch; njoy_warnings the number of NJOY's own
+// "---message from" lines in its listing; a value holds no TAB and no line end; an
 // njoy_object line holds the file's SHA-256, a TAB and its path).
 #pragma once
 
@@ -33,6 +34,7 @@ struct job_status {
     double job_seconds = 0;   // the whole job's, NJOY's included
     double started = 0;       // the job's start and end, seconds since the epoch
     double ended = 0;
+    std::size_t njoy_warnings = 0;  // NJOY's messages in its listing (log/KEY.messages)
     input_digests inputs;     // what the outputs were made from
     njoy_identity njoy;       // the NJOY that made them
     std::string njoy_version; // its version line, " njoy 2016.78  03Feb25" without the blanks around

@@ -1,8 +1,8 @@
 // The end of a --njoy run, whoever ran its jobs (njdeck through ninja, ninja alone, a
 // cluster's scheduler): the table of every block of log/plan.tsv, from the status files the
 // jobs left, on standard output and as log/summary.tsv; and the files that join those of
-// every block whose files in lib/ are current by content: lib/manifest.tsv, lib/xsdir and
-// lib/SHA256SUMS.
+// every block whose files in lib/ are current by content: lib/manifest.tsv, lib/xsdir (the
+// directory, xsdir_file.h) and lib/SHA256SUMS.
 #pragma once
 
 #include <string>
@@ -20,6 +20,8 @@ struct summary_row {
     std::string mat;
     std::string class_name;  // a class of the run, "not processed", or "not run"
     std::string module;
+    std::string warnings;  // NJOY's own messages in its listing
+    std::string ran;       // "now": its job ran since the plan was written; "earlier"
     std::string seconds;
     std::string message;
 };
@@ -32,9 +34,10 @@ std::string table_tsv(const std::vector<summary_row>& rows);
 inline constexpr std::string_view summary_switch = "--njoy-summary";
 
 // Reads the plan and the status files of the run folder (absolute), prints the table on
-// standard output, writes log/summary.tsv, lib/manifest.tsv, lib/xsdir and lib/SHA256SUMS, warns of a ZAID that two blocks'
-// directory lines share, and returns the run's exit status: the plan's status so far, 4 for
-// a block not processed, 8 for a run that failed or did not run. An I/O failure ends the
+// standard output, writes log/summary.tsv, lib/manifest.tsv, lib/xsdir and lib/SHA256SUMS,
+// and returns the run's exit status: the plan's status so far (a ZAID two blocks share was
+// warned about then), 4 for a block not processed, 8 for a run that failed or did not run. A
+// job ran "now" when its status file is newer than log/plan.tsv. An I/O failure ends the
 // process with diagnostic 22 through failure, which the run's end lines hold.
 int summarize(const std::string& folder_path, runner_failure& failure);
 

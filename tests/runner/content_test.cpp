@@ -146,21 +146,11 @@ TEST(NjoyIdentity, AWatchedChildIsSeenOnceItRunsItsProgram)
     EXPECT_TRUE(watch.mapped().contains(program));
 }
 
-TEST(Manifest, VersionLineTapeHeadAndTime)
+TEST(Manifest, VersionLineAndTime)
 {
     EXPECT_EQ(njoy_version_of("STOP 77\n\n njoy 2016.78  03Feb25                    12/26/26 00:20:02\n"),
               "njoy 2016.78  03Feb25");
     EXPECT_EQ(njoy_version_of(" moder...\n"), "");
-    const std::string head =
-        " 1.001000+3 9.991673-1          0          0          0          5 125 1451    1\n"
-        " 0.000000+0 0.000000+0          0          0          0          6 125 1451    2\n"
-        " 1.000000+0 2.000000+7          1          0         10          8 125 1451    3\n";
-    const std::optional<tape_head_fields> h = head_in(head, 125, 0);
-    ASSERT_TRUE(h);
-    EXPECT_EQ((std::array{h->mat, h->za, h->nsub, h->nver, h->lrel, h->nmod}),
-              (std::array{125, 1001, 10, 8, 1, 5}));
-    EXPECT_FALSE(head_in(head, 128, 0));
-    EXPECT_FALSE(head_in(head, 0, 3));
     EXPECT_EQ(utc_text(1798964107.9), "2027-01-03T08:15:07Z");
 }
 
