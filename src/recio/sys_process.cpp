@@ -2,9 +2,11 @@
 #include "recio/sys_process.h"
 #include "recio/sys_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +151,17 @@ child_end peek_child(pid_t pid)
     if (retried([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT); }) < 0)
         return {.error = errno};
     return {info.si_pid, 0, 0};
+}
+
+processor_count usable_processors()
+{
+    if (const int error = simulated_error(call::sched_getaffinity); error != 0)
+        return {0, error};
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return {0, errno};
+    return {static_cast<unsigned>(std::max(CPU_COUNT(&set), 1)), 0};
 }
 
 pid_t own_process_id() { return ::getpid(); }

@@ -66,6 +66,14 @@ child_end peek_child(pid_t pid);
 pid_t own_process_id();
 pid_t parent_process_id();
 
+// The processors this process may run on (sched_getaffinity: taskset and a scheduler's
+// allocation narrow it), at least 1 when error is 0.
+struct processor_count {
+    unsigned count = 0;
+    int error = 0;  // errno, or 0
+};
+processor_count usable_processors();
+
 // kill: a negative pid names the process group -pid. Returns errno, or 0.
 int send_signal(pid_t pid, int signal_number);
 // Makes this process the reaper of the orphans of its descendants (PR_SET_CHILD_SUBREAPER).

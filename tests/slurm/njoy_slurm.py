@@ -158,7 +158,8 @@ def case_array_as_local(case):
     for key in ("cut", "slow"):
         check(status_of(slurm, key) == {**status_of(local, key),
                                         **{k: status_of(slurm, key)[k] for k in
-                                           ("njoy_seconds", "job_seconds", "started", "ended")}},
+                                           ("njoy_seconds", "job_seconds", "started", "ended",
+                                            "peak_memory")}},
               f"{key}'s status {status_of(slurm, key)}, not {status_of(local, key)}")
     arrays = {name.split("-")[1].split("_")[0] for name in os.listdir(slurm / "log")
               if name.startswith("slurm-")}
