@@ -50,7 +50,7 @@ constexpr std::string_view refused_link =
     "a symbolic link of another user in a folder that other users can write";
 constexpr std::string_view name_kept_moving = "the name kept moving to other files";
 
-// Why a guarded connection refuses a deck.
+// Why a guarded connection refuses a deck, and why a checked run says --njoy would.
 constexpr std::string_view not_a_file = "is a FIFO, a device or a socket, not a regular file";
 constexpr std::string_view of_another_user = "belongs to another user";
 
@@ -169,8 +169,10 @@ public:
         file.own_folder = fd != sys::working_folder;
     }
 
-    // A link is followed when this run's user or the folder's owner made it, or when no other
-    // user can write the folder that holds it; the kernel's rule for links in shared folders.
+    // A link is followed when this run's user made it, when the folder's owner made it and
+    // that owner is this run's user or root, or when no other user can write the folder that
+    // holds it. Another user's folder is theirs to fill with links: a link of theirs in it
+    // could name a file only this run's user may write.
     bool may_follow(const sys::file_status& link) const
     {
         const uid_t user = ::geteuid();
@@ -179,7 +181,8 @@ public:
         const sys::file_status folder = sys::status_at(file.folder, ".");
         if (folder.error != 0)
             return false;
-        return link.owner == folder.owner || (folder.owner == user && (folder.mode & 022) == 0);
+        return (link.owner == 0 && folder.owner == 0) ||
+               (folder.owner == user && (folder.mode & 022) == 0);
     }
 
     // The name as far as it is resolved: the rest of it in pending.
@@ -225,11 +228,7 @@ public:
     // for an unguarded one.
     std::string_view guard_refusal(const sys::file_status& entry) const
     {
-        if (!file.guarded)
-            return {};
-        if (!entry.regular())
-            return not_a_file;
-        return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+        return file.guarded ? refusal_for_njoy(entry) : std::string_view();
     }
 
     // A guarded connection opens without waiting, so that a FIFO swapped in after the look
@@ -497,6 +496,7 @@ public:
         file.fresh_named = false;
         file.in_place_reason = {};
         file.refusal = {};
+        file.njoy_refusal = {};
         for (;;) {
             const leaf_is found = resolve_and_open(at);
             sweep_strays();
@@ -518,6 +518,7 @@ public:
             end_connection(at);
         }
         file.way = file.old.regular() && !file.created ? route::replace : route::in_place;
+        file.njoy_refusal = file.created ? std::string_view() : refusal_for_njoy(file.old);
         return entry_is::opened;
     }
 
@@ -820,6 +821,13 @@ public:
 };
 
 }  // namespace
+
+std::string_view refusal_for_njoy(const sys::file_status& entry)
+{
+    if (!entry.regular())
+        return not_a_file;
+    return entry.owner == sys::effective_user() ? std::string_view() : of_another_user;
+}
 
 entry_is connection::open(const char* path, call_site at)
 {

@@ -1,15 +1,24 @@
 // njdeck --njoy end to end through the stand-in NJOY (tests/support/stand_in_njoy.cpp): ninja
 // runs the per-deck jobs, the stand-in writes what NJOY writes, or fails in the way its fault
-// setting chooses, and the table, the status files and lib/ say what became of each material.
-// The tapes are the heads of the H-1 tapes, in tapes/.
+// setting chooses, and the table, the status files and lib/ say what became of each material;
+// and NJOY is fed only the deck and tapes that were planned (PlannedInputs). The tapes are the
+// heads of the H-1 tapes, in tapes/.
 #include "support/child_process.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace njdeck::test {
@@ -31,6 +40,7 @@ public:
     {
         ::chmod(scratch_.path().c_str(), 0700);
         fs::create_directory(tapes());
+        ::chmod(tapes().c_str(), 0755);
         for (const char* tape : {"h1.endf", "h.endf"})
             fs::copy_file(std::string(RUNNER_TAPES) + "/" + tape, tapes() + "/" + tape);
         write_file(path() + "/materials.txt", list + "EOF\n");
@@ -41,15 +51,30 @@ public:
     std::string lib(std::string_view name) const { return path() + "/lib/" + std::string(name); }
     std::string log(std::string_view name) const { return path() + "/log/" + std::string(name); }
 
-    child_outcome njoy(const std::string& faults, std::vector<std::string> extra = {},
-                       const std::string& njoy = STAND_IN_NJOY) const
+    // The child options of njdeck --njoy in the folder, through the stand-in with the faults.
+    child_options options(const std::string& faults, std::vector<std::string> extra = {},
+                          const std::string& njoy = STAND_IN_NJOY) const
     {
         std::vector<std::string> args = {"--njoy", "--tapes", tapes()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.emplace_back("materials.txt");
-        return run_child(NJDECK_BINARY, {.args = args,
-                                         .settings = {"NJOY=" + njoy, "STAND_IN_NJOY_FAULT=" + faults},
-                                         .folder = path()});
+        return {.args = args,
+                .settings = {"NJOY=" + njoy, "STAND_IN_NJOY_FAULT=" + faults},
+                .folder = path()};
+    }
+
+    child_outcome njoy(const std::string& faults, std::vector<std::string> extra = {},
+                       const std::string& njoy = STAND_IN_NJOY) const
+    {
+        return run_child(NJDECK_BINARY, options(faults, std::move(extra), njoy));
+    }
+
+    // ninja run by hand in the folder, as after --plan; its output on standard output.
+    child_outcome ninja(const std::string& faults) const
+    {
+        return run_child("/bin/sh", {.args = {"-c", "exec ninja"},
+                                     .settings = {"STAND_IN_NJOY_FAULT=" + faults},
+                                     .folder = path()});
     }
 
 private:
@@ -119,6 +144,36 @@ TEST(StandInNjoy, OneMaterialRunsToItsFiveFilesInLib)
     EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
 }
 
+mode_t mode_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
+    return st.st_mode & 07777;
+}
+
+// Under the umask 0 what NJOY makes lands in lib/ and log/ without group or other write, as
+// njdeck's own files do.
+TEST(StandInNjoy, TheOutputsTakeNoGroupOrOtherWriteFromTheUmask)
+{
+    const run_folder run(block("125"));
+    const child_outcome end = run_child(
+        NJDECK_BINARY, {.args = {"--njoy", "--tapes", run.tapes(), "materials.txt"},
+                        .settings = {std::string("NJOY=") + STAND_IN_NJOY},
+                        .folder = run.path(),
+                        .before_exec = [] {
+                            ::umask(0);
+                            return true;
+                        }});
+    ASSERT_EQ(end.status, 0) << end.err;
+    for (const std::string& suffix : suffixes)
+        EXPECT_EQ(0644U, mode_of(run.lib("125" + suffix))) << suffix;
+    for (const char* name : {"125.log", "125.output", "125.status", "plan.tsv", "summary.tsv"})
+        EXPECT_EQ(0644U, mode_of(run.log(name))) << name;
+    EXPECT_EQ(0644U, mode_of(run.lib("xsdir")));
+    EXPECT_EQ(0755U, mode_of(run.path() + "/lib"));
+    EXPECT_EQ(0700U, mode_of(run.path() + "/work"));
+}
+
 // Each fault of the stand-in, and the class the job gives it: the status file's class, module
 // and message, njdeck's exit status, and no file of the material in lib/.
 TEST(StandInNjoy, EachFaultGetsItsClassAndLeavesLibWithout)
@@ -174,6 +229,390 @@ TEST(StandInNjoy, AWrapperThatDoesNotExecRunsToOk)
         EXPECT_EQ(end.status, 0) << njoy << ": " << end.err;
         EXPECT_EQ(status_line(run.log("125.status")), "ok||") << njoy;
         EXPECT_EQ(files_in_lib(run, "125"), 5) << njoy;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Every child bounded and ended: NJOY in a process group of its own that the time bound, a
+// stop and NJOY's own end take down whole, ninja ended when njdeck is, and NJOY's terminal
+// output kept within its bound.
+
+// The processes whose working folder is the folder or one below it (njdeck, ninja, the jobs,
+// NJOY and its children all work there).
+std::vector<pid_t> processes_in(const std::string& folder)
+{
+    const std::string inside = fs::canonical(folder).string();
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+        if (!error && (cwd == inside || cwd.string().starts_with(inside + "/")))
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// Whether some process works in the folder within the bound, or (none_left) none does.
+bool processes_become(const std::string& folder, bool none_left,
+                      std::chrono::seconds bound = std::chrono::seconds(20))
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        if (processes_in(folder).empty() == none_left)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The time bound ends NJOY's whole process group: NJOY started by a wrapper that does not
+// exec it (a script, and the stand-in's own wrapper mode) is ended with the wrapper, and a
+// child NJOY leaves behind when it ends is ended too, so no process of the run is left.
+TEST(StandInNjoy, TheTimeBoundAndNjoysEndEndItsWholeProcessGroup)
+{
+    struct group_case {
+        std::string njoy;
+        const char* faults;
+        std::vector<std::string> extra;
+        const char* status;
+    };
+    const group_case cases[] = {
+        {STAND_IN_WRAPPER, "hang:heatr", {"--timeout", "2"}, "timeout after 2 s|heatr|"},
+        {STAND_IN_NJOY, "wrapper,hang:purr", {"--timeout", "2"}, "timeout after 2 s|purr|"},
+        {STAND_IN_NJOY, "orphan:acer", {}, "ok||"},
+    };
+    for (const group_case& c : cases) {
+        const run_folder run(block("125"));
+        const child_outcome end = run.njoy(c.faults, c.extra, c.njoy);
+        EXPECT_EQ(status_line(run.log("125.status")), c.status) << c.faults << ": " << end.err;
+        EXPECT_TRUE(processes_become(run.path(), true, std::chrono::seconds(5)))
+            << c.faults << ": a process of the run is left";
+    }
+}
+
+// kill -9 of njdeck: ninja gets SIGTERM and ends the job that runs (which ends NJOY's group),
+// and the runs still queued never start.
+TEST(StandInNjoy, KillingNjdeckOutrightEndsNinjaAndTheRuns)
+{
+    const run_folder run(block("a") + block("b") + block("c"));
+    child_process njdeck(NJDECK_BINARY, run.options("hang:moder", {"--jobs", "1"}));
+    fs::create_directories(run.path() + "/work");
+    ASSERT_TRUE(processes_become(run.path() + "/work", false)) << "no NJOY run started";
+    ASSERT_EQ(::kill(njdeck.pid(), SIGKILL), 0);
+    const child_outcome killed = njdeck.wait();
+    EXPECT_EQ(killed.signal, SIGKILL);
+    EXPECT_TRUE(processes_become(run.path(), true)) << "ninja or a run outlived njdeck";
+    int started = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(run.path() + "/work"))
+        started += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(started, 1) << "a queued run started after njdeck was killed";
+}
+
+// A terminal output without end keeps log/KEY.log to its first and last MiB with the line
+// between them, and every line reached the classes: the module is still named.
+TEST(StandInNjoy, AFloodOfTerminalOutputIsKeptToItsBound)
+{
+    const run_folder run(block("125"));
+    const child_outcome end = run.njoy("flood:broadr", {"--timeout", "2"});
+    EXPECT_EQ(end.status, 8) << end.err;
+    EXPECT_EQ(status_line(run.log("125.status")), "timeout after 2 s|broadr|");
+    const std::string log = read_file(run.log("125.log"));
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    EXPECT_GT(log.size(), 2 * mib);
+    EXPECT_LT(log.size(), 2 * mib + 200);
+    EXPECT_TRUE(log.starts_with("\n njoy 2016.78  03Feb25")) << log.substr(0, 80);
+    const std::size_t note = log.find(" bytes of NJOY's terminal output left out here; the first and "
+                                      "the last MiB are kept\n");
+    ASSERT_NE(note, std::string::npos);
+    // The note begins the line after the first MiB (a line feed of its own ends a cut line).
+    const std::size_t note_line = log.rfind("njdeck: ", note);
+    EXPECT_TRUE(note_line == mib || note_line == mib + 1) << note_line;
+    EXPECT_NE(log.find(" broadr: line ", log.size() - 200), std::string::npos);
+}
+
+// NJOY's runtime writes each line as it comes: the job gives NJOY
+// GFORTRAN_UNBUFFERED_PRECONNECTED=y, whatever the run's own environment holds.
+TEST(StandInNjoy, NjoyRunsWithItsTerminalOutputUnbuffered)
+{
+    const run_folder run(block("125"));
+    const std::string seen = run.path() + "/seen";
+    const std::string script = run.path() + "/njoy_env.sh";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"${GFORTRAN_UNBUFFERED_PRECONNECTED-unset}\" > " +
+                           seen + "\nexec " STAND_IN_NJOY " \"$@\"\n");
+    ::chmod(script.c_str(), 0755);
+    std::vector<std::string> args = {"--njoy", "--tapes", run.tapes(), "materials.txt"};
+    const child_outcome end = run_child(
+        NJDECK_BINARY, {.args = args,
+                        .settings = {"NJOY=" + script, "GFORTRAN_UNBUFFERED_PRECONNECTED=n"},
+                        .folder = run.path()});
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(read_file(seen), "y\n");
+}
+
+
+// NJOY is fed the deck and tapes that were planned: what another user puts at a deck's name
+// is left alone, a deck or tape that changed between the plan and the job is not run, and
+// NJOY reads the tape that was checked whatever happens to its name.
+
+
+struct stat entry_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &st)) << path;
+    return st;
+}
+
+std::string second_block(std::string_view key)
+{
+    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1.0e10\nh1b\n\n";
+}
+
+
+
+
+
+
+// The files of each key in lib/, with their bytes and modification times.
+std::map<std::string, std::string> lib_files(const run_folder& run, std::string_view key)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& suffix : suffixes) {
+        const std::string path = run.lib(std::string(key) + suffix);
+        files[path] = read_file(path) + "@" + std::to_string(entry_of(path).st_mtim.tv_nsec) +
+                      "." + std::to_string(entry_of(path).st_mtim.tv_sec);
+    }
+    return files;
+}
+
+// Both materials run to ok; then their decks change and are planned anew, and before ninja
+// runs the jobs a's deck is rewritten and the photo-atomic tape is written again with its own
+// bytes: a's job finds its deck changed, b's the tape, neither runs NJOY, and lib/ keeps the
+// files of the first run as they were.
+TEST(PlannedInputs, ADeckAndATapeChangedSinceThePlanAreNotRunAndLibStaysAsItWas)
+{
+    const run_folder run(block("a") + second_block("b"));
+    // The two blocks share a ZAID, which is warned of.
+    const child_outcome first = run.njoy("", {"--jobs", "2"});
+    ASSERT_EQ(first.status, 4) << first.err;
+    ASSERT_EQ(files_in_lib(run, "a") + files_in_lib(run, "b"), 10) << first.out;
+    const auto a_files = lib_files(run, "a");
+    const auto b_files = lib_files(run, "b");
+    const auto two_values = [](std::string text) {
+        return text.replace(text.find("\n1\n1.0e10\n"), 10, "\n2\n1e10 1e3\n");
+    };
+    write_file(run.path() + "/materials.txt",
+               two_values(block("a")) + two_values(second_block("b")) + "EOF\n");
+    const child_outcome planned = run.njoy("", {"--plan"});
+    ASSERT_LE(planned.status, 4) << planned.err;
+    write_file(run.path() + "/a.nji", read_file(run.path() + "/a.nji") + "stop\n");
+    const std::string photo = run.tapes() + "/h.endf";
+    write_file(photo, read_file(photo));
+    const child_outcome end = run.ninja("");
+    EXPECT_NE(end.status, 0) << end.out;
+    EXPECT_EQ(status_line(run.log("a.status")),
+              "deck changed||its SHA-256 is not that of the deck planned");
+    const std::string b_status = status_line(run.log("b.status"));
+    EXPECT_EQ(b_status.substr(0, b_status.find('|')), "tape changed: " + photo);
+    EXPECT_NE(b_status.find("(device:inode:size:mtime:ctime), now "), std::string::npos) << b_status;
+    EXPECT_EQ(lib_files(run, "a"), a_files);
+    EXPECT_EQ(lib_files(run, "b"), b_files);
+    EXPECT_FALSE(fs::exists(run.path() + "/work/a"));
+    EXPECT_FALSE(fs::exists(run.path() + "/work/b"));
+}
+
+// The neutron tape is renamed over by another of ZA 1002 once the job has checked it and while
+// NJOY waits as moder starts: NJOY reads tape20 through the descriptor the job checked, so the
+// ACE file is still that of ZA 1001.
+TEST(PlannedInputs, NjoyReadsTheTapeThatWasCheckedWhateverHappensToItsName)
+{
+    const run_folder run(block("125"));
+    child_process njdeck(NJDECK_BINARY, run.options("sleep:moder:2"));
+    const std::string link = run.path() + "/work/125/tape20";
+    struct stat st {};
+    for (int tries = 0; tries < 1000 && ::lstat(link.c_str(), &st) != 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st)) << "the job never linked tape20";
+    const std::string neutron = run.tapes() + "/h1.endf";
+    std::string other = read_file(neutron);
+    other.replace(other.find(" 1.001000+3"), 11, " 1.002000+3");
+    write_file(neutron + ".new", other);
+    ASSERT_EQ(0, ::rename((neutron + ".new").c_str(), neutron.c_str()));
+    const child_outcome end = njdeck.wait();
+    EXPECT_EQ(status_line(run.log("125.status")), "ok||") << end.err;
+    EXPECT_EQ(read_file(run.lib("125.ace")).substr(0, 10), "  1001.21c");
+}
+
+
+// The run folder open to bob (mode 0777) while what does its work as bob, then the run's
+// user's alone again (0755, so that bob still reaches what he left in it).
+bool planted_by(const user& bob, const run_folder& run, const std::function<bool()>& what)
+{
+    ::chmod(run.path().c_str(), 0777);
+    const bool done = as_user(bob, what);
+    ::chmod(run.path().c_str(), 0755);
+    return done;
+}
+
+// Writes the text into the file at path, made mode 0666 when it is missing.
+std::function<bool()> writes_whole(const std::string& path, std::string text)
+{
+    return [path, text] {
+        ::umask(0);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const bool written =
+            fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return ::close(fd) == 0 && written;
+    };
+}
+
+const std::string not_written = "; the deck is not written (record=1, unit= 5).";
+
+TEST(PlannedInputs, r29_AFifoAnotherUserPutsAtADeckNameIsLeftAloneAndNotProcessed)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125") + second_block("ok1"));
+    const std::string fifo = run.path() + "/125.nji";
+    ASSERT_TRUE(planted_by(*bob, run, [&] {
+        ::umask(0);
+        return ::mkfifo(fifo.c_str(), 0666) == 0;
+    }));
+    // Bob's reader stands by, so that a deck written into the FIFO would not wait.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const child_outcome end = run.njoy("");
+    char byte = 0;
+    EXPECT_EQ(0, ::read(reader, &byte, 1));
+    ::close(reader);
+    EXPECT_EQ(end.status, 4) << end.err;
+    EXPECT_NE(end.err.find("The material of the block 125 is not processed by --njoy: its deck "
+                           "125.nji is a FIFO, a device or a socket, not a regular file" +
+                           not_written),
+              std::string::npos)
+        << end.err;
+    const std::vector<std::string> row = row_of(end.out, "125");
+    ASSERT_EQ(row.size(), 7U) << end.out;
+    EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck is a FIFO, a device or a socket, not a regular file");
+    EXPECT_EQ(row_of(end.out, "ok1").at(3), "ok") << end.out;
+    const struct stat st = entry_of(fifo);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_uid, bob->uid);
+    EXPECT_EQ(files_in_lib(run, "125"), 0);
+    EXPECT_FALSE(file_exists(run.log("125.status")));
+}
+
+TEST(PlannedInputs, r29_AFileAnotherUserLeftAtADeckNameIsNeitherReplacedNorRun)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125") + second_block("ok1"));
+    const std::string deck = run.path() + "/125.nji";
+    ASSERT_TRUE(planted_by(*bob, run, writes_whole(deck, "bob's deck\n")));
+    for (const char* bobs : {"bob's deck\n", "moder\n20 -21/\nstop\n"}) {
+        SCOPED_TRACE(bobs);
+        // Bob rewrites his file between the runs, as he could between a plan and its job.
+        ASSERT_TRUE(as_user(*bob, writes_whole(deck, bobs)));
+        const child_outcome end = run.njoy("");
+        EXPECT_EQ(end.status, 4) << end.err;
+        EXPECT_NE(end.err.find("The material of the block 125 is not processed by --njoy: its "
+                               "deck 125.nji belongs to another user" + not_written),
+                  std::string::npos)
+            << end.err;
+        const std::vector<std::string> row = row_of(end.out, "125");
+        ASSERT_EQ(row.size(), 7U) << end.out;
+        EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck belongs to another user");
+        EXPECT_EQ(read_file(deck), bobs);
+        const struct stat st = entry_of(deck);
+        EXPECT_EQ(st.st_uid, bob->uid);
+        EXPECT_EQ(st.st_mode & 07777, 0666U);
+        EXPECT_EQ(files_in_lib(run, "125"), 0);
+        EXPECT_EQ(read_file(run.lib("xsdir")).find("125.ace"), std::string::npos);
+    }
+}
+
+// The run's own deck after --plan, before ninja runs the job: left mode 0666 (an umask of 0)
+// and rewritten by bob, the job reads bytes whose SHA-256 is not the plan's; given to bob with
+// the planned bytes, it is no longer the run's user's file, which bob could rewrite while the
+// job reads it. NJOY runs for neither.
+TEST(PlannedInputs, r29_ADeckRewrittenOrGivenToAnotherUserAfterThePlanIsNotRun)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    struct row {
+        const char* what;
+        std::function<bool(const std::string& deck)> change;
+        std::string message;
+    };
+    const row rows[] = {
+        {"rewritten by bob",
+         [&](const std::string& deck) {
+             return ::chmod(deck.c_str(), 0666) == 0 &&
+                    as_user(*bob, writes_whole(deck, read_file(deck) + "stop\n"));
+         },
+         "its SHA-256 is not that of the deck planned"},
+        {"given to bob",
+         [&](const std::string& deck) { return ::chown(deck.c_str(), bob->uid, bob->gid) == 0; },
+         "it belongs to the user of uid " + std::to_string(bob->uid) + ", not to the run's"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const run_folder run(block("125"));
+        ::chmod(run.path().c_str(), 0755);
+        const child_outcome planned = run.njoy("", {"--plan"});
+        ASSERT_EQ(planned.status, 0) << planned.err;
+        ASSERT_TRUE(r.change(run.path() + "/125.nji"));
+        const child_outcome end = run.ninja("");
+        EXPECT_NE(end.status, 0) << end.out;
+        EXPECT_EQ(status_line(run.log("125.status")), "deck changed||" + r.message);
+        EXPECT_EQ(files_in_lib(run, "125"), 0);
+        EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
+    }
+}
+
+// A checked run without --njoy writes the deck as ever (another user's file replaced keeping
+// its owner) and says that --njoy would not; a dry run says so from a look at the name, and a
+// FIFO there is looked at, not opened.
+TEST(PlannedInputs, ACheckedRunSaysThatNjoyWouldNotWriteADeckOfAnotherUser)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    struct row {
+        const char* option;
+        bool fifo;  // bob's FIFO at the deck's name, not his file
+        const char* why;
+        const char* tally;
+    };
+    const row rows[] = {
+        {"--check", false, "belongs to another user", "1 deck written"},
+        {"--dry-run", false, "belongs to another user", "0 decks written"},
+        {"--dry-run", true, "is a FIFO, a device or a socket, not a regular file", "0 decks written"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.option) + (r.fifo ? " FIFO" : " file"));
+        const run_folder run(block("125"));
+        const std::string deck = run.path() + "/125.nji";
+        ASSERT_TRUE(planted_by(*bob, run, r.fifo ? std::function<bool()>([&] {
+            return ::mkfifo(deck.c_str(), 0666) == 0;
+        }) : writes_whole(deck, "bob's deck\n")));
+        const child_outcome end = run_child(NJDECK_BINARY, {.args = {r.option, "materials.txt"},
+                                                            .folder = run.path()});
+        EXPECT_EQ(end.status, 4);
+        EXPECT_EQ(end.err, "The material of the block 125 is not processed by --njoy: its deck "
+                           "125.nji " + std::string(r.why) + ", so --njoy would not write the "
+                           "deck (record=1, unit= 5).\nChecked 1 material block: " + r.tally +
+                           ", 1 warning.\n");
+        EXPECT_EQ(entry_of(deck).st_uid, bob->uid);
+        if (!r.fifo) {
+            EXPECT_EQ(read_file(deck).substr(0, 5),
+                      std::string(r.option) == "--check" ? "moder" : "bob's");
+        }
     }
 }
 
