@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,10 +158,14 @@ child_end wait_child(pid_t pid, bool block)
     if (const int error = simulated_error(call::waitpid); error != 0)
         return {.error = error};
     int wait_status = 0;
-    const pid_t ended = retried([&] { return ::waitpid(pid, &wait_status, block ? 0 : WNOHANG); });
+    rusage usage{};
+    const pid_t ended =
+        retried([&] { return ::wait4(pid, &wait_status, block ? 0 : WNOHANG, &usage); });
     if (ended < 0)
         return {.error = errno};
-    return {ended, wait_status, 0};
+    // ru_maxrss is in KiB.
+    const auto peak = ended > 0 ? static_cast<std::uint64_t>(usage.ru_maxrss) * 1024 : 0;
+    return {ended, wait_status, 0, peak};
 }
 
 child_end peek_child(pid_t pid)
