@@ -24,7 +24,7 @@ step() {
 }
 [ -f "$data/materials.txt" ] || { echo "real_set_bench.sh: no $data/materials.txt; give REAL_SET_FOLDER" >&2; exit 1; }
 
-step "the release build and NJOY2016, then 55 NJOY runs (about 13 minutes on 15 processors)"
+step "the release build and NJOY2016, then the NJOY runs of $data/materials.txt (for the 55: about 13 minutes on 15 processors)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${JOBS:-8}" --target njdeck >/dev/null
 njdeck=$root/build/release/src/njdeck
@@ -43,7 +43,7 @@ trap 'rm -rf "$work"' EXIT
 processors=$(nproc)
 
 now() { date +%s.%N; }
-step "55 NJOY runs at njdeck's default --jobs ($processors processors usable)"
+step "the NJOY runs at njdeck's default --jobs ($processors processors usable)"
 start=$(now)
 status=0
 (cd "$work" && "$njdeck" --njoy --tapes "$data/neutrons" --tapes "$data/photoat" "$data/materials.txt" \
