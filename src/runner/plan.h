@@ -37,6 +37,7 @@ struct planned_block {
     std::string photo;
     std::uint64_t tape_bytes = 0;    // the two tapes' size
     std::optional<std::uint64_t> resonance_lines;  // the neutron tape's MF 2 lines
+    int za = 0;                      // the neutron tape's ZA
     planned_inputs inputs;           // the deck's SHA-256 and the three files' identities
     std::string not_processed;       // why its material is not processed; empty when it is
 
