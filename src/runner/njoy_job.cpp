@@ -216,6 +216,7 @@ njoy_end reap_njoy(pid_t pid, njoy_terminal& terminal, int pipe_fd)
     njoy_end end;
     if (done.error != 0)
         return end;
+    end.peak_memory_bytes = done.peak_memory_bytes;
     if (WIFSIGNALED(done.status))
         end.signal = WTERMSIG(done.status);
     else
@@ -514,6 +515,7 @@ run_class run_in_work_folder(const run_place& place, job_status& status, hash_ca
     njoy_watch watch(pid);
     const njoy_end end = wait_for(pid, job, start, terminal, output.read, watch);
     status.njoy_seconds = steady_seconds() - start;
+    status.peak_memory_bytes = end.peak_memory_bytes;
     terminal.finish();
     status.njoy = njoy_identity_of(job.njoy, watch.mapped(), cache);
     status.njoy_version = njoy_version_of(work.read_text("terminal", most_version_bytes));
