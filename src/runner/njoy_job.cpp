@@ -198,6 +198,7 @@ njoy_end reap_njoy(pid_t pid, const job_arguments& job, njoy_terminal& terminal,
         throw io_failure("waitpid", job.njoy, done.error);
     njoy_end end;
     end.timeout_seconds = job.timeout_seconds;
+    end.peak_memory_bytes = done.peak_memory_bytes;
     if (WIFSIGNALED(done.status))
         end.signal = WTERMSIG(done.status);
     else
@@ -215,8 +216,12 @@ njoy_end watch_njoy(pid_t pid, const job_arguments& job, double start, njoy_term
         if (job.timeout_seconds > 0) {
             const double left = job.timeout_seconds - (steady_seconds() - start);
             if (left <= 0) {
-                reap_njoy(pid, job, terminal, pipe_fd);
-                return {0, 0, true, job.timeout_seconds};
+                // Its end is the bound's, whatever the signal that ended it.
+                njoy_end end = reap_njoy(pid, job, terminal, pipe_fd);
+                end.status = 0;
+                end.signal = 0;
+                end.timed_out = true;
+                return end;
             }
             slice = std::min(left, slice);
         }
@@ -461,6 +466,7 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     njoy_terminal terminal(log.get(), work.path_of("terminal"));
     const njoy_end end = wait_for(pid, job, start, terminal, output.read);
     status.njoy_seconds = steady_seconds() - start;
+    status.peak_memory_bytes = end.peak_memory_bytes;
     terminal.finish();
     const run_place in_work{job, place.lib, place.log, work};
     keep_logs(in_work);
