@@ -315,6 +315,12 @@ TEST(RunFolder, PlacesThatOthersCanWriteAreWarnedOf)
         EXPECT_EQ(warnings, run.err);
         EXPECT_TRUE(file_exists(place.run + "/build.ninja"));
     }
+    // A tape two blocks use is warned of once.
+    njoy_place place;
+    ::chmod(place.neutron.c_str(), 0666);
+    place.input = h1_block("125") + "126\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1b\n\nEOF\n";
+    const child_outcome run = place.njdeck({"--plan"});
+    EXPECT_EQ(open_warning("tape", place.neutron, "change what NJOY reads", tapes_fix), run.err);
 }
 
 const char* const outputs[] = {".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"};
