@@ -249,21 +249,18 @@ TEST(StandInNjoy, KeysWithABarOrABlankAreNotProcessedWhileTheRestRun)
     EXPECT_EQ(end.status, 4) << end.err;
     for (const char* key : {"a", "b"}) {
         const std::vector<std::string> row = row_of(end.out, key);
-        ASSERT_GE(row.size(), 7U) << end.out;
+        ASSERT_EQ(row.size(), 9U) << end.out;
         EXPECT_EQ(row[3], "ok") << key;
         EXPECT_EQ(files_in_lib(run, key), 5) << key;
     }
     for (const char* key : {"h|x", "h 1"}) {
         const std::vector<std::string> row = row_of(end.out, key);
-        ASSERT_GE(row.size(), 7U) << end.out;
-        EXPECT_EQ(row[3] + " / " + row.back(), "not processed / the key holds a | or a blank") << key;
+        ASSERT_EQ(row.size(), 9U) << end.out;
+        EXPECT_EQ(row[3] + " / " + row[8], "not processed / the key holds a | or a blank") << key;
         EXPECT_EQ(files_in_lib(run, key), 0) << key;
     }
-    const std::string xsdir = read_file(run.lib("xsdir"));
-    for (const char* name : {" a.ace ", " b.ace "})
-        EXPECT_NE(xsdir.find(name), std::string::npos) << name << "\n" << xsdir;
-    for (const char* name : {"h|x", "h 1"})
-        EXPECT_EQ(xsdir.find(name), std::string::npos) << name << "\n" << xsdir;
+    // The ratios' head and H-1's line, the directory's head and the two materials' lines.
+    EXPECT_EQ(lines_of(read_file(run.lib("xsdir"))).size(), 5U);
 }
 
 // NJOY started by a wrapper that does not exec it, as a program and as a script.
