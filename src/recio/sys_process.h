@@ -8,6 +8,7 @@
 #include "recio/sys.h"
 
 #include <csignal>
+#include <cstdint>
 #include <sys/types.h>
 
 namespace njdeck::sys {
@@ -32,6 +33,7 @@ struct program_start {
     int errors = -1;
     const sigset_t* default_signals = nullptr;  // given their default action in the child
     bool own_group = false;               // in a process group of its own, led by itself
+                                          // (made before start_program returns)
     int parent_death_signal = 0;          // sent to it when this process ends; 0: none
 };
 
@@ -55,8 +57,11 @@ struct child_end {
     pid_t pid = 0;
     int status = 0;  // the wait status
     int error = 0;   // errno, or 0
+    // The peak resident memory of the child, or of its descendants that it waited for,
+    // whichever is larger (wait4's usage); 0 while it runs.
+    std::uint64_t peak_memory_bytes = 0;
 };
-// waitpid for the child (-1: any child), waiting for its end or, when block is false, not.
+// wait4 for the child (-1: any child), waiting for its end or, when block is false, not.
 child_end wait_child(pid_t pid, bool block);
 // Whether the child has ended (pid > 0; no status), without reaping it (waitid with
 // WNOWAIT): its process id, and so its process group, are not given to another process
@@ -67,14 +72,18 @@ child_end peek_child(pid_t pid);
 pid_t own_process_id();
 pid_t parent_process_id();
 
+// The processors this process may run on (sched_getaffinity: taskset and a scheduler's
+// allocation narrow it), at least 1 when error is 0.
+struct processor_count {
+    unsigned count = 0;
+    int error = 0;  // errno, or 0
+};
+processor_count usable_processors();
+
 // kill: a negative pid names the process group -pid. Returns errno, or 0.
 int send_signal(pid_t pid, int signal_number);
 // Makes this process the reaper of the orphans of its descendants (PR_SET_CHILD_SUBREAPER).
 int become_subreaper();
-// The parent's half of putting a child in a group of its own (setpgid(pid, pid)), so that
-// the group is there whichever of the two gets to it first; the child's exec makes a late
-// call fail with EACCES, which is then no failure.
-int lead_own_group(pid_t pid);
 
 // Takes one of the signals (held in the mask) that is pending, waiting up to wait_ns for one
 // (wait_ns < 0: until one comes); taken is the signal, 0 when none came. A wait that another
