@@ -169,8 +169,10 @@ public:
         file.own_folder = fd != sys::working_folder;
     }
 
-    // A link is followed when this run's user or the folder's owner made it, or when no other
-    // user can write the folder that holds it; the kernel's rule for links in shared folders.
+    // A link is followed when this run's user or the folder's owner made it, or when the
+    // folder that holds it is this user's and no other user can write it. Stricter than the
+    // kernel's rule for links (which looks only at sticky folders that others can write), it
+    // holds in every folder, sticky or not.
     bool may_follow(const sys::file_status& link) const
     {
         const uid_t user = ::geteuid();
