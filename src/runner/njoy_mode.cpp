@@ -22,6 +22,7 @@ namespace njdeck {
 namespace {
 
 constexpr std::string_view build_file = "build.ninja";
+constexpr int own_failure_status = 12;
 
 std::string trimmed(std::string_view field) { return std::string(stripped(field)); }
 
@@ -188,16 +189,22 @@ void njoy_run::decks_done()
     const std::vector<planned_job> jobs = write_plan();
     if (options_.plan_only && !options_.slurm)
         end_run();
-    int stop_signal = 0;
+    ninja_end ran;
     try {
         const unsigned parallel =
             options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
-        stop_signal = options_.slurm ? run_on_slurm(jobs, setup_, options_)
-                                     : run_ninja(ninja_command(ninja_, parallel)).stop_signal;
+        ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
+                             : run_ninja(ninja_command(ninja_, parallel));
     } catch (const io_failure& failure) {
         raise_runner_io_error(failure);
     }
+    // A job ends with 0 or 8 (its status file says which), or with 12 when a call of its
+    // own failed: ninja (or Slurm) then says it failed, also when its status file could not
+    // be written.
+    if (ran.stop_signal == 0 && ran.status != 0)
+        raise_exit_status(own_failure_status);
     raise_exit_status(summarize(setup_.folder));
+    int stop_signal = ran.stop_signal;
     if (stop_signal == 0)
         stop_signal = take_pending_stop();
     if (stop_signal != 0) {

@@ -224,6 +224,19 @@ void folder::move(std::string_view name, const folder& into, std::string_view to
         throw io_failure("rename", path_of(name), errno);
 }
 
+int folder::replace_refusal(std::string_view name) const
+{
+    const std::string text(name);
+    struct stat st {};
+    if (::fstatat(fd_, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return EEXIST;
+    return st.st_uid == ::geteuid() ? 0 : EPERM;
+}
+
 void folder::remove(std::string_view name) const
 {
     const std::string text(name);

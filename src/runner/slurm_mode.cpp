@@ -18,6 +18,9 @@ constexpr std::string_view how_to_get_slurm =
     "run it where Slurm's commands are (a cluster's login node; Debian: apt-get install "
     "slurm-client), or give --plan and submit slurm/njdeck.sbatch yourself";
 
+// What a task's job ends with when it failed without a status file: njdeck's own failure.
+constexpr int job_failed_status = 12;
+
 std::string status_name(const planned_job& job) { return job.key + std::string(status_suffix); }
 
 // The job ids, blank-separated, as scancel takes them.
@@ -108,14 +111,14 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
     return arrays;
 }
 
-int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
+ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
 {
     const sigset_t stops = stop_signal_set();
     ::sigprocmask(SIG_BLOCK, &stops, nullptr);
     const slurm_plan& plan = arrays.plan;
     if (plan.rows.empty()) {
         say("njdeck: nothing to submit to Slurm: slurm/manifest.tsv is empty, no material needs an NJOY run");
-        return 0;
+        return {};
     }
     // A status file left by an earlier run would count as this run's.
     for (const planned_job* job : plan.rows)
@@ -142,13 +145,17 @@ int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
     } catch (const slurm_failure& lost) {
         raise_unlocated(diag::njoy_needs, {{"{what}", "squeue to follow its jobs"}, {"{how}", lost.what()}});
     }
-    for (const auto& [row, state] : result.unfinished)
+    ninja_end end{0, result.stop_signal};
+    for (const auto& [row, state] : result.unfinished) {
         write_stopped_status(log, *plan.rows[row], state);
-    return result.stop_signal;
+        if (state == "FAILED")
+            end.status = job_failed_status;
+    }
+    return end;
 }
 
-int run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
-                 const njoy_options& options)
+ninja_end run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
+                       const njoy_options& options)
 {
     const folder here = folder::open(setup.folder);
     const slurm_job_arrays arrays = write_slurm_files(jobs, setup, options, here);

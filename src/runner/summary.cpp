@@ -20,6 +20,7 @@ namespace {
 
 constexpr int status_warning = 4;
 constexpr int status_failed = 8;
+constexpr int status_own_failure = 12;
 constexpr std::size_t most_plan_bytes = std::size_t{64} << 20;
 constexpr std::size_t most_xsdir_bytes = std::size_t{64} << 10;
 
@@ -61,7 +62,7 @@ summary_row row_of(const planned_block& block, const folder& log, int& status)
     row.message = job->result.message;
     row.seconds = seconds_text(job->njoy_seconds);
     if (!job->result.ok())
-        status = std::max(status, status_failed);
+        status = std::max(status, job->result.own_failure() ? status_own_failure : status_failed);
     return row;
 }
 
