@@ -408,7 +408,8 @@ TEST(StandInNjoy, EveryFileOfLibAndLogComesByRenameAndTheStatusAfterTheFive)
 }
 
 // The summary alone: a planned job without a status is not run (8); a status file it cannot
-// open is njdeck's own failure (12), naming the file, not a job that did not run.
+// open is njdeck's own failure (12), naming the file, not a job that did not run; a job's
+// own failure in its status file is 12 too.
 TEST(StandInNjoy, TheSummaryTellsAJobNotRunFromAStatusItCannotOpen)
 {
     const run_folder run(block("125"));
@@ -424,6 +425,14 @@ TEST(StandInNjoy, TheSummaryTellsAJobNotRunFromAStatusItCannotOpen)
     EXPECT_EQ(unopened.status, 12) << unopened.err;
     EXPECT_NE(unopened.err.find(" The file is " + run.log("125.status") + "."), std::string::npos)
         << unopened.err;
+
+    fs::remove(run.log("125.status"));
+    fs::create_directory(run.lib("125.gendf"));
+    ASSERT_EQ(run.job("").status, 12);
+    const child_outcome own = run.summary();
+    EXPECT_EQ(own.status, 12) << own.err;
+    EXPECT_EQ(row_of(own.out, "125").at(3),
+              "njdeck failed: rename " + run.lib("125.gendf") + ": Is a directory");
 }
 
 // lib/ as a link to a folder of the user's, or a folder of another user's, is refused before
