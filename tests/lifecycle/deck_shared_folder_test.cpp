@@ -131,12 +131,26 @@ struct shared_setup {
 };
 
 child_outcome run_njdeck(const std::string& folder, const std::string& input,
-                         std::function<bool()> before_exec = {})
+                         std::function<bool()> before_exec = {},
+                         const std::string& program = NJDECK_BINARY)
 {
     child_options options;
     options.folder = folder;
     options.before_exec = std::move(before_exec);
-    return run_child(NJDECK_BINARY, options, feed_bytes(input));
+    return run_child(program, options, feed_bytes(input));
+}
+
+// A copy of njdeck in a folder of its own, mode 0755, that any user can run: the build tree
+// may lie under a folder that only its owner can enter.
+std::string program_for_anyone(const scratch_folder& scratch)
+{
+    const std::string folder = scratch.path() + "/bin";
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    const std::string program = folder + "/njdeck";
+    fs::copy_file(NJDECK_BINARY, program);
+    ::chmod(program.c_str(), 0755);
+    return program;
 }
 
 TEST(SharedFolder, AnotherUsersLinkPlantedBeforeTheRunIsRefused)
@@ -278,8 +292,9 @@ TEST(SharedFolder, AnOrdinaryUsersRunRefusesAnotherUsersLink)
         return ::symlink("../profile", (setup.shared + "/125.nji").c_str()) == 0;
     }));
     const user runner = *alice;
-    const child_outcome run =
-        run_njdeck(setup.shared, block("125") + "EOF\n", [runner] { return become(runner); });
+    const child_outcome run = run_njdeck(setup.shared, block("125") + "EOF\n",
+                                         [runner] { return become(runner); },
+                                         program_for_anyone(setup.scratch));
     EXPECT_EQ(12, run.status);
     EXPECT_EQ(refusal, run.err.substr(0, run.err.find('\n')));
     EXPECT_EQ("alice's profile\n", read_file(profile));
