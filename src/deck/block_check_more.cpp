@@ -4,6 +4,7 @@
 // this one's.
 #include "deck/block_check.h"
 
+#include "recio/sys.h"
 #include "report/ascii.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
@@ -13,10 +14,6 @@
 #include <array>
 #include <cmath>
 #include <numeric>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace njdeck {
 namespace {
@@ -183,15 +180,31 @@ private:
     std::size_t count_ = 0;
 };
 
-// A regular file, not followed through a link.
-bool regular_entry(DIR* folder, const dirent& entry)
-{
-    if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_REG;
-    struct stat st {};
-    return ::fstatat(::dirfd(folder), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode);
-}
+// The .nji files of the working folder that this run did not write: regular files, not
+// followed through a link.
+struct other_decks {
+    const deck_name_table& written;
+    std::uint64_t count = 0;
+    first_names names;
+
+    void offer(const char* entry, sys::file_kind kind)
+    {
+        const std::string_view name = entry;
+        if (name.size() <= deck_suffix.size() || !name.ends_with(deck_suffix) ||
+            written.contains(name.substr(0, name.size() - deck_suffix.size())))
+            return;
+        if (kind == sys::file_kind::unknown)
+            kind = sys::status_at(sys::working_folder, entry).kind;
+        if (kind != sys::file_kind::regular)
+            return;
+        ++count;
+        names.offer(name);
+    }
+    static void offer_entry(const char* name, sys::file_kind kind, void* context)
+    {
+        static_cast<other_decks*>(context)->offer(name, kind);
+    }
+};
 
 }  // namespace
 
@@ -366,21 +379,11 @@ void block_check::check_other_decks(std::uint64_t end_record)
 {
     if (!writes_decks_ || !wrote_here_)
         return;
-    DIR* folder = ::opendir(".");
-    if (folder == nullptr)
-        return;
-    std::uint64_t others = 0;
-    first_names names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= deck_suffix.size() || !name.ends_with(deck_suffix) ||
-            written_.contains(name.substr(0, name.size() - deck_suffix.size())) ||
-            !regular_entry(folder, *entry))
-            continue;
-        ++others;
-        names.offer(name);
-    }
-    ::closedir(folder);
+    // A folder that cannot be read, wholly or in part, tells of the files it gave.
+    other_decks found{written_, 0, {}};
+    static_cast<void>(sys::scan_folder(sys::working_folder, other_decks::offer_entry, &found));
+    const std::uint64_t others = found.count;
+    const first_names& names = found.names;
     if (others == 0)
         return;
     std::array<char, 48> count_chars{};

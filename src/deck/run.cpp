@@ -237,7 +237,7 @@ material_run::material_run(run_options options)
     // The tape folders are indexed before anything is read, so that one that cannot be read
     // ends the run before a deck is written; a plain run reports nothing of them.
     if (!options_.tape_folders.empty())
-        tapes_ = tape_index::of_folders(options_.tape_folders);
+        tapes_ = tape_index::of_folders(options_.tape_folders, tape_failure_);
     if (options_.check && tapes_)
         checker_.use_tapes(*tapes_);
 }
@@ -252,7 +252,7 @@ std::size_t material_run::failure_context(diag number, int unit, char* out,
                                           std::size_t out_size) const
 {
     if (unit == tape_unit)
-        return compose_tape_failure_line(number, unit, out, out_size);
+        return tape_failure_.compose_line(number, unit, out, out_size);
     if (decks_ != nullptr)
         if (const std::size_t length = decks_->failure_context(number, unit, out, out_size);
             length > 0)

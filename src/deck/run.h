@@ -96,6 +96,7 @@ public:
 
 private:
     run_options options_;
+    tape_failure tape_failure_;  // the tape folder or file whose call failed
     std::optional<tape_index> tapes_;
     deck_sink* decks_ = nullptr;
     block_check checker_;

@@ -5,8 +5,6 @@
 #include "report/sys_lines.h"
 
 #include <algorithm>
-#include <poll.h>
-#include <unistd.h>
 
 namespace njdeck {
 
@@ -35,13 +33,13 @@ bool fd_source::regular_file()
     return st.error == 0 && st.regular();
 }
 
-bool fd_source::terminal() { return ::isatty(fd_) == 1; }
+bool fd_source::terminal() { return sys::terminal(fd_); }
 
 // A poll that is cut short by a signal is taken as no byte: the bound is a second or so.
 byte_source::piece fd_source::next_piece_within(int wait_ms)
 {
-    pollfd watched{fd_, POLLIN, 0};
-    if (::poll(&watched, 1, wait_ms) != 1)
+    sys::watched_fd watched{fd_};
+    if (sys::wait_readable_any({&watched, 1}, wait_ms) != 0 || !watched.ready)
         return {piece_status::end, {}, 0};
     return next_piece();
 }

@@ -430,7 +430,7 @@ public:
         return true;
     }
 
-    static void sweep_entry_of(const char* name, void* context)
+    static void sweep_entry_of(const char* name, sys::file_kind, void* context)
     {
         static_cast<work*>(context)->sweep_entry(name);
     }

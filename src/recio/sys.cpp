@@ -1,6 +1,8 @@
 // POSIX calls of the reader, the deck writer and the material list's open, with EINTR retried.
 #include "recio/sys.h"
+#include "recio/sys_internal.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -18,23 +20,16 @@
 namespace njdeck::sys {
 namespace {
 
-#if !defined(NJDECK_SIMULATE_IO_ERRORS)
-constexpr int simulated_error(call) { return 0; }
-constexpr std::size_t simulated_write_size(std::size_t size) { return size; }
-constexpr void simulate_other_writer(int) {}
-#endif
-
-// Makes the call again for as long as a signal interrupts it; errno tells why a result
-// below 0 failed.
-template <typename posix_call>
-auto retried(const posix_call& attempt)
-{
-    for (;;) {
-        const auto result = attempt();
-        if (result >= 0 || errno != EINTR)
-            return result;
-    }
-}
+// In the order of call.
+constexpr std::array<std::string_view, 38> call_names = {
+    "read",   "write",      "open",      "fstat",     "ftruncate", "close",
+    "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
+    "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
+    "fsetxattr", "fremovexattr", "readdir", "getxattr", "stat",    "fcntl",
+    "symlink", "mkdir",     "rmdir",     "access",    "getcwd",    "isatty",
+    "pipe",   "fork",       "execve",    "waitpid",   "kill",      "prctl",
+    "setpgid", "sigwait"};
+static_assert(call_names.size() == static_cast<std::size_t>(call::sigwait) + 1);
 
 io_result moved(ssize_t bytes)
 {
@@ -75,6 +70,35 @@ file_status status_of(const struct stat& st)
             .modified_ns = nanoseconds_of(st.st_mtim),
             .changed_ns = nanoseconds_of(st.st_ctim),
             .error = 0};
+}
+
+file_kind kind_of_entry(unsigned char type)
+{
+    switch (type) {
+    case DT_REG: return file_kind::regular;
+    case DT_DIR: return file_kind::directory;
+    case DT_LNK: return file_kind::link;
+    case DT_UNKNOWN: return file_kind::unknown;
+    default: return file_kind::other;
+    }
+}
+
+file_status status_at_with(int folder, const char* name, int flags)
+{
+    if (const int error = simulated_error(call::fstatat); error != 0)
+        return {.error = error};
+    struct stat st {};
+    if (::fstatat(folder, name, &st, flags) != 0)
+        return {.error = errno};
+    return status_of(st);
+}
+
+// A call on a folder's entry that makes or removes it, counted as its kind.
+int entry_call(call kind, const auto& attempt)
+{
+    if (const int error = simulated_error(kind); error != 0)
+        return error;
+    return outcome(retried(attempt));
 }
 
 // Every open comes here, so the fault-injecting build counts each one.
@@ -152,12 +176,7 @@ open_result create_unnamed_in(int folder, mode_t mode)
 
 file_status status_at(int folder, const char* name)
 {
-    if (const int error = simulated_error(call::fstatat); error != 0)
-        return {.error = error};
-    struct stat st {};
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {.error = errno};
-    return status_of(st);
+    return status_at_with(folder, name, AT_SYMLINK_NOFOLLOW);
 }
 
 int link_target_at(int folder, const char* name, char* target, std::size_t size)
@@ -200,7 +219,8 @@ int remove_name_at(int folder, const char* name)
     return outcome(retried([&] { return ::unlinkat(folder, name, 0); }));
 }
 
-int scan_folder(int folder, void (*each)(const char* name, void* context), void* context)
+int scan_folder(int folder, void (*each)(const char* name, file_kind kind, void* context),
+                void* context)
 {
     if (const int error = simulated_error(call::readdir); error != 0)
         return error;
@@ -217,7 +237,7 @@ int scan_folder(int folder, void (*each)(const char* name, void* context), void*
     while (const dirent* entry = ::readdir(entries)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            each(entry->d_name, context);
+            each(entry->d_name, kind_of_entry(entry->d_type), context);
         errno = 0;
     }
     const int error = errno;
@@ -339,11 +359,79 @@ int keep_across_exec(int fd)
     return outcome(::fcntl(fd, F_SETFD, 0));
 }
 
+file_status status_following_at(int folder, const char* name)
+{
+    return status_at_with(folder, name, 0);
+}
+
+open_result open_following_at(int folder, const char* name, int flags)
+{
+    return opened_at(folder, name, flags, 0);
+}
+
+std::string_view call_name(call kind) { return call_names.at(static_cast<std::size_t>(kind)); }
+
+uid_t effective_user() { return ::geteuid(); }
+
+int may_execute(const char* path)
+{
+    return entry_call(call::access, [&] { return ::access(path, X_OK); });
+}
+
+int current_folder(char* path, std::size_t size)
+{
+    if (const int error = simulated_error(call::getcwd); error != 0)
+        return error;
+    return ::getcwd(path, size) != nullptr ? 0 : errno;
+}
+
+int make_folder_at(int folder, const char* name, mode_t mode)
+{
+    return entry_call(call::mkdir, [&] { return ::mkdirat(folder, name, mode); });
+}
+
+int remove_folder_at(int folder, const char* name)
+{
+    return entry_call(call::rmdir, [&] { return ::unlinkat(folder, name, AT_REMOVEDIR); });
+}
+
 int make_link_at(const char* target, int folder, const char* name)
 {
     if (const int error = simulated_error(call::symlink); error != 0)
         return error;
     return outcome(::symlinkat(target, folder, name));
+}
+
+int move_name_at(int from_folder, const char* from, int to_folder, const char* to)
+{
+    return entry_call(call::rename, [&] { return ::renameat(from_folder, from, to_folder, to); });
+}
+
+bool terminal(int fd)
+{
+    if (simulated_error(call::isatty) != 0)
+        return false;
+    return ::isatty(fd) == 1;
+}
+
+int wait_readable_any(std::span<watched_fd> fds, int wait_ms)
+{
+    if (const int error = simulated_error(call::poll); error != 0)
+        return error;
+    std::array<pollfd, 4> watched{};
+    if (fds.size() > watched.size())
+        return EINVAL;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        watched.at(i) = {fds[i].fd, POLLIN, 0};
+    int result = 0;
+    do
+        result = ::poll(watched.data(), fds.size(), wait_ms);
+    while (result < 0 && errno == EINTR && wait_ms < 0);
+    if (result < 0)
+        return errno == EINTR ? 0 : errno;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        fds[i].ready = watched.at(i).revents != 0;
+    return 0;
 }
 
 }  // namespace njdeck::sys

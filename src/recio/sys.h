@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <sys/types.h>
 
 namespace njdeck::sys {
@@ -23,8 +25,9 @@ struct open_result {
     int error;  // errno, or 0
 };
 
-// What a directory entry or an open file is.
-enum class file_kind : std::uint8_t { regular, directory, link, other };
+// What a directory entry or an open file is; unknown only for a folder's entry whose kind the
+// file system does not tell (ask status_at then).
+enum class file_kind : std::uint8_t { regular, directory, link, other, unknown };
 
 struct file_status {
     file_kind kind = file_kind::other;
@@ -78,8 +81,11 @@ int name_file_at(int fd, int folder, const char* name);
 // renameat within one folder: the entry `to` is replaced in one step and never followed.
 int replace_name_at(int folder, const char* from, const char* to);
 int remove_name_at(int folder, const char* name);
-// Calls each(name) for every entry of the folder but "." and ".."; returns errno, or 0.
-int scan_folder(int folder, void (*each)(const char* name, void* context), void* context);
+// Calls each(name, kind) for every entry of the folder but "." and "..", with the kind the
+// folder's entry tells (file_kind::unknown where the file system tells none); returns errno,
+// or 0.
+int scan_folder(int folder, void (*each)(const char* name, file_kind kind, void* context),
+                void* context);
 // The names of the file's extended attributes (flistxattr), each ended by a zero byte;
 // ERANGE when they take more than size bytes.
 io_result list_attributes(int fd, char* names, std::size_t size);
@@ -108,13 +114,52 @@ int keep_across_exec(int fd);
 // A symbolic link name in the folder that holds target (symlinkat).
 int make_link_at(const char* target, int folder, const char* name);
 
+// The calls on the paths a user names (tape folders and files, NJOY, the deck a job is
+// given), where a link is meant to be followed.
+// The file the name leads to, links followed (fstatat without AT_SYMLINK_NOFOLLOW).
+file_status status_following_at(int folder, const char* name);
+// Opens the name with the flags given and O_CLOEXEC; a link at the name is followed.
+open_result open_following_at(int folder, const char* name, int flags);
+// The effective user of this process (geteuid), which cannot fail.
+uid_t effective_user();
+// Whether this user may run the file (access with X_OK): errno, or 0.
+int may_execute(const char* path);
+// The working folder's absolute path (getcwd), ended by a zero byte: errno, or 0.
+int current_folder(char* path, std::size_t size);
+
+// The calls on the folders of a --njoy run, relative to an open folder; none follows a link
+// at the name itself.
+// A new folder (mkdirat) with the permission bits given, less the umask; EEXIST when the
+// name is taken.
+int make_folder_at(int folder, const char* name, mode_t mode);
+// Removes the empty folder (unlinkat with AT_REMOVEDIR).
+int remove_folder_at(int folder, const char* name);
+// renameat from one open folder into another on the same file system: the entry `to` is
+// replaced in one step and never followed.
+int move_name_at(int from_folder, const char* from, int to_folder, const char* to);
+
+// Whether fd is a terminal (isatty); false when the call fails.
+bool terminal(int fd);
+// A descriptor to wait for, and whether it has input to read, or its end, after the wait.
+struct watched_fd {
+    int fd = -1;
+    bool ready = false;
+};
+// Waits (poll) until one of the descriptors has input or its end, or wait_ms have passed
+// (wait_ms < 0: no bound). A bounded wait that a signal cuts short returns 0 with none ready;
+// an unbounded one goes on waiting. Returns errno, or 0.
+int wait_readable_any(std::span<watched_fd> fds, int wait_ms);
+
 // The calls of this layer, as the fault-injecting test build counts them. A new call adds
 // its name here and asks simulated_error before it does its work.
 enum class call : std::uint8_t {
     read, write, open, fstat, ftruncate, close, flock, poll,
     pread, readlink, fchown, fchmod, rename, unlink,
     fstatat, linkat, flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir, getxattr,
-    stat, fcntl, symlink
+    stat, fcntl, symlink,
+    mkdir, rmdir, access, getcwd, isatty,
+    // The processes' calls (recio/sys_process.h).
+    pipe, fork, execve, waitpid, kill, prctl, setpgid, sigwait
 };
 
 // A descriptor closed (through close above) when the object goes; -1 holds none.
@@ -135,6 +180,9 @@ public:
 private:
     int fd_;
 };
+
+// The call's name as diagnostics and the test build's settings give it: "read", "fork".
+std::string_view call_name(call kind);
 
 #if defined(NJDECK_SIMULATE_IO_ERRORS)
 // Defined by the test build's countdown. The error number the call is to report instead of

@@ -2,6 +2,7 @@
 #include "runner/njoy_job.h"
 
 #include "recio/sys.h"
+#include "recio/sys_process.h"
 #include "report/stop_signals.h"
 #include "runner/classify.h"
 #include "runner/programs.h"
@@ -14,16 +15,13 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <optional>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace njdeck {
 namespace {
@@ -114,22 +112,16 @@ private:
     std::array<bool, std::size(identity_options)> identities_given_{};
 };
 
-double clock_seconds(clockid_t clock)
+// Seconds on the monotonic clock, for the run's durations.
+double steady_seconds()
 {
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-[[noreturn]] void die_by(int signal_number)
+// Seconds since the epoch, for the status file's start and end.
+double wall_seconds()
 {
-    static_cast<void>(::signal(signal_number, SIG_DFL));
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    ::kill(::getpid(), signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::_exit(128 + signal_number);
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // The stop signals and SIGCHLD, blocked for the whole job and taken with sigtimedwait: a
@@ -139,12 +131,10 @@ sigset_t job_signals() { return stops_and_child(); }
 // A stop signal that arrived while it was held: the job dies by it now.
 void end_if_stopped()
 {
-    sigset_t pending;
-    sigemptyset(&pending);
-    ::sigpending(&pending);
+    const sigset_t pending = sys::pending_signals();
     for (const int s : stop_signals)
         if (sigismember(&pending, s) == 1)
-            die_by(s);
+            sys::die_by(s);
 }
 
 struct run_place {
@@ -159,19 +149,33 @@ std::vector<std::string> inputs_of(const job_arguments& job)
     return {job.deck, job.neutron, job.photo, job.njoy};
 }
 
-[[noreturn]] void child_runs_njoy(const job_arguments& job, int work_fd, int deck_fd, int terminal_fd)
+// NJOY in the work folder, reading the deck on its standard input and writing its terminal
+// output into terminal_fd.
+pid_t start_njoy(const job_arguments& job, int work_fd, int deck_fd, int terminal_fd)
 {
-    const sigset_t signals = job_signals();
-    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-    // NJOY does not outlive a job that is killed outright.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::fchdir(work_fd) != 0 || ::dup2(deck_fd, STDIN_FILENO) < 0 ||
-        ::dup2(terminal_fd, STDOUT_FILENO) < 0 || ::dup2(terminal_fd, STDERR_FILENO) < 0)
-        ::_exit(127);
     char* const argv[] = {const_cast<char*>(job.njoy.c_str()), nullptr};
-    ::execv(job.njoy.c_str(), argv);
-    say("njdeck: cannot run " + job.njoy + ": " + std::strerror(errno));
-    ::_exit(127);
+    const sigset_t stops = stop_signal_set();
+    sys::program_start start;
+    start.program = job.njoy.c_str();
+    start.argv = argv;
+    start.folder = work_fd;
+    start.input = deck_fd;
+    start.output = terminal_fd;
+    start.errors = terminal_fd;
+    start.default_signals = &stops;
+    // NJOY does not outlive a job that is killed outright.
+    start.parent_death_signal = SIGKILL;
+    const sys::started started = sys::start_program(start);
+    if (started.pid < 0)
+        throw io_failure(sys::call_name(started.failed), job.njoy, started.error);
+    return started.pid;
+}
+
+// Ends NJOY at once and reaps it.
+void end_njoy(pid_t pid)
+{
+    static_cast<void>(sys::send_signal(pid, SIGKILL));
+    static_cast<void>(sys::wait_child(pid, true));
 }
 
 // Waits for NJOY within the time bound. A stop signal ends NJOY and then the job.
@@ -181,9 +185,11 @@ njoy_end wait_for(pid_t pid, const job_arguments& job, double start)
     njoy_end end;
     end.timeout_seconds = job.timeout_seconds;
     for (;;) {
-        int wait_status = 0;
-        const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
-        if (done == pid) {
+        const sys::child_end done = sys::wait_child(pid, false);
+        if (done.error != 0)
+            throw io_failure("waitpid", job.njoy, done.error);
+        if (done.pid == pid) {
+            const int wait_status = done.status;
             // A stop sent to the job's whole process group (ninja and schedulers do) ends NJOY
             // too: then the job was stopped, and NJOY's run did not fail.
             end_if_stopped();
@@ -193,25 +199,22 @@ njoy_end wait_for(pid_t pid, const job_arguments& job, double start)
                 end.status = WEXITSTATUS(wait_status);
             return end;
         }
-        timespec bound{1, 0};
+        long long bound_ns = 1'000'000'000;
         if (job.timeout_seconds > 0) {
-            const double left = job.timeout_seconds - (clock_seconds(CLOCK_MONOTONIC) - start);
+            const double left = job.timeout_seconds - (steady_seconds() - start);
             if (left <= 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &wait_status, 0);
+                end_njoy(pid);
                 end.timed_out = true;
                 return end;
             }
-            const double slice = std::min(left, 1.0);
-            bound.tv_sec = static_cast<time_t>(slice);
-            bound.tv_nsec = static_cast<long>((slice - std::floor(slice)) * 1e9);
+            bound_ns = static_cast<long long>(std::min(left, 1.0) * 1e9);
         }
-        siginfo_t info{};
-        const int got = ::sigtimedwait(&signals, &info, &bound);
+        int got = 0;
+        if (const int error = sys::take_signal(signals, bound_ns, got); error != 0)
+            throw io_failure("sigwait", job.njoy, error);
         if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wait_status, 0);
-            die_by(got);
+            end_njoy(pid);
+            sys::die_by(got);
         }
     }
 }
@@ -339,7 +342,7 @@ run_class read_planned_deck(const job_arguments& job, std::string& bytes)
         throw io_failure("fstat", job.deck, found.error);
     if (!found.regular())
         return deck_changed("it is no longer a regular file");
-    if (found.owner != ::geteuid())
+    if (found.owner != sys::effective_user())
         return deck_changed("it belongs to the user of uid " + std::to_string(found.owner) +
                             ", not to the run's");
     sha256 digest;
@@ -424,15 +427,17 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     const sys::owned_fd deck = deck_copy_in(work, deck_bytes);
     const int deck_fd = deck.get();
     const int terminal_fd = work.create("terminal");
-    const double start = clock_seconds(CLOCK_MONOTONIC);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw io_failure("fork", job.njoy, errno);
-    if (pid == 0)
-        child_runs_njoy(job, work.fd(), deck_fd, terminal_fd);
-    ::close(terminal_fd);
+    const double start = steady_seconds();
+    pid_t pid = -1;
+    try {
+        pid = start_njoy(job, work.fd(), deck_fd, terminal_fd);
+    } catch (const io_failure&) {
+        static_cast<void>(sys::close(terminal_fd));
+        throw;
+    }
+    static_cast<void>(sys::close(terminal_fd));
     const njoy_end end = wait_for(pid, job, start);
-    status.njoy_seconds = clock_seconds(CLOCK_MONOTONIC) - start;
+    status.njoy_seconds = steady_seconds() - start;
     const std::string terminal = work.read_text("terminal", most_terminal_bytes);
     const run_place in_work{job, place.lib, place.log, work};
     keep_logs(in_work);
@@ -454,7 +459,7 @@ run_class first_check(const job_arguments& job)
                                       [](const std::string* tape) { return !time_of(*tape).exists; });
     if (missing != std::end(tapes))
         return {"tape missing: " + **missing, {}, {}};
-    if (::access(job.njoy.c_str(), X_OK) != 0)
+    if (sys::may_execute(job.njoy.c_str()) != 0)
         return {"njoy missing: " + job.njoy, {}, {}};
     return {};
 }
@@ -477,9 +482,9 @@ std::optional<run_class> run_unless_current(const run_place& place, job_status& 
 // when that write still works, and the job's exit status is 12 either way.
 int run_job(const job_arguments& job)
 {
-    const double start = clock_seconds(CLOCK_MONOTONIC);
+    const double start = steady_seconds();
     job_status status;
-    status.started = clock_seconds(CLOCK_REALTIME);
+    status.started = wall_seconds();
     const folder base = folder::open(job.folder);
     const folder lib = base.sub("lib");
     const folder log = base.sub("log");
@@ -494,8 +499,8 @@ int run_job(const job_arguments& job)
         say("njdeck --njoy-run: " + job.key + ": " + failure.what());
         status.result = {std::string(own_failure_class) + failure.what(), {}, {}};
     }
-    status.ended = clock_seconds(CLOCK_REALTIME);
-    status.job_seconds = clock_seconds(CLOCK_MONOTONIC) - start;
+    status.ended = wall_seconds();
+    status.job_seconds = steady_seconds() - start;
     write_status(place.log, job.key, status);
     if (status.result.ok())
         return exit_ok;
@@ -569,12 +574,11 @@ std::string parse_job_arguments(std::span<const char* const> arguments, job_argu
 
 void run_njoy_job(std::span<const char* const> arguments)
 {
-    const sigset_t signals = job_signals();
-    ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+    sys::hold_signals(job_signals());
     job_arguments job;
     if (const std::string wrong = parse_job_arguments(arguments, job); !wrong.empty()) {
         say("njdeck --njoy-run: " + wrong);
-        ::_exit(exit_own_failure);
+        sys::end_at_once(exit_own_failure);
     }
     int status = exit_own_failure;
     try {
@@ -583,7 +587,7 @@ void run_njoy_job(std::span<const char* const> arguments)
         say("njdeck --njoy-run: " + job.key + ": " + failure.what());
     }
     end_if_stopped();
-    ::_exit(status);
+    sys::end_at_once(status);
 }
 
 }  // namespace njdeck

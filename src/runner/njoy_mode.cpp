@@ -4,6 +4,7 @@
 #include "deck/make_deck.h"
 #include "deck/tape_check.h"
 #include "recio/sys.h"
+#include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "runner/programs.h"
 #include "runner/runner_failure.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <unistd.h>
 
 namespace njdeck {
 namespace {
@@ -99,7 +99,7 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
     try {
         setup_ = {own_program(), *njoy, current_folder(), options.timeout_seconds};
     } catch (const io_failure& failure) {
-        raise_runner_io_error(failure);
+        failure_.raise(failure);
     }
 }
 
@@ -179,7 +179,7 @@ std::vector<planned_job> njoy_run::write_plan() const
         here.write_whole(build_file,
                          build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));
     } catch (const io_failure& failure) {
-        raise_runner_io_error(failure);
+        failure_.raise(failure);
     }
     return jobs;
 }
@@ -196,14 +196,14 @@ void njoy_run::decks_done()
         ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
                              : run_ninja(ninja_command(ninja_, parallel));
     } catch (const io_failure& failure) {
-        raise_runner_io_error(failure);
+        failure_.raise(failure);
     }
     // A job ends with 0 or 8 (its status file says which), or with 12 when a call of its
     // own failed: ninja (or Slurm) then says it failed, also when its status file could not
     // be written.
     if (ran.stop_signal == 0 && ran.status != 0)
         raise_exit_status(own_failure_status);
-    raise_exit_status(summarize(setup_.folder));
+    raise_exit_status(summarize(setup_.folder, failure_));
     int stop_signal = ran.stop_signal;
     if (stop_signal == 0)
         stop_signal = take_pending_stop();
@@ -218,7 +218,7 @@ void njoy_run::decks_done()
 std::size_t njoy_run::failure_context(diag number, int unit, char* out,
                                       std::size_t out_size) const
 {
-    return compose_runner_failure_line(number, unit, out, out_size);
+    return failure_.compose_line(number, unit, out, out_size);
 }
 
 void run_runner_mode(int argc, char** argv)
@@ -228,15 +228,17 @@ void run_runner_mode(int argc, char** argv)
     const std::string_view mode = argv[1];
     if (mode != njoy_run_switch && mode != summary_switch)
         return;
-    use_runner_end_lines();
+    // The process ends in this call, so the lines live as long as it does.
+    runner_end_lines lines;
+    set_end_lines(lines);
     const std::span<const char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
     if (mode == njoy_run_switch)
         run_njoy_job(rest);
     if (rest.size() != 1 || rest.front()[0] != '/') {
         say("njdeck --njoy-summary: give the run's folder, absolute");
-        ::_exit(12);
+        sys::end_at_once(12);
     }
-    raise_exit_status(summarize(rest.front()));
+    raise_exit_status(summarize(rest.front(), lines.failure));
     end_run();
 }
 

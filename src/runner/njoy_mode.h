@@ -6,6 +6,7 @@
 
 #include "deck/run.h"
 #include "runner/plan.h"
+#include "runner/runner_failure.h"
 
 #include <cstdint>
 #include <span>
@@ -55,6 +56,9 @@ private:
     plan_setup setup_;
     std::string ninja_;
     std::vector<planned_block> blocks_;
+    // The file whose call failed, for failure_context; raising through it ends the process,
+    // so the plan's const members may too.
+    mutable runner_failure failure_;
 };
 
 // Runs --njoy-run or --njoy-summary when argv[1] names one (and ends the process then);

@@ -4,6 +4,9 @@
 #include "report/stop_signals.h"
 #include "runner/safe_folder.h"
 
+#include "recio/sys.h"
+#include "recio/sys_process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace njdeck {
@@ -21,7 +24,7 @@ namespace {
 
 bool is_executable_file(const std::string& path)
 {
-    return time_of(path).exists && ::access(path.c_str(), X_OK) == 0;
+    return time_of(path).exists && sys::may_execute(path.c_str()) == 0;
 }
 
 // The memory the kernel could give new programs without swapping (MemAvailable, which counts
@@ -47,11 +50,27 @@ std::uint64_t available_memory()
 // Every run that ninja left behind, reparented to njdeck, until none is left.
 void wait_for_the_rest()
 {
-    int wait_status = 0;
-    pid_t ended = 0;
-    do
-        ended = ::waitpid(-1, &wait_status, 0);
-    while (ended > 0 || (ended < 0 && errno == EINTR));
+    while (sys::wait_child(-1, true).pid > 0) {
+    }
+}
+
+// ninja with its standard output on standard error. It gets SIGTERM when njdeck ends, even by
+// SIGKILL, and then ends every job it started (each in a process group of its own), so that
+// no queued run starts after njdeck is gone.
+pid_t start_ninja(const std::vector<std::string>& argv)
+{
+    std::vector<char*> words = exec_words(argv);
+    const sigset_t stops = stop_signal_set();
+    sys::program_start start;
+    start.program = words.front();
+    start.argv = words.data();
+    start.output = STDERR_FILENO;
+    start.default_signals = &stops;
+    start.parent_death_signal = SIGTERM;
+    const sys::started started = sys::start_program(start);
+    if (started.pid < 0)
+        throw io_failure(sys::call_name(started.failed), argv.front(), started.error);
+    return started.pid;
 }
 
 }  // namespace
@@ -79,8 +98,8 @@ std::vector<char*> exec_words(const std::vector<std::string>& argv)
 std::string current_folder()
 {
     char path[PATH_MAX];
-    if (::getcwd(path, sizeof path) == nullptr)
-        throw io_failure("getcwd", ".", errno);
+    if (const int error = sys::current_folder(path, sizeof path); error != 0)
+        throw io_failure("getcwd", ".", error);
     return path;
 }
 
@@ -115,16 +134,16 @@ std::string njoy_name()
 std::string own_program()
 {
     char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        throw io_failure("readlink", "/proc/self/exe", errno);
-    return {path, static_cast<std::size_t>(length)};
+    const int error = sys::link_target_at(sys::working_folder, "/proc/self/exe", path, sizeof path);
+    if (error != 0 || path[0] == '\0')
+        throw io_failure("readlink", "/proc/self/exe", error != 0 ? error : ENOENT);
+    return path;
 }
 
 unsigned default_jobs(std::uint64_t largest_memory_bytes)
 {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    auto jobs = static_cast<std::uint64_t>(std::max(cores, 1L));
+    const unsigned cores = std::thread::hardware_concurrency();
+    auto jobs = static_cast<std::uint64_t>(std::max(cores, 1U));
     const std::uint64_t available = available_memory();
     if (available > 0 && largest_memory_bytes > 0)
         jobs = std::min(jobs, std::max<std::uint64_t>(available / largest_memory_bytes, 1));
@@ -134,45 +153,36 @@ unsigned default_jobs(std::uint64_t largest_memory_bytes)
 int take_pending_stop()
 {
     const sigset_t stops = stop_signal_set();
-    const timespec now{0, 0};
-    const int got = ::sigtimedwait(&stops, nullptr, &now);
-    return got > 0 ? got : 0;
+    int got = 0;
+    static_cast<void>(sys::take_signal(stops, 0, got));
+    return got;
 }
 
 ninja_end run_ninja(const std::vector<std::string>& argv)
 {
     const sigset_t signals = stops_and_child();
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &signals, &before);
+    sys::hold_signals(signals);
     // The runs ninja leaves when it is stopped become njdeck's, so that they can be waited
     // for: the table is written when every run has ended.
-    static_cast<void>(::prctl(PR_SET_CHILD_SUBREAPER, 1));
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw io_failure("fork", argv.front(), errno);
-    if (pid == 0) {
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        for (const int s : stop_signals)
-            static_cast<void>(::signal(s, SIG_DFL));
-        std::vector<char*> words = exec_words(argv);
-        if (::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
-            ::execv(words.front(), words.data());
-        ::_exit(127);
-    }
+    static_cast<void>(sys::become_subreaper());
+    const pid_t pid = start_ninja(argv);
     ninja_end end;
     for (;;) {
-        int wait_status = 0;
-        if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
-            end.status = shell_status(wait_status);
+        const sys::child_end ended = sys::wait_child(pid, false);
+        if (ended.error != 0)
+            throw io_failure("waitpid", argv.front(), ended.error);
+        if (ended.pid == pid) {
+            end.status = shell_status(ended.status);
             wait_for_the_rest();
             return end;
         }
-        siginfo_t info{};
-        const int got = ::sigwaitinfo(&signals, &info);
+        int got = 0;
+        if (const int error = sys::take_signal(signals, -1, got); error != 0)
+            throw io_failure("sigwait", argv.front(), error);
         if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
             if (end.stop_signal == 0)
                 end.stop_signal = got;
-            ::kill(pid, got);
+            static_cast<void>(sys::send_signal(pid, got));
         }
     }
 }

@@ -9,45 +9,22 @@
 #include <array>
 
 namespace njdeck {
-namespace {
 
-std::array<char, 1024> failed_path{};
-std::size_t failed_path_length = 0;
-
-// The ends of --njoy-run and --njoy-summary, which read no material list.
-class runner_end_lines final : public end_lines {
-public:
-    std::size_t failure_context(diag number, int unit, char* out,
-                                std::size_t out_size) const override
-    {
-        return compose_runner_failure_line(number, unit, out, out_size);
-    }
-    std::size_t closing_line(char*, std::size_t) const override { return 0; }
-};
-
-}  // namespace
-
-std::size_t compose_runner_failure_line(diag, int unit, char* out, std::size_t out_size)
+std::size_t runner_failure::compose_line(diag, int unit, char* out, std::size_t out_size) const
 {
-    if (unit != library_unit || failed_path_length == 0)
+    if (unit != library_unit || length_ == 0)
         return 0;
     line_builder line({out, out_size});
     line.put(" The file is ");
-    put_shown(line, {failed_path.data(), failed_path_length});
+    put_shown(line, {path_.data(), length_});
     line.put('.');
     return line.used();
 }
 
-void use_runner_end_lines()
+void runner_failure::raise(const io_failure& failure)
 {
-    static const runner_end_lines lines;
-    set_end_lines(lines);
-}
-
-void raise_runner_io_error(const io_failure& failure)
-{
-    failed_path_length = std::min(failure.path().size(), failed_path.size());
-    std::copy_n(failure.path().begin(), failed_path_length, failed_path.begin());
+    length_ = std::min(failure.path().size(), path_.size());
+    std::copy_n(failure.path().begin(), length_, path_.begin());
     raise_io_error(library_unit, failure.call(), failure.error());
 }
 

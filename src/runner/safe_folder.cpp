@@ -1,13 +1,14 @@
 // Folders and files of a --njoy run.
 #include "runner/safe_folder.h"
 
+#include "recio/sys.h"
+#include "recio/sys_process.h"
+
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace njdeck {
 namespace {
@@ -22,26 +23,22 @@ std::string failure_text(std::string_view call, std::string_view path, int error
     return text;
 }
 
-int open_folder_at(int at, const char* name)
+// A folder to resolve names in and list, not followed through a link; -1 with errno.
+sys::open_result open_folder_at(int at, const char* name)
 {
-    int opened = -1;
-    do
-        opened = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (opened < 0 && errno == EINTR);
-    return opened;
+    return sys::open_at(at, name, O_RDONLY | O_DIRECTORY);
 }
 
 // Another user's folder could be swapped or filled under the run: only this user's is used.
 void check_owner(int opened, const std::string& path)
 {
-    struct stat st {};
-    if (::fstat(opened, &st) != 0) {
-        const int error = errno;
-        ::close(opened);
-        throw io_failure("fstat", path, error);
+    const sys::file_status st = sys::status(opened);
+    if (st.error != 0) {
+        static_cast<void>(sys::close(opened));
+        throw io_failure("fstat", path, st.error);
     }
-    if (st.st_uid != ::geteuid()) {
-        ::close(opened);
+    if (st.owner != sys::effective_user()) {
+        static_cast<void>(sys::close(opened));
         throw io_failure("open", path, EPERM);
     }
 }
@@ -51,47 +48,46 @@ std::string temporary_name(std::string_view name)
     std::string temporary(1, '.');
     temporary.append(name);
     temporary.append(".part");
-    temporary.append(std::to_string(::getpid()));
+    temporary.append(std::to_string(sys::own_process_id()));
     return temporary;
 }
 
-file_time from_stat(const struct stat& st)
+file_time from_status(const sys::file_status& st)
 {
-    return {true, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(st.st_size)};
+    if (st.error != 0 || !st.regular())
+        return {};
+    return {true, st.modified_ns, static_cast<std::uint64_t>(st.size)};
 }
 
 void remove_entries(int opened, const std::string& path);
 
 void remove_entry(int at, const std::string& folder_path, const char* name)
 {
-    if (::unlinkat(at, name, 0) == 0 || errno == ENOENT)
+    const int error = sys::remove_name_at(at, name);
+    if (error == 0 || error == ENOENT)
         return;
-    if (errno != EISDIR && errno != EPERM)
-        throw io_failure("unlink", folder_path + "/" + name, errno);
-    const int opened = open_folder_at(at, name);
-    if (opened < 0)
-        throw io_failure("open", folder_path + "/" + name, errno);
-    remove_entries(opened, folder_path + "/" + name);
-    if (::unlinkat(at, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
-        throw io_failure("rmdir", folder_path + "/" + name, errno);
+    if (error != EISDIR && error != EPERM)
+        throw io_failure("unlink", folder_path + "/" + name, error);
+    const sys::open_result opened = open_folder_at(at, name);
+    if (opened.error != 0)
+        throw io_failure("open", folder_path + "/" + name, opened.error);
+    remove_entries(opened.fd, folder_path + "/" + name);
+    if (const int gone = sys::remove_folder_at(at, name); gone != 0 && gone != ENOENT)
+        throw io_failure("rmdir", folder_path + "/" + name, gone);
 }
 
+// Empties the open folder (and closes it): its names first, then each removed.
 void remove_entries(int opened, const std::string& path)
 {
-    DIR* listing = ::fdopendir(opened);
-    if (listing == nullptr) {
-        const int error = errno;
-        ::close(opened);
+    const sys::owned_fd closed(opened);
+    std::vector<std::string> names;
+    const auto keep = [](const char* name, sys::file_kind, void* context) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+    };
+    if (const int error = sys::scan_folder(opened, keep, &names); error != 0)
         throw io_failure("opendir", path, error);
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        remove_entry(::dirfd(listing), path, entry->d_name);
-    }
-    ::closedir(listing);
+    for (const std::string& name : names)
+        remove_entry(opened, path, name.c_str());
 }
 
 }  // namespace
@@ -103,31 +99,31 @@ io_failure::io_failure(std::string_view call, std::string_view path, int error)
 
 folder folder::open(const std::string& path)
 {
-    const int opened = open_folder_at(AT_FDCWD, path.c_str());
-    if (opened < 0)
-        throw io_failure("open", path, errno);
-    return {opened, path};
+    const sys::open_result opened = open_folder_at(sys::working_folder, path.c_str());
+    if (opened.error != 0)
+        throw io_failure("open", path, opened.error);
+    return {opened.fd, path};
 }
 
 folder folder::sub(std::string_view name) const
 {
     const std::string text(name);
     const std::string full = path_of(name);
-    if (::mkdirat(fd_, text.c_str(), 0777) != 0 && errno != EEXIST)
-        throw io_failure("mkdir", full, errno);
-    const int opened = open_folder_at(fd_, text.c_str());
-    if (opened < 0)
-        throw io_failure("open", full, errno);
-    check_owner(opened, full);
-    return {opened, full};
+    if (const int error = sys::make_folder_at(fd_, text.c_str(), 0777); error != 0 && error != EEXIST)
+        throw io_failure("mkdir", full, error);
+    const sys::open_result opened = open_folder_at(fd_, text.c_str());
+    if (opened.error != 0)
+        throw io_failure("open", full, opened.error);
+    check_owner(opened.fd, full);
+    return {opened.fd, full};
 }
 
 folder folder::fresh_sub(std::string_view name) const
 {
     remove_tree(name);
     const std::string text(name);
-    if (::mkdirat(fd_, text.c_str(), 0777) != 0)
-        throw io_failure("mkdir", path_of(name), errno);
+    if (const int error = sys::make_folder_at(fd_, text.c_str(), 0777); error != 0)
+        throw io_failure("mkdir", path_of(name), error);
     return sub(name);
 }
 
@@ -136,7 +132,7 @@ folder::folder(folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), pat
 folder::~folder()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        static_cast<void>(sys::close(fd_));
 }
 
 std::string folder::path_of(std::string_view name) const
@@ -151,13 +147,10 @@ std::string folder::path_of(std::string_view name) const
 int folder::create(std::string_view name) const
 {
     const std::string text(name);
-    int opened = -1;
-    do
-        opened = ::openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (opened < 0 && errno == EINTR);
-    if (opened < 0)
-        throw io_failure("open", path_of(name), errno);
-    return opened;
+    const sys::open_result opened = sys::open_at(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (opened.error != 0)
+        throw io_failure("open", path_of(name), opened.error);
+    return opened.fd;
 }
 
 void folder::write_whole(std::string_view name, std::string_view text) const
@@ -167,19 +160,15 @@ void folder::write_whole(std::string_view name, std::string_view text) const
     const int opened = create(part);
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(opened, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(opened);
+        const sys::io_result n = sys::write(opened, text.data() + done, text.size() - done);
+        if (n.error != 0 || n.bytes == 0) {
+            static_cast<void>(sys::close(opened));
             remove(part);
-            throw io_failure("write", path_of(name), error);
+            throw io_failure("write", path_of(name), n.error != 0 ? n.error : EIO);
         }
-        done += static_cast<std::size_t>(n);
+        done += n.bytes;
     }
-    if (::close(opened) != 0) {
-        const int error = errno;
+    if (const int error = sys::close(opened); error != 0) {
         remove(part);
         throw io_failure("close", path_of(name), error);
     }
@@ -189,28 +178,22 @@ void folder::write_whole(std::string_view name, std::string_view text) const
 std::string folder::read_text(std::string_view name, std::size_t most_bytes) const
 {
     const std::string text(name);
-    const int opened = ::openat(fd_, text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (opened < 0) {
-        if (errno == ENOENT)
-            return {};
-        throw io_failure("open", path_of(name), errno);
-    }
+    const sys::open_result opened = sys::open_at(fd_, text.c_str(), O_RDONLY);
+    if (opened.error == ENOENT)
+        return {};
+    if (opened.error != 0)
+        throw io_failure("open", path_of(name), opened.error);
+    const sys::owned_fd closed(opened.fd);
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < most_bytes) {
-        const ssize_t n = ::read(opened, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(opened);
-            throw io_failure("read", path_of(name), error);
-        }
-        if (n == 0)
+        const sys::io_result n = sys::read(opened.fd, buffer, sizeof buffer);
+        if (n.error != 0)
+            throw io_failure("read", path_of(name), n.error);
+        if (n.bytes == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        bytes.append(buffer, n.bytes);
     }
-    ::close(opened);
     if (bytes.size() > most_bytes)
         bytes.resize(most_bytes);
     return bytes;
@@ -220,28 +203,28 @@ void folder::move(std::string_view name, const folder& into, std::string_view to
 {
     const std::string from_text(name);
     const std::string to_text(to);
-    if (::renameat(fd_, from_text.c_str(), into.fd_, to_text.c_str()) != 0)
-        throw io_failure("rename", path_of(name), errno);
+    if (const int error = sys::move_name_at(fd_, from_text.c_str(), into.fd_, to_text.c_str()); error != 0)
+        throw io_failure("rename", path_of(name), error);
 }
 
 int folder::replace_refusal(std::string_view name) const
 {
     const std::string text(name);
-    struct stat st {};
-    if (::fstatat(fd_, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(st.st_mode))
+    const sys::file_status found = sys::status_at(fd_, text.c_str());
+    if (found.error != 0)
+        return found.error == ENOENT ? 0 : found.error;
+    if (found.kind == sys::file_kind::directory)
         return EISDIR;
-    if (!S_ISREG(st.st_mode))
+    if (!found.regular())
         return EEXIST;
-    return st.st_uid == ::geteuid() ? 0 : EPERM;
+    return found.owner == sys::effective_user() ? 0 : EPERM;
 }
 
 void folder::remove(std::string_view name) const
 {
     const std::string text(name);
-    if (::unlinkat(fd_, text.c_str(), 0) != 0 && errno != ENOENT)
-        throw io_failure("unlink", path_of(name), errno);
+    if (const int error = sys::remove_name_at(fd_, text.c_str()); error != 0 && error != ENOENT)
+        throw io_failure("unlink", path_of(name), error);
 }
 
 void folder::remove_tree(std::string_view name) const
@@ -252,19 +235,13 @@ void folder::remove_tree(std::string_view name) const
 
 file_time time_of(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return from_stat(st);
+    return from_status(sys::status_following_at(sys::working_folder, path.c_str()));
 }
 
 file_time time_at(int folder_fd, std::string_view name)
 {
     const std::string text(name);
-    struct stat st {};
-    if (::fstatat(folder_fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return from_stat(st);
+    return from_status(sys::status_at(folder_fd, text.c_str()));
 }
 
 }  // namespace njdeck

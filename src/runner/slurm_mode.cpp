@@ -1,6 +1,7 @@
 // njdeck --njoy --slurm.
 #include "runner/slurm_mode.h"
 
+#include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "report/stop_signals.h"
@@ -40,7 +41,7 @@ std::string tasks_text(std::size_t count)
 // [k/n] on one line of a terminal, each count written over the one before.
 class terminal_progress {
 public:
-    terminal_progress() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    terminal_progress() : shown_(sys::terminal(STDERR_FILENO)) {}
     void show(std::size_t done, std::size_t all) const
     {
         if (!shown_)
@@ -114,7 +115,7 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
 ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
 {
     const sigset_t stops = stop_signal_set();
-    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+    sys::hold_signals(stops);
     const slurm_plan& plan = arrays.plan;
     if (plan.rows.empty()) {
         say("njdeck: nothing to submit to Slurm: slurm/manifest.tsv is empty, no material needs an NJOY run");

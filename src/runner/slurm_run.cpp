@@ -4,17 +4,15 @@
 #include "runner/programs.h"
 #include "runner/text_lines.h"
 
+#include "recio/sys.h"
+#include "recio/sys_process.h"
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <ctime>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <initializer_list>
+#include <span>
 
 namespace njdeck {
 
@@ -69,41 +67,44 @@ std::string first_line(std::string_view text)
     return lines.empty() ? std::string() : std::string(lines.front());
 }
 
-void close_both(std::array<int, 2>& pipe_ends)
+void close_all(std::initializer_list<int> fds)
 {
-    for (int& fd : pipe_ends) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    for (const int fd : fds)
+        if (fd >= 0)
+            static_cast<void>(sys::close(fd));
 }
 
-// Reads both pipes to their ends.
+// Appends what one read of the pipe gives; false at its end or when the read fails.
+bool read_into(int fd, std::string& text, std::span<char> buffer)
+{
+    const sys::io_result got = sys::read(fd, buffer.data(), buffer.size());
+    if (got.error != 0 || got.bytes == 0)
+        return false;
+    text.append(buffer.data(), got.bytes);
+    return true;
+}
+
+// Reads both pipes to their ends (a pipe whose read fails is at its end).
 void drain(int out_fd, int err_fd, command_output& result)
 {
-    std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+    std::array<sys::watched_fd, 2> fds = {sys::watched_fd{out_fd}, sys::watched_fd{err_fd}};
     std::array<std::string*, 2> into = {&result.out, &result.err};
-    int open_ends = 2;
+    std::size_t open_ends = fds.size();
     std::array<char, 4096> buffer{};
     while (open_ends > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        // A pipe at its end is left out of the wait: fds holds the open ones first.
+        if (sys::wait_readable_any(std::span(fds).first(open_ends), -1) != 0)
             return;
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
+        std::size_t i = 0;
+        while (i < open_ends) {
+            if (fds.at(i).ready && !read_into(fds.at(i).fd, *into.at(i), buffer)) {
+                // At its end: the one swapped in from the end is looked at next.
+                --open_ends;
+                std::swap(fds.at(i), fds.at(open_ends));
+                std::swap(into.at(i), into.at(open_ends));
                 continue;
             }
-            const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (got > 0) {
-                into[i]->append(buffer.data(), static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                fds[i].fd = -1;
-                --open_ends;
-            }
+            ++i;
         }
     }
 }
@@ -161,10 +162,9 @@ std::vector<task_state> sacct_tasks(const std::vector<submitted_array>& arrays)
 // Waits one look interval for a stop signal; returns it, or 0.
 int stop_signal_within(std::chrono::nanoseconds interval, const sigset_t& stops)
 {
-    const timespec wait{static_cast<time_t>(interval.count() / 1'000'000'000),
-                        static_cast<long>(interval.count() % 1'000'000'000)};
-    const int got = ::sigtimedwait(&stops, nullptr, &wait);
-    return got > 0 ? got : 0;
+    int got = 0;
+    static_cast<void>(sys::take_signal(stops, interval.count(), got));
+    return got;
 }
 
 }  // namespace
@@ -172,51 +172,41 @@ int stop_signal_within(std::chrono::nanoseconds interval, const sigset_t& stops)
 command_output run_command(const std::vector<std::string>& argv)
 {
     command_output result;
-    std::array<int, 2> out_pipe = {-1, -1};
-    std::array<int, 2> err_pipe = {-1, -1};
-    if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0 || ::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
-        close_both(out_pipe);
-        close_both(err_pipe);
-        result.status = 127;
+    result.status = 127;
+    const std::optional<std::string> program = find_program(argv.front());
+    if (!program) {
+        result.err = argv.front() + ": cannot be run";
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    const sys::pipe_ends out = sys::make_pipe();
+    const sys::pipe_ends err = sys::make_pipe();
+    const sys::open_result nothing = sys::open_for_reading("/dev/null");
+    if (out.error != 0 || err.error != 0 || nothing.error != 0) {
+        close_all({out.read, out.write, err.read, err.write, nothing.fd});
+        return result;
+    }
     // The command gets the stop signals as they were at this program's start: not blocked,
     // and with their default action.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
     const sigset_t stops = stop_signal_set();
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &stops);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> words = exec_words(argv);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (spawned == 0) {
-        drain(out_pipe[0], err_pipe[0], result);
-    }
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    if (spawned != 0) {
-        result.status = 127;
-        result.err = argv[0] + ": cannot be run";
+    sys::program_start start;
+    start.program = program->c_str();
+    start.argv = words.data();
+    start.input = nothing.fd;
+    start.output = out.write;
+    start.errors = err.write;
+    start.default_signals = &stops;
+    const sys::started started = sys::start_program(start);
+    close_all({out.write, err.write, nothing.fd});
+    if (started.pid >= 0)
+        drain(out.read, err.read, result);
+    close_all({out.read, err.read});
+    if (started.pid < 0) {
+        result.err = argv.front() + ": cannot be run";
         return result;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = shell_status(status);
+    const sys::child_end ended = sys::wait_child(started.pid, true);
+    result.status = ended.error == 0 ? shell_status(ended.status) : 127;
     return result;
 }
 

@@ -153,7 +153,7 @@ std::string table_tsv(const std::vector<summary_row>& rows)
     return out;
 }
 
-int summarize(const std::string& folder_path)
+int summarize(const std::string& folder_path, runner_failure& failure)
 {
     try {
         const folder base = folder::open(folder_path);
@@ -173,8 +173,8 @@ int summarize(const std::string& folder_path)
         if (!write_all(STDOUT_FILENO, table))
             throw io_failure("write", "standard output", errno != 0 ? errno : EIO);
         return status;
-    } catch (const io_failure& failure) {
-        raise_runner_io_error(failure);
+    } catch (const io_failure& failed) {
+        failure.raise(failed);
     }
 }
 

@@ -10,6 +10,8 @@
 
 namespace njdeck {
 
+class runner_failure;
+
 // One row of the table.
 struct summary_row {
     std::string key;
@@ -32,7 +34,7 @@ inline constexpr std::string_view summary_switch = "--njoy-summary";
 // standard output, writes log/summary.tsv and lib/xsdir, warns of a ZAID that two blocks'
 // directory lines share, and returns the run's exit status: the plan's status so far, 4 for
 // a block not processed, 8 for a run that failed or did not run. An I/O failure ends the
-// process with diagnostic 22.
-int summarize(const std::string& folder_path);
+// process with diagnostic 22 through failure, which the run's end lines hold.
+int summarize(const std::string& folder_path, runner_failure& failure);
 
 }  // namespace njdeck

@@ -3,19 +3,17 @@
 
 #include "tapes/endf_line.h"
 
+#include "recio/sys.h"
+
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace njdeck {
@@ -28,35 +26,8 @@ constexpr std::size_t tail_bytes = std::size_t{8} * 1024;
 // The reads of a tape read through.
 constexpr std::size_t scan_chunk_bytes = std::size_t{256} * 1024;
 
-// The folder or file being read, for the line a failure adds after its location line.
-std::string being_read;
-bool reading_folder = false;
-
-[[noreturn]] void fail_on(const std::string& path, bool folder, const char* call, int error)
-{
-    being_read = path;
-    reading_folder = folder;
-    raise_io_error(tape_unit, call, error);
-}
-
-// A descriptor closed when it goes.
-class owned_fd {
-public:
-    explicit owned_fd(int fd) : fd_(fd) {}
-    ~owned_fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    owned_fd(const owned_fd&) = delete;
-    owned_fd& operator=(const owned_fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The lines of a file read from its start in chunks, each line without its LF or CR LF. A
+// The lines of a file read from its start in chunks (at offsets of their own, whatever the
+// descriptor's offset), each line without its LF or CR LF. A
 // line of longest_tape_line bytes or more, which no ENDF line is, is handed on as an empty
 // line. The buffer holds more than longest_tape_line bytes.
 class line_stream {
@@ -115,15 +86,15 @@ private:
         consumed_before_ += start_;
         filled_ -= start_;
         start_ = 0;
-        const ssize_t got = ::read(fd_, buffer_.data() + filled_, buffer_.size() - filled_);
-        if (got < 0) {
-            if (errno == EINTR)
-                return true;
-            error = errno;
+        const sys::io_result got = sys::read_at(fd_, buffer_.data() + filled_,
+                                                buffer_.size() - filled_,
+                                                static_cast<off_t>(consumed_before_ + filled_));
+        if (got.error != 0) {
+            error = got.error;
             return false;
         }
-        at_end_ = got == 0;
-        filled_ += static_cast<std::size_t>(got);
+        at_end_ = got.bytes == 0;
+        filled_ += got.bytes;
         return true;
     }
 
@@ -216,13 +187,24 @@ private:
     std::size_t start_line_ = 0;  // of the head being collected
 };
 
-std::array<char, scan_chunk_bytes> read_buffer;
+// The folder or file whose failed call ends the run.
+struct failed_at {
+    tape_failure& failure;
+    const std::string& path;
+    bool folder;
+
+    [[noreturn]] void fail(const char* call, int error) const
+    {
+        failure.raise(path, folder, call, error);
+    }
+};
 
 // The first head, looked for in the first head_search_bytes of the file; line_of_head is set to
 // line (from 1) of its first record.
-std::optional<endf_head> first_head(int fd, const std::string& path, std::size_t& line_of_head)
+std::optional<endf_head> first_head(int fd, std::span<char> buffer, const failed_at& file,
+                                    std::size_t& line_of_head)
 {
-    line_stream lines(fd, std::span<char>(read_buffer).first(tail_bytes));
+    line_stream lines(fd, buffer.first(tail_bytes));
     head_collector collector;
     int error = 0;
     while (const auto line = lines.next(error)) {
@@ -234,7 +216,7 @@ std::optional<endf_head> first_head(int fd, const std::string& path, std::size_t
             return std::nullopt;
     }
     if (error != 0)
-        fail_on(path, false, "read", error);
+        file.fail("pread", error);
     if (!collector.at_end())
         return std::nullopt;
     line_of_head = collector.head_lines().front();
@@ -243,24 +225,22 @@ std::optional<endf_head> first_head(int fd, const std::string& path, std::size_t
 
 // The MAT of the last line of the file that has one above 0 (its last material's FEND or
 // SEND), -1 when its end shows none.
-int last_material(int fd, std::uint64_t size, const std::string& path)
+int last_material(int fd, std::uint64_t size, std::span<char> buffer, const failed_at& file)
 {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, tail_bytes));
     const auto offset = static_cast<off_t>(size - length);
     std::size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd, read_buffer.data() + got, length - got,
-                                  offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail_on(path, false, "pread", errno);
-        if (n == 0)
+        const sys::io_result n = sys::read_at(fd, buffer.data() + got, length - got,
+                                              offset + static_cast<off_t>(got));
+        if (n.error != 0)
+            file.fail("pread", n.error);
+        if (n.bytes == 0)
             break;
-        got += static_cast<std::size_t>(n);
+        got += n.bytes;
     }
     // The first line of the tail is part of a line unless the tail is the whole file.
-    std::string_view tail(read_buffer.data(), got);
+    std::string_view tail(buffer.data(), got);
     while (!tail.empty()) {
         while (tail.ends_with('\n'))
             tail.remove_suffix(1);
@@ -279,17 +259,15 @@ int last_material(int fd, std::uint64_t size, const std::string& path)
 }
 
 // Every head of the file, read through from its start.
-head_collector all_heads(int fd, const std::string& path)
+head_collector all_heads(int fd, std::span<char> buffer, const failed_at& file)
 {
-    if (::lseek(fd, 0, SEEK_SET) < 0)
-        fail_on(path, false, "lseek", errno);
-    line_stream lines(fd, read_buffer);
+    line_stream lines(fd, buffer);
     head_collector collector;
     int error = 0;
     while (const auto line = lines.next(error))
         collector.take(*line);
     if (error != 0)
-        fail_on(path, false, "read", error);
+        file.fail("pread", error);
     collector.at_end();
     return collector;
 }
@@ -305,21 +283,22 @@ std::pair<tape_fault, int> tpid_fault(std::size_t first_head_line)
 }
 
 // The materials of the tape, none for a file that is not ENDF-6.
-std::vector<tape_material> materials_of(int fd, std::uint64_t size, const std::string& path)
+std::vector<tape_material> materials_of(int fd, std::uint64_t size, std::span<char> buffer,
+                                        const failed_at& file)
 {
     std::size_t line_of_head = 0;
-    const std::optional<endf_head> first = first_head(fd, path, line_of_head);
+    const std::optional<endf_head> first = first_head(fd, buffer, file, line_of_head);
     if (!first)
         return {};
     const auto [fault, number] = tpid_fault(line_of_head);
     const auto material = [&, fault = fault, number = number](const endf_head& head) {
-        return tape_material{path,      head.mat,  head.za,   head.liso, head.nsub,
+        return tape_material{file.path,      head.mat,  head.za,   head.liso, head.nsub,
                              size,      head.nlib, head.nmod, head.lrel, head.nver,
                              head.library, fault,  number};
     };
-    if (last_material(fd, size, path) == first->mat)
+    if (last_material(fd, size, buffer, file) == first->mat)
         return {material(*first)};
-    const head_collector collector = all_heads(fd, path);
+    const head_collector collector = all_heads(fd, buffer, file);
     std::vector<tape_material> materials;
     for (std::size_t i = 0; i < collector.heads().size(); ++i) {
         tape_material m = material(collector.heads()[i]);
@@ -336,13 +315,13 @@ std::vector<tape_material> materials_of(int fd, std::uint64_t size, const std::s
 // A file or folder by its device and inode.
 using file_id = std::pair<dev_t, ino_t>;
 
-std::string absolute_folder(const std::string& folder)
+std::string absolute_folder(const std::string& folder, tape_failure& failure)
 {
     std::filesystem::path path(folder);
     if (path.is_relative()) {
         std::array<char, 4096> cwd{};
-        if (::getcwd(cwd.data(), cwd.size()) == nullptr)
-            fail_on(folder, true, "getcwd", errno);
+        if (const int error = sys::current_folder(cwd.data(), cwd.size()); error != 0)
+            failure.raise(folder, true, "getcwd", error);
         path = std::filesystem::path(cwd.data()) / path;
     }
     std::string normal = path.lexically_normal().string();
@@ -353,13 +332,20 @@ std::string absolute_folder(const std::string& folder)
 
 }  // namespace
 
-std::size_t compose_tape_failure_line(diag number, int unit, char* out, std::size_t out_size)
+void tape_failure::raise(const std::string& path, bool folder, const char* call, int error)
 {
-    if (number != diag::io_error || unit != tape_unit || being_read.empty())
+    path_ = path;
+    folder_ = folder;
+    raise_io_error(tape_unit, call, error);
+}
+
+std::size_t tape_failure::compose_line(diag number, int unit, char* out, std::size_t out_size) const
+{
+    if (number != diag::io_error || unit != tape_unit || path_.empty())
         return 0;
     line_builder line({out, out_size});
-    line.put(reading_folder ? " The tape folder is " : " The tape file is ");
-    put_shown(line, being_read);
+    line.put(folder_ ? " The tape folder is " : " The tape file is ");
+    put_shown(line, path_);
     line.put('.');
     return line.used();
 }
@@ -368,85 +354,77 @@ std::size_t compose_tape_failure_line(diag number, int unit, char* out, std::siz
 // file once.
 class tape_walk {
 public:
-    explicit tape_walk(tape_index& index) : index_(index) {}
+    tape_walk(tape_index& index, tape_failure& failure)
+        : index_(index), failure_(failure), buffer_(scan_chunk_bytes)
+    {
+    }
 
     void folder(const std::string& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            fail_on(path, true, "open", errno);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            const int error = errno;
-            ::close(fd);
-            fail_on(path, true, "fstat", error);
-        }
-        if (!seen_folders_.insert({st.st_dev, st.st_ino}).second) {
-            ::close(fd);
+        const failed_at here{failure_, path, true};
+        const sys::open_result opened =
+            sys::open_following_at(sys::working_folder, path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (opened.error != 0)
+            here.fail("open", opened.error);
+        const sys::owned_fd fd(opened.fd);
+        const sys::file_status st = sys::status(fd.get());
+        if (st.error != 0)
+            here.fail("fstat", st.error);
+        if (!seen_folders_.insert({st.device, st.inode}).second)
             return;
-        }
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            fail_on(path, true, "fdopendir", error);
-        }
-        const std::vector<std::string> names = entry_names(dir, path);
-        for (const std::string& name : names)
-            entry(dir, path, name);
-        ::closedir(dir);
+        for (const std::string& name : entry_names(fd.get(), here))
+            entry(fd.get(), path, name);
     }
 
 private:
-    static std::vector<std::string> entry_names(DIR* dir, const std::string& path)
+    static std::vector<std::string> entry_names(int fd, const failed_at& here)
     {
         std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            const dirent* found = ::readdir(dir);
-            if (found == nullptr)
-                break;
-            if (found->d_name[0] != '.')
-                names.emplace_back(found->d_name);
-        }
-        if (errno != 0)
-            fail_on(path, true, "readdir", errno);
+        const auto keep = [](const char* name, sys::file_kind, void* context) {
+            if (name[0] != '.')
+                static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+        };
+        if (const int error = sys::scan_folder(fd, keep, &names); error != 0)
+            here.fail("readdir", error);
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    void entry(DIR* dir, const std::string& folder_path, const std::string& name)
+    void entry(int folder_fd, const std::string& folder_path, const std::string& name)
     {
         const std::string path = folder_path == "/" ? "/" + name : folder_path + "/" + name;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, 0) != 0) {
+        const sys::file_status st = sys::status_following_at(folder_fd, name.c_str());
+        if (st.error != 0) {
             // A link that leads nowhere holds no tape.
             ++index_.passed_over_;
             return;
         }
-        if (S_ISDIR(st.st_mode))
+        if (st.kind == sys::file_kind::directory)
             folder(path);
-        else if (!S_ISREG(st.st_mode))
+        else if (!st.regular())
             ++index_.passed_over_;
-        else if (seen_files_.insert({st.st_dev, st.st_ino}).second)
-            file(::dirfd(dir), name, path);
+        else if (seen_files_.insert({st.device, st.inode}).second)
+            file(folder_fd, name, path);
     }
 
     void file(int folder_fd, const std::string& name, const std::string& path)
     {
+        const failed_at here{failure_, path, false};
         // Not blocking: a name swapped for a FIFO since it was looked at is no tape.
-        const owned_fd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() < 0)
-            fail_on(path, false, "open", errno);
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0)
-            fail_on(path, false, "fstat", errno);
-        if (!S_ISREG(st.st_mode)) {
+        const sys::open_result opened =
+            sys::open_following_at(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK);
+        if (opened.error != 0)
+            here.fail("open", opened.error);
+        const sys::owned_fd fd(opened.fd);
+        const sys::file_status st = sys::status(fd.get());
+        if (st.error != 0)
+            here.fail("fstat", st.error);
+        if (!st.regular()) {
             ++index_.passed_over_;
             return;
         }
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        std::vector<tape_material> materials = materials_of(fd.get(), size, path);
+        const auto size = static_cast<std::uint64_t>(st.size);
+        std::vector<tape_material> materials = materials_of(fd.get(), size, buffer_, here);
         if (materials.empty()) {
             ++index_.passed_over_;
             return;
@@ -457,17 +435,25 @@ private:
     }
 
     tape_index& index_;
+    tape_failure& failure_;
+    std::vector<char> buffer_;  // the reads of every file, longer than any line
     std::set<file_id> seen_folders_;
     std::set<file_id> seen_files_;
 };
 
-tape_index tape_index::of_folders(std::span<const std::string> folders)
+tape_index tape_index::of_folders(std::span<const std::string> folders, tape_failure& failure)
 {
     tape_index index;
-    tape_walk walk(index);
+    tape_walk walk(index, failure);
     for (const std::string& folder : folders)
-        walk.folder(absolute_folder(folder));
+        walk.folder(absolute_folder(folder, failure));
     return index;
+}
+
+tape_index tape_index::of_folders(std::span<const std::string> folders)
+{
+    tape_failure unnamed;
+    return of_folders(folders, unnamed);
 }
 
 std::vector<const tape_material*> tape_index::find(int mat, int nsub) const

@@ -20,10 +20,10 @@
 //   materials (tape_fault): the lines before its first head, and, for a tape read through,
 //   a head whose MAT is not that of the first section after it.
 // - A folder or a file that cannot be opened or read ends the process with diagnostic 22 for
-//   unit 20 and, through the run's end lines (compose_tape_failure_line), a line that names
+//   unit 20 and, through the run's end lines (tape_failure::compose_line), a line that names
 //   it: before a run writes anything.
-// - One index is made at a time: of_folders reads through one buffer of its own, so it is
-//   not to be called from two threads at once.
+// - The index's walk reads every file through one buffer of its own; nothing is kept
+//   outside the objects, so two indexes may be made at once.
 #pragma once
 
 #include "report/diagnostics.h"
@@ -52,10 +52,20 @@ enum class tape_fault : std::uint8_t {
     head_mat_not_sections,  // the sections after the head carry the MAT fault_number
 };
 
-// The line after the location line of a failure of the tape folders (diagnostic 22 for
-// tape_unit): " The tape folder is PATH." or " The tape file is PATH.", for the run's
-// end_lines; 0 for any other failure.
-std::size_t compose_tape_failure_line(diag number, int unit, char* out, std::size_t out_size);
+// The tape folder or file whose call failed, kept by the run (its end lines) for the line
+// after the location line.
+class tape_failure {
+public:
+    // Keeps the path, then ends the process with diagnostic 22 for tape_unit.
+    [[noreturn]] void raise(const std::string& path, bool folder, const char* call, int error);
+    // " The tape folder is PATH." or " The tape file is PATH." after diagnostic 22 for
+    // tape_unit, composed into out; 0 for any other failure, or before a failure.
+    std::size_t compose_line(diag number, int unit, char* out, std::size_t out_size) const;
+
+private:
+    std::string path_;
+    bool folder_ = false;
+};
 
 struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451 head
     std::string path;     // the file, as found under a --tapes folder (absolute)
@@ -79,7 +89,10 @@ struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451
 class tape_index {
 public:
     // Indexes every ENDF-6 tape in the folders and the folders below them; a relative folder
-    // is taken from the current folder.
+    // is taken from the current folder. A failure ends the process through failure, which
+    // the run's end lines then ask for the line that names the file.
+    static tape_index of_folders(std::span<const std::string> folders, tape_failure& failure);
+    // The same where no end lines ask which file failed.
     static tape_index of_folders(std::span<const std::string> folders);
 
     // Every indexed material with this MAT and sublibrary (0, 1 or more: two is a conflict),

@@ -3,8 +3,11 @@
 // chosen kind fails with a chosen error number:
 //   NJDECK_FAIL_CALL   read, open, write, fstat, ftruncate, close, flock, poll, pread,
 //                      readlink, fchown, fchmod, rename, unlink, fstatat, linkat,
-//                      flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir or
-//                      getxattr; or
+//                      flistxattr, fgetxattr, fsetxattr, fremovexattr, readdir,
+//                      getxattr, stat, fcntl, symlink, mkdir, rmdir, access, getcwd,
+//                      isatty, or the
+//                      process calls (src/recio/sys_process.cpp) pipe, fork, execve,
+//                      waitpid, kill, prctl, setpgid or sigwait; or
 //                      short-write, which makes the N-th write store only the first half of
 //                      its bytes, without error; or other-writer, which makes the N-th lock
 //                      call find that another writer got in first and left other_writer_bytes
@@ -42,7 +45,7 @@
 // that at that very moment.
 //
 // With NJDECK_COUNT_CALLS set to a file name, the build counts its calls of each kind above
-// (read to getxattr) instead, and keeps in that file a line "KIND COUNT" for each kind, in
+// (read to sigwait) instead, and keeps in that file a line "KIND COUNT" for each kind, in
 // that order, rewritten after every call, so that it holds the run's counts however the
 // run ends. Counting and failing are meant for runs of their own.
 //
@@ -92,13 +95,8 @@ const injection& chosen()
     return choice;
 }
 
-// In the order of sys::call.
-constexpr std::array<std::string_view, 25> call_names = {
-    "read",   "write",      "open",      "fstat",     "ftruncate", "close",
-    "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
-    "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
-    "fsetxattr", "fremovexattr", "readdir", "getxattr", "stat",   "fcntl",
-    "symlink"};
+// The number of call kinds, the last being sigwait.
+constexpr std::size_t call_kinds = static_cast<std::size_t>(call::sigwait) + 1;
 
 // Long enough for a test to stop the run while it waits for the lock.
 constexpr unsigned other_locker_seconds = 5;
@@ -193,15 +191,15 @@ public:
             return;
         ++counts_.at(static_cast<std::size_t>(kind));
         std::string text;
-        for (std::size_t i = 0; i < call_names.size(); ++i)
-            text += std::string(call_names.at(i)) + " " + std::to_string(counts_.at(i)) + "\n";
+        for (std::size_t i = 0; i < call_kinds; ++i)
+            text += std::string(call_name(static_cast<call>(i))) + " " + std::to_string(counts_.at(i)) + "\n";
         if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
             std::abort();
     }
 
 private:
     int fd_ = -1;
-    std::array<long, call_names.size()> counts_{};
+    std::array<long, call_kinds> counts_{};
 };
 
 void count_call(call kind)
@@ -214,7 +212,7 @@ void count_call(call kind)
 
 int simulated_error(call kind)
 {
-    const std::string_view name = call_names.at(static_cast<std::size_t>(kind));
+    const std::string_view name = call_name(kind);
     count_call(kind);
     signals_before(name);
     command_before(name);

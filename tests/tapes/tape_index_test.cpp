@@ -391,20 +391,23 @@ TEST(TapeIndexDeathTest, AFolderThatCannotBeReadEndsTheRun)
          "An I/O error was detected (system call=open, errno=20, system message=\"not a "
          "directory\", unit=20)."},
     };
-    // The run's end lines give the index's line after the location line.
+    // The run's end lines give the index's line after the location line, from the failure
+    // the index was given.
     struct tape_end_lines final : end_lines {
+        tape_failure failure;
         std::size_t failure_context(diag number, int unit, char* out,
                                     std::size_t out_size) const override
         {
-            return compose_tape_failure_line(number, unit, out, out_size);
+            return failure.compose_line(number, unit, out, out_size);
         }
         std::size_t closing_line(char*, std::size_t) const override { return 0; }
     };
-    static const tape_end_lines lines;
+    static tape_end_lines lines;
     set_end_lines(lines);
     for (const failure_case& c : cases) {
         const std::string context = " The tape folder is " + here.path() + "/" + c.folder + ".";
-        EXPECT_EXIT(index_of(c.folder), testing::ExitedWithCode(12),
+        const std::vector<std::string> folders{c.folder};
+        EXPECT_EXIT(tape_index::of_folders(folders, lines.failure), testing::ExitedWithCode(12),
                     failure_lines(c.message, context))
             << c.what;
     }
