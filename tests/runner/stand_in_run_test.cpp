@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -86,17 +87,19 @@ public:
 
     void list(const std::string& text) const { write_file(path() + "/materials.txt", text + "EOF\n"); }
 
-    // The per-deck job of the one key, run by its command in build.ninja.
-    child_outcome job(const std::string& faults) const
+    // The per-deck job of the one key, run by its command in build.ninja, or by that command
+    // with another njdeck program and more settings.
+    child_outcome job(const std::string& faults, const std::string& program = {},
+                      std::vector<std::string> settings = {}) const
     {
         std::vector<std::string> words = job_words(read_file(path() + "/build.ninja"));
         if (words.empty())
             throw std::runtime_error("build.ninja holds no job");
-        const std::string program = words.front();
+        const std::string planned = words.front();
         words.erase(words.begin());
-        return run_child(program, {.args = words,
-                                   .settings = {"STAND_IN_NJOY_FAULT=" + faults},
-                                   .folder = path()});
+        settings.push_back("STAND_IN_NJOY_FAULT=" + faults);
+        return run_child(program.empty() ? planned : program,
+                         {.args = words, .settings = settings, .folder = path()});
     }
 
     child_outcome summary() const
@@ -459,6 +462,38 @@ TEST(StandInNjoy, ALibThatIsALinkOrAnotherUsersIsRefused)
     EXPECT_EQ(end.status, 12) << end.err;
     EXPECT_NE(end.err.find("errno=1"), std::string::npos) << end.err;
     EXPECT_TRUE(fs::is_empty(run.path() + "/lib"));
+}
+
+// A stop that comes as NJOY ends, before the job has reaped it: the failing build sends
+// SIGTERM to the job just before each of its waits for NJOY in turn. The job dies by it and
+// leaves neither a status nor files in lib/, whether the wait finds NJOY ended or not.
+TEST(StandInNjoy, AStopAsNjoyEndsEndsTheJobWithoutStatusOrFiles)
+{
+    int waits = 0;
+    {
+        const run_folder run(block("125"));
+        ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+        const scratch_folder counts;
+        ASSERT_EQ(run.job("", NJDECK_FAILING_BINARY,
+                          {"NJDECK_COUNT_CALLS=" + counts.path() + "/counts"})
+                      .status,
+                  0);
+        for (const std::string& line : lines_of(read_file(counts.path() + "/counts")))
+            if (line.starts_with("waitpid "))
+                waits = std::stoi(line.substr(8));
+    }
+    ASSERT_GE(waits, 1);
+    for (int at = 1; at <= waits; ++at) {
+        const run_folder run(block("125"));
+        ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+        const child_outcome end =
+            run.job("", NJDECK_FAILING_BINARY,
+                    {"NJDECK_SIGNAL_CALL=waitpid", "NJDECK_SIGNAL_AT=" + std::to_string(at),
+                     "NJDECK_SIGNAL=TERM"});
+        EXPECT_EQ(end.signal, SIGTERM) << "wait " << at << ": " << end.status << " " << end.err;
+        EXPECT_FALSE(file_exists(run.log("125.status"))) << "wait " << at;
+        EXPECT_EQ(files_in_lib(run, "125"), 0) << "wait " << at;
+    }
 }
 
 }  // namespace
