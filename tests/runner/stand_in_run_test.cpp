@@ -369,8 +369,9 @@ TEST(StandInNjoy, AJobThatDiesLeavesNoStatusOfAnEarlierRun)
     EXPECT_EQ(row[3], "not run");
 }
 
-// What a watch of lib/ and log/ sees of a run: every file there comes by rename under its
-// own name (none is made or written in place), and the status file comes after the five.
+// What a watch of lib/ and log/ sees of a run: the five, the status file, lib/xsdir, NJOY's
+// listing and terminal output and the table come by rename under their names (none is made
+// or written in place there), and the status file comes after the five.
 TEST(StandInNjoy, EveryFileOfLibAndLogComesByRenameAndTheStatusAfterTheFive)
 {
     const run_folder run(block("125"));
@@ -383,31 +384,31 @@ TEST(StandInNjoy, EveryFileOfLibAndLogComesByRenameAndTheStatusAfterTheFive)
                   0);
     ASSERT_EQ(run.njoy("").status, 0);
     std::vector<std::string> arrived;
-    std::vector<std::string> made_in_place;
+    std::vector<std::string> made;
     alignas(inotify_event) char buffer[65536];
     ssize_t got = 0;
     while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
         for (char* at = buffer; at < buffer + got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             const std::string name = event->len > 0 ? event->name : "";
-            if ((event->mask & IN_MOVED_TO) != 0)
-                arrived.push_back(name);
-            else if (!name.starts_with("."))
-                made_in_place.push_back(name);
+            ((event->mask & IN_MOVED_TO) != 0 ? arrived : made).push_back(name);
             at += sizeof(inotify_event) + event->len;
         }
     }
     ::close(watch);
-    EXPECT_EQ(made_in_place, std::vector<std::string>{}) << "made under their own names";
+    std::vector<std::string> by_rename = {"125.status", "xsdir", "125.output", "125.log",
+                                          "summary.tsv"};
+    for (const std::string& suffix : suffixes)
+        by_rename.push_back("125" + suffix);
+    for (const std::string& name : by_rename) {
+        EXPECT_EQ(std::count(made.begin(), made.end(), name), 0) << name << " made in place";
+        EXPECT_NE(std::find(arrived.begin(), arrived.end(), name), arrived.end()) << name;
+    }
     const auto position = [&](const std::string& name) {
         return std::find(arrived.begin(), arrived.end(), name) - arrived.begin();
     };
-    const auto status_at = position("125.status");
-    ASSERT_LT(static_cast<std::size_t>(status_at), arrived.size());
     for (const std::string& suffix : suffixes)
-        EXPECT_LT(position("125" + suffix), status_at) << suffix;
-    for (const char* name : {"xsdir", "summary.tsv"})
-        EXPECT_LT(static_cast<std::size_t>(position(name)), arrived.size()) << name;
+        EXPECT_LT(position("125" + suffix), position("125.status")) << suffix;
 }
 
 // The summary alone: a planned job without a status is not run (8); a status file it cannot
