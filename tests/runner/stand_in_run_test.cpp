@@ -139,6 +139,13 @@ std::vector<std::string> row_of(const std::string& table, std::string_view key)
     return {};
 }
 
+// The class column of the table's row of the key; a text that says so when there is no row.
+std::string table_class(const std::string& table, std::string_view key)
+{
+    const std::vector<std::string> row = row_of(table, key);
+    return row.size() == 7 ? row[3] : "(no row of " + std::string(key) + " in: " + table + ")";
+}
+
 // The fields class, module and message of a status file, as "class|module|message".
 std::string status_line(const std::string& path)
 {
@@ -284,9 +291,7 @@ TEST(StandInNjoy, ANameOfLibThatIsNoFileOfTheUsersStopsTheMovesBeforeTheFirst)
         EXPECT_EQ(end.status, 12) << c.suffix << ": " << end.err;
         EXPECT_NE(end.err.find("njdeck --njoy-run: 125: " + failure), std::string::npos) << end.err;
         EXPECT_EQ(status_line(run.log("125.status")), "njdeck failed: " + failure + "||");
-        const std::vector<std::string> row = row_of(end.out, "125");
-        ASSERT_EQ(row.size(), 7U) << end.out;
-        EXPECT_EQ(row[3], "njdeck failed: " + failure);
+        EXPECT_EQ(table_class(end.out, "125"), "njdeck failed: " + failure);
         EXPECT_EQ(inodes_in_lib(run, "125"), before) << c.suffix;
         EXPECT_EQ(read_file(run.lib("xsdir")), "") << c.suffix;
         EXPECT_TRUE(fs::is_regular_file(run.path() + "/work/125/tape27")) << c.suffix;
@@ -310,22 +315,6 @@ TEST(StandInNjoy, ARenameThatFailsMidwayPutsTheOldFilesBack)
     EXPECT_TRUE(fs::is_regular_file(run.path() + "/work/125/tape27"));
 }
 
-// A job that ends with neither 0 nor 8 and leaves no status file (here killed outright) is
-// njdeck's own failure: ninja says so, the table says not run, and the run ends with 12.
-TEST(StandInNjoy, AJobThatLeavesNoStatusEndsTheRunWith12)
-{
-    const run_folder run(block("125"));
-    const child_outcome end = run.njoy("kill-parent:acer");
-    EXPECT_EQ(end.status, 12) << end.err;
-    const std::vector<std::string> row = row_of(end.out, "125");
-    ASSERT_EQ(row.size(), 7U) << end.out;
-    EXPECT_EQ(row[3], "not run");
-    EXPECT_FALSE(file_exists(run.log("125.status")));
-    EXPECT_EQ(files_in_lib(run, "125"), 0);
-}
-
-// The per-deck job's own exit status, which ninja's rule makes alike for 0 and 8: 0 for ok, 8
-// for a failed NJOY run or a tape gone since planning (even with lib/ current otherwise), 12
 // for a failure of its own.
 TEST(StandInNjoy, TheJobEndsWith0Or8Or12AsItsClassSays)
 {
@@ -355,8 +344,10 @@ TEST(StandInNjoy, TheJobEndsWith0Or8Or12AsItsClassSays)
     EXPECT_EQ(status_line(run.log("125.status")), "tape missing: " + neutron + "||");
 }
 
-// A job that dies leaves no status, not the one of an earlier run: the table says not run.
-TEST(StandInNjoy, AJobThatDiesLeavesNoStatusOfAnEarlierRun)
+// A job that dies (here killed outright) leaves no status, not even the one of an earlier
+// run: the table says not run, and as ninja says the job ended with neither 0 nor 8, the
+// run ends with 12, njdeck's own failure.
+TEST(StandInNjoy, AJobThatDiesLeavesNoStatusOfAnEarlierRunAndEndsTheRunWith12)
 {
     const run_folder run(block("125"));
     ASSERT_EQ(run.njoy("").status, 0);
@@ -364,9 +355,7 @@ TEST(StandInNjoy, AJobThatDiesLeavesNoStatusOfAnEarlierRun)
     const child_outcome end = run.njoy("kill-parent:reconr");
     EXPECT_EQ(end.status, 12) << end.err;
     EXPECT_FALSE(file_exists(run.log("125.status")));
-    const std::vector<std::string> row = row_of(end.out, "125");
-    ASSERT_EQ(row.size(), 7U) << end.out;
-    EXPECT_EQ(row[3], "not run");
+    EXPECT_EQ(table_class(end.out, "125"), "not run");
 }
 
 // What a watch of lib/ and log/ sees of a run: the five, the status file, lib/xsdir, NJOY's
@@ -420,9 +409,7 @@ TEST(StandInNjoy, TheSummaryTellsAJobNotRunFromAStatusItCannotOpen)
     ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
     const child_outcome not_run = run.summary();
     EXPECT_EQ(not_run.status, 8) << not_run.err;
-    const std::vector<std::string> row = row_of(not_run.out, "125");
-    ASSERT_EQ(row.size(), 7U) << not_run.out;
-    EXPECT_EQ(row[3], "not run");
+    EXPECT_EQ(table_class(not_run.out, "125"), "not run");
 
     fs::create_symlink("elsewhere", run.log("125.status"));
     const child_outcome unopened = run.summary();
@@ -435,7 +422,7 @@ TEST(StandInNjoy, TheSummaryTellsAJobNotRunFromAStatusItCannotOpen)
     ASSERT_EQ(run.job("").status, 12);
     const child_outcome own = run.summary();
     EXPECT_EQ(own.status, 12) << own.err;
-    EXPECT_EQ(row_of(own.out, "125").at(3),
+    EXPECT_EQ(table_class(own.out, "125"),
               "njdeck failed: rename " + run.lib("125.gendf") + ": Is a directory");
 }
 
