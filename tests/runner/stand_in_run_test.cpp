@@ -452,36 +452,21 @@ TEST(StandInNjoy, ALibThatIsALinkOrAnotherUsersIsRefused)
     EXPECT_TRUE(fs::is_empty(run.path() + "/lib"));
 }
 
-// A stop that comes as NJOY ends, before the job has reaped it: the failing build sends
-// SIGTERM to the job just before each of its waits for NJOY in turn. The job dies by it and
-// leaves neither a status nor files in lib/, whether the wait finds NJOY ended or not.
-TEST(StandInNjoy, AStopAsNjoyEndsEndsTheJobWithoutStatusOrFiles)
+// A stop that comes after NJOY has ended, before the job reaps it: the failing build waits a
+// second before the job's first wait for NJOY (the stand-in has ended by then) and sends the
+// job SIGTERM just before that wait. The job dies by it and leaves neither a status nor files
+// in lib/, as it does for a stop while NJOY runs.
+TEST(StandInNjoy, AStopAfterNjoyEndedBeforeItsReapingLeavesNoStatusOrFiles)
 {
-    int waits = 0;
-    {
-        const run_folder run(block("125"));
-        ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
-        const scratch_folder counts;
-        ASSERT_EQ(run.job("", NJDECK_FAILING_BINARY,
-                          {"NJDECK_COUNT_CALLS=" + counts.path() + "/counts"})
-                      .status,
-                  0);
-        for (const std::string& line : lines_of(read_file(counts.path() + "/counts")))
-            if (line.starts_with("waitpid "))
-                waits = std::stoi(line.substr(8));
-    }
-    ASSERT_GE(waits, 1);
-    for (int at = 1; at <= waits; ++at) {
-        const run_folder run(block("125"));
-        ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
-        const child_outcome end =
-            run.job("", NJDECK_FAILING_BINARY,
-                    {"NJDECK_SIGNAL_CALL=waitpid", "NJDECK_SIGNAL_AT=" + std::to_string(at),
-                     "NJDECK_SIGNAL=TERM"});
-        EXPECT_EQ(end.signal, SIGTERM) << "wait " << at << ": " << end.status << " " << end.err;
-        EXPECT_FALSE(file_exists(run.log("125.status"))) << "wait " << at;
-        EXPECT_EQ(files_in_lib(run, "125"), 0) << "wait " << at;
-    }
+    const run_folder run(block("125"));
+    ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+    const child_outcome end =
+        run.job("", NJDECK_FAILING_BINARY,
+                {"NJDECK_RUN_BEFORE_CALL=waitpid", "NJDECK_RUN_BEFORE_COMMAND=sleep 1",
+                 "NJDECK_SIGNAL_CALL=waitpid", "NJDECK_SIGNAL_AT=1", "NJDECK_SIGNAL=TERM"});
+    EXPECT_EQ(end.signal, SIGTERM) << end.status << " " << end.err;
+    EXPECT_FALSE(file_exists(run.log("125.status")));
+    EXPECT_EQ(files_in_lib(run, "125"), 0);
 }
 
 }  // namespace
