@@ -385,7 +385,15 @@ if [[ ${BENCH_MICRO:-1} != 0 ]]; then
     echo "Micro-benchmarks (Google Benchmark):"
     "$work/bin/njdeck_reader_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
     (cd "$work" && "$work/bin/njdeck_deck_bench" --benchmark_min_time=0.2 2>/dev/null) | sed 's/^/  /'
-    "$work/bin/njdeck_tape_index_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
+    "$work/bin/njdeck_tape_index_bench" --benchmark_min_time=0.2 2>/dev/null \
+        | tee "$work/tape_index.txt" | sed 's/^/  /'
+    # --list's own time: the list of 2,800 blocks beyond the index of their tapes.
+    awk '$1 == "BM_index_2800_tapes" {index_ms = $2} $1 == "BM_list_2800_tapes" {list_ms = $2}
+         END {if (index_ms && list_ms)
+                  printf "  --list over 2,800 tapes: %.2f ms beyond the index'"'"'s %.2f ms, " \
+                         "%.1f us a block (the bound: 1 ms a block)\n",
+                         list_ms - index_ms, index_ms, (list_ms - index_ms) * 1000 / 2800}' \
+        "$work/tape_index.txt"
     "$work/bin/njdeck_sha256_bench" --benchmark_min_time=0.2 2>/dev/null | sed 's/^/  /'
 fi
 step "done"

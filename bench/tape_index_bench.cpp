@@ -1,7 +1,10 @@
 // The tape index over a library folder: 400 neutron tapes and 100 photo-atomic tapes of one
 // material each, 8 MiB apiece (sparse files: the index reads their heads and ends, and the
 // middle of a tape, which it never reads, takes no disk), and over one tape of 100
-// materials, 10 MiB of real lines, which the index reads through.
+// materials, 10 MiB of real lines, which the index reads through. Then --list over a folder
+// of TENDL's size, 2,800 neutron tapes and 99 photo-atomic ones made the same way: the index
+// alone, and the index with the material list written.
+#include "deck/material_listing.h"
 #include "tapes/tape_index.h"
 
 #include <benchmark/benchmark.h>
@@ -139,6 +142,60 @@ void BM_index_tape_of_100_materials(benchmark::State& state)
     index_folder(state, the_library().one_tape_folder, 100);
 }
 BENCHMARK(BM_index_tape_of_100_materials)->Unit(benchmark::kMillisecond);
+
+constexpr int listed_tapes = 2800;
+
+// A folder of TENDL's size: Z from 1 to 99 in turn, each with its photo-atomic tape.
+struct tendl_sized_library {
+    std::string folder;
+
+    tendl_sized_library()
+    {
+        char name[] = "/tmp/njdeck-list-bench-XXXXXX";
+        if (::mkdtemp(name) == nullptr)
+            std::abort();
+        folder = name;
+        for (int i = 0; i < listed_tapes; ++i) {
+            const int z = 1 + i % 99;
+            const int k = i / 99;
+            write_sparse_tape(folder + "/n-" + std::to_string(i) + ".tendl", 100 * z + k,
+                              1000 * z + 2 * z + k, nsub_incident_neutron);
+        }
+        for (int z = 1; z <= 99; ++z)
+            write_sparse_tape(folder + "/photoat-" + std::to_string(z) + ".endf", 100 * z,
+                              1000 * z, nsub_photo_atomic);
+    }
+    ~tendl_sized_library() { std::filesystem::remove_all(folder); }
+};
+
+tendl_sized_library& the_tendl_sized_library()
+{
+    static tendl_sized_library made;
+    return made;
+}
+
+void BM_index_2800_tapes(benchmark::State& state)
+{
+    index_folder(state, the_tendl_sized_library().folder, listed_tapes + 99);
+}
+BENCHMARK(BM_index_2800_tapes)->Unit(benchmark::kMillisecond);
+
+// The index and the list of its 2,800 blocks, written to /dev/null: beyond the index, the
+// list is to take less than 1 ms a block.
+void BM_list_2800_tapes(benchmark::State& state)
+{
+    const std::vector<std::string> folders{the_tendl_sized_library().folder};
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (out < 0)
+        std::abort();
+    for (auto _ : state) {
+        const tape_index index = tape_index::of_folders(folders);
+        write_material_list(index, list_sigz{}, out);
+    }
+    ::close(out);
+    state.counters["blocks"] = listed_tapes;
+}
+BENCHMARK(BM_list_2800_tapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,10 +46,26 @@ bool is_natural(std::string_view text)
 
 struct mass_part {
     int mass = 0;
-    bool metastable = false;
+    int state = 0;
 };
 
-// The mass number and its state, as the whole of text: "2", "242m", "nat".
+// The state after a mass number: none for the ground state, "m" (or "m1") for the first
+// metastable state, "m2" to "m9" for the higher ones, the m in either case; -1 for any other
+// text.
+int state_of(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    if (text.front() != 'm' && text.front() != 'M')
+        return -1;
+    if (text.size() == 1)
+        return 1;
+    if (text.size() == 2 && ascii_digit(text[1]) && text[1] != '0')
+        return digit_value(text[1]);
+    return -1;
+}
+
+// The mass number and its state, as the whole of text: "2", "242m", "178m2", "nat".
 std::optional<mass_part> mass_of(std::string_view text)
 {
     if (is_natural(text))
@@ -57,10 +73,10 @@ std::optional<mass_part> mass_of(std::string_view text)
     const std::size_t digits = leading(text, ascii_digit);
     if (digits < 1 || digits > most_digits)
         return std::nullopt;
-    const std::string_view state = text.substr(digits);
-    if (!state.empty() && state != "m" && state != "M")
+    const int state = state_of(text.substr(digits));
+    if (state < 0)
         return std::nullopt;
-    return mass_part{number_of(text.substr(0, digits)), !state.empty()};
+    return mass_part{number_of(text.substr(0, digits)), state};
 }
 
 // The parts of a label that begins Z-Sym: the digits of Z, the symbol and the rest.
@@ -137,7 +153,8 @@ label_nuclide::label_nuclide(std::string_view field) : label(stripped(field))
     z = parts.z;
     if (part) {
         mass = part->mass;
-        metastable = part->metastable;
+        state = part->state;
+        metastable = state > 0;
     }
 }
 

@@ -1,6 +1,7 @@
 // What a block's label says of its material. The mass number, where a label gives one, is 1
-// to 3 digits (0 for the natural element, also written "nat") with an "m" after it for a
-// metastable state: 1-H-2, 26-Fe-nat, 95-Am-242m, 95-Am242m.
+// to 3 digits (0 for the natural element, also written "nat") with an "m" after it for the
+// first metastable state and "m2" to "m9" for the higher ones: 1-H-2, 26-Fe-nat, 95-Am-242m,
+// 95-Am242m, 72-Hf-178m2.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,7 @@ struct label_nuclide {
     int z = 0;
     std::optional<int> mass;
     bool metastable = false;
+    int state = 0;  // the metastable state (LISO): 0 for the ground state, 1 for "m" or "m1"
 
     explicit label_nuclide(std::string_view field);
 

@@ -81,9 +81,18 @@ const tape_material* one_tape(const std::vector<const tape_material*>& found, di
     return nullptr;
 }
 
-bool state_matches(const label_nuclide& element, int liso)
+bool state_matches(const label_nuclide& element, int liso) { return liso == element.state; }
+
+// The state a label names, as 74 says it.
+std::string_view state_named(const label_nuclide& element, composed_text& text)
 {
-    return element.metastable ? liso > 0 : liso == 0;
+    if (element.state == 0)
+        return "its ground state";
+    if (element.state == 1)
+        return "a metastable state";
+    text.line.put("metastable state ");
+    text.line.put(decimal_text(element.state).text());
+    return text.line.text();
 }
 
 std::string_view kind_of(const tape_material& tape)
@@ -135,10 +144,11 @@ void check_neutron_za(const label_nuclide& element, const tape_material& tape,
     const decimal_text mat(tape.mat);
     const decimal_text tape_za(tape.za);
     const decimal_text liso(tape.liso);
+    composed_text state;
     warnings.warn(diag::neutron_tape_za, record,
                   {{"{label}", element.label, true},
                    {"{za}", za.text()},
-                   {"{state}", element.metastable ? "a metastable state" : "its ground state"},
+                   {"{state}", state_named(element, state)},
                    {"{path}", tape.path, true},
                    {"{mat}", mat.text()},
                    {"{tza}", tape_za.text()},

@@ -33,9 +33,9 @@ struct block_tapes {
 // Reports, through report_warning:
 //   73  no neutron tape holds matn, or several do (the first two named): not processed;
 //   74  the neutron tape's ZA is not the label's Z and mass number, or its LISO is not the
-//       label's state (0 for a ground state, above 0 for a label whose mass number ends in
-//       m); only for a label that gives Z and a mass number, and by the Z that its symbol
-//       and material numbers agree on where they call its own Z wrong (warning 90);
+//       label's state (0 for a ground state, 1 for a mass number that ends in m or m1, 2
+//       for m2, ...); only for a label that gives Z and a mass number, and by the Z that its
+//       symbol and material numbers agree on where they call its own Z wrong (warning 90);
 //   75  no photo-atomic tape holds matg, or several do, or its ZA is not 1000 Z of the
 //       neutron tape's Z (without a neutron tape, of the label's Z as 74 takes it): not
 //       processed;

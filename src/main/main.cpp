@@ -1,4 +1,5 @@
 // The program entry: fixes the process settings, then hands the run to the run driver.
+#include "deck/material_listing.h"
 #include "deck/run.h"
 #include "main/fault_handler.h"
 #include "main/interrupts.h"
@@ -56,8 +57,9 @@ constexpr std::string_view terminal_hint =
     "njdeck reads the material blocks from standard input, here the terminal: type them and "
     "end with a line EOF, or run njdeck materials.txt.";
 
-// --help and --version are the only output on standard output. A text that cannot be
-// written ends like any other failed write, with diagnostic 22 for unit 6.
+// --help, --version and --list's material list are the only output on standard output
+// besides --njoy's table of the runs. A text that cannot be written ends like any other
+// failed write, with diagnostic 22 for unit 6.
 [[noreturn]] void print_and_exit(std::string_view text)
 {
     if (output_closed_at_start)
@@ -97,6 +99,38 @@ njdeck::parsed_arguments take_arguments(int argc, char** argv)
     if (parsed.version)
         print_and_exit(njdeck::version_text());
     return parsed;
+}
+
+// The line after the location line of a failure of --list: the tape folder or file that
+// could not be read.
+struct list_end_lines final : njdeck::end_lines {
+    njdeck::tape_failure failure;
+
+    std::size_t failure_context(njdeck::diag number, int unit, char* out,
+                                std::size_t out_size) const override
+    {
+        return failure.compose_line(number, unit, out, out_size);
+    }
+    std::size_t closing_line(char*, std::size_t) const override { return 0; }
+};
+
+// --list: the material list of the tapes onto standard output, and the end of the process
+// with status 0, or 4 after a warning.
+[[noreturn]] void write_the_list(const njdeck::parsed_arguments& arguments)
+{
+    if (arguments.run.tape_folders.empty())
+        njdeck::raise_unlocated(njdeck::diag::njoy_needs,
+                                {{"{mode}", "--list"},
+                                 {"{what}", "the folders of the ENDF tapes"},
+                                 {"{how}", "give them with --tapes DIR"}});
+    if (output_closed_at_start)
+        njdeck::raise_unlocated_io_error(njdeck::output_unit, "write", EBADF);
+    static list_end_lines lines;
+    njdeck::set_end_lines(lines);
+    const njdeck::tape_index index =
+        njdeck::tape_index::of_folders(arguments.run.tape_folders, lines.failure);
+    njdeck::write_material_list(index, arguments.sigz, STDOUT_FILENO);
+    njdeck::end_process({});
 }
 
 // Someone who typed "njdeck" alone would otherwise wait on a silent terminal.
@@ -142,6 +176,8 @@ int main(int argc, char** argv)
     // Before the list is opened, so that a stop signal ends a wait for a FIFO's writer and
     // every end of a checked run from here on closes with its tally.
     njdeck::install_stop_handlers();
+    if (arguments.writes_list)
+        write_the_list(arguments);
     arguments.run.hands_decks_on = arguments.njoy.enabled && !arguments.run.dry_run;
     njdeck::material_run run(arguments.run);
     if (arguments.run.hands_decks_on)

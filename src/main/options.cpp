@@ -27,6 +27,8 @@ bool take_switch(std::string_view word, parsed_arguments& parsed)
         parsed.njoy.plan_only = true;
     else if (word == "--slurm")
         parsed.njoy.slurm = true;
+    else if (word == "--list")
+        parsed.writes_list = true;
     else
         return false;
     return true;
@@ -129,18 +131,58 @@ bool take_tapes(std::span<const char* const> arguments, std::size_t& at, parsed_
     return true;
 }
 
+constexpr std::string_view sigz_switch = "--sigz";
+
+// --sigz VALUES: the values read as a block's sigma-zero record is, refused (79) unless a
+// checked run takes them without a word.
+void take_sigz(std::span<const char* const> arguments, std::size_t& at, parsed_arguments& parsed)
+{
+    const bool given = at + 1 < arguments.size();
+    const std::string_view text = given ? std::string_view(arguments[++at]) : std::string_view{};
+    const std::optional<list_sigz> sigz = given ? read_list_sigz(text) : std::nullopt;
+    if (sigz)
+        parsed.sigz = *sigz;
+    else
+        parsed.refused = {diag::option_value, text, sigz_switch, list_sigz_takes};
+}
+
+// What a refusal of --list beside another mode, or of --sigz without --list, shows; empty
+// when the arguments go together. The switches as given, before they imply others.
+std::string_view list_mode_refusal(const parsed_arguments& parsed, bool sigz_given)
+{
+    if (!parsed.writes_list)
+        return sigz_given ? "--sigz without --list" : "";
+    if (parsed.run.dry_run)
+        return "--dry-run with --list";
+    if (parsed.njoy.plan_only)
+        return "--plan with --list";
+    if (parsed.njoy.slurm)
+        return "--slurm with --list";
+    if (parsed.njoy.enabled)
+        return "--njoy with --list";
+    if (parsed.run.check)
+        return "--check with --list";
+    if (parsed.list)
+        return "--list with a FILE";
+    return "";
+}
+
 }  // namespace
 
 parsed_arguments parse_arguments(std::span<const char* const> arguments)
 {
     parsed_arguments parsed;
     bool switches_ended = false;
+    bool sigz_given = false;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view word = arguments[at];
         if (!switches_ended && word == "--") {
             switches_ended = true;
         } else if (const valued_switch* valued = switches_ended ? nullptr : valued_switch_named(word)) {
             take_value(*valued, arguments, at, parsed);
+        } else if (!switches_ended && word == sigz_switch) {
+            sigz_given = true;
+            take_sigz(arguments, at, parsed);
         } else if (!switches_ended && is_switch_word(word)) {
             if (!take_tapes(arguments, at, parsed) && !take_switch(word, parsed))
                 parsed.refused = {diag::unknown_option, word};
@@ -152,6 +194,9 @@ parsed_arguments parse_arguments(std::span<const char* const> arguments)
         if (parsed.refused)
             break;
     }
+    if (const std::string_view refusal = list_mode_refusal(parsed, sigz_given);
+        !parsed.refused && !refusal.empty())
+        parsed.refused = {diag::unknown_option, refusal};
     parsed.njoy.enabled = parsed.njoy.enabled || parsed.njoy.plan_only || parsed.njoy.slurm;
     parsed.run.check = parsed.run.check || parsed.run.dry_run || parsed.njoy.enabled;
     return parsed;

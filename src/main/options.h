@@ -4,6 +4,7 @@
 // it begins with.
 #pragma once
 
+#include "deck/material_listing.h"
 #include "deck/run.h"
 #include "report/diagnostics.h"
 #include "runner/njoy_mode.h"
@@ -29,6 +30,8 @@ struct parsed_arguments {
     njoy_options njoy;
     bool help = false;
     bool version = false;
+    bool writes_list = false;  // --list: the material list of the tapes onto standard output
+    list_sigz sigz;            // --sigz: the sigma-zero values of that list's blocks
     std::optional<std::string_view> list;  // the FILE as given
     std::optional<refused_argument> refused;
 
@@ -37,8 +40,11 @@ struct parsed_arguments {
 
 // Switches in any order and any number of times. Arguments are taken from left to right up
 // to the first one refused. --dry-run implies --check: a dry run is a check that touches
-// nothing. --njoy implies --check, and --plan and --slurm imply --njoy; --jobs, --timeout and
-// --mem take the next argument as their value.
+// nothing. --njoy implies --check, and --plan and --slurm imply --njoy; --jobs, --timeout,
+// --mem and --sigz take the next argument as their value. --list reads no list and writes
+// no deck: beside --check, --dry-run, --njoy (or a switch that implies it) or a FILE it is
+// refused (56, shown as "--check with --list", "--list with a FILE"), and so is --sigz
+// without it ("--sigz without --list").
 parsed_arguments parse_arguments(std::span<const char* const> arguments);
 
 // "njdeck " and the project's version, with a line end: the --version text.
@@ -49,6 +55,7 @@ inline constexpr std::string_view usage_text =
     "njdeck - write one NJOY input deck per material block\n"
     "\n"
     "Usage: njdeck [--check] [--dry-run] [--tapes DIR]... [FILE]\n"
+    "       njdeck --list --tapes DIR... [--sigz VALUES]\n"
     "       njdeck --njoy [--tapes DIR]... [--jobs N] [--timeout S] [--plan] [FILE]\n"
     "       njdeck --njoy --slurm [--mem SIZE] [--njoy's options] [FILE]\n"
     "       njdeck --help | --version\n"
@@ -64,6 +71,12 @@ inline constexpr std::string_view usage_text =
     "  --tapes DIR index the ENDF-6 tapes in DIR and the folders below it\n"
     "              (any number of times); --check then checks each block's\n"
     "              material numbers and label against its tapes\n"
+    "  --list      write onto standard output a material list of the neutron\n"
+    "              evaluations in the tapes folders (--tapes), one block each,\n"
+    "              for njdeck to read; no deck is written\n"
+    "  --sigz VALUES\n"
+    "              the sigma-zero values of the blocks of --list, in barns,\n"
+    "              separated by commas (default: 1e10)\n"
     "  --njoy      also run NJOY over the decks with ninja: the processed files\n"
     "              go into lib/, the logs into log/, and a table of the runs\n"
     "              onto standard output\n"

@@ -121,7 +121,7 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
     warning(diag::shared_zaid, "The ZAID {zaid} of the block {key} is also that of the block "
                                "{other}; lib/xsdir holds both directory lines, and a code that "
                                "reads it takes the first (record={record}, unit={unit})."),
-    {diag::njoy_needs, severity::error, "--njoy needs {what}; {how}.", letter_case::as_written,
+    {diag::njoy_needs, severity::error, "{mode} needs {what}; {how}.", letter_case::as_written,
      location::none},
     {diag::option_value, severity::error,
      "The option {option} takes {takes}; {arg} is not one.", letter_case::as_written,
@@ -195,6 +195,28 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
                                          "and NJOY finds a material by the MAT of all its lines, "
                                          "so the block is not processed; give the head and the "
                                          "sections one MAT (record={record}, unit={unit})."),
+    warning(diag::list_mat_twice, "The neutron tapes {a} and {b} hold two evaluations of the "
+                                  "material {mat} that differ, so both are left out of the "
+                                  "list."),
+    warning(diag::list_nuclide_twice, "The neutron tapes {a} (MAT {mat}) and {b} (MAT {other}) "
+                                      "both hold {label}, so both are left out of the list."),
+    warning(diag::list_photo_twice, "The photo-atomic tapes {a} and {b} both hold Z={z}, so the "
+                                    "material {mat} ({label}) is left out of the list."),
+    warning(diag::list_no_photo, "No photo-atomic tape of Z={z} ({sym}) is in the tape folders, "
+                                 "so the list gives the materials of {sym} the photo-atomic "
+                                 "material {matg}, which --njoy does not process until that tape "
+                                 "is there."),
+    warning(diag::list_no_photo_high, "No photo-atomic tape of Z={z} ({sym}) is in the tape "
+                                      "folders, and above Z=99 its material number is not 100 Z, "
+                                      "so the material {mat} ({label}) is left out of the list."),
+    warning(diag::list_no_element, "The neutron tape {path} of the material {mat} holds ZA {za}, "
+                                   "whose Z is of no element, so it is left out of the list."),
+    warning(diag::list_long_label, "The label {label} of the material {mat} is longer than the 9 "
+                                   "characters of a label, so the material is left out of the "
+                                   "list; write its block by hand."),
+    warning(diag::list_unreadable_tape, "The {kind} tape {path} of the material {mat} {fault}, "
+                                        "which NJOY cannot read as it stands, so {what} is left "
+                                        "out of the list; {fix}."),
 });
 
 // Each number of diag, listed once more so that the compiler holds the catalogue to them: a
@@ -260,6 +282,14 @@ constexpr bool is_diag(diag number)
     case diag::tape_without_tpid:
     case diag::lines_before_tpid:
     case diag::head_mat_not_sections:
+    case diag::list_mat_twice:
+    case diag::list_nuclide_twice:
+    case diag::list_photo_twice:
+    case diag::list_no_photo:
+    case diag::list_no_photo_high:
+    case diag::list_no_element:
+    case diag::list_long_label:
+    case diag::list_unreadable_tape:
         return true;
     }
     return false;
@@ -587,9 +617,22 @@ void raise_refused_argument(diag number, std::string_view argument)
 
 void raise_unlocated(diag number, std::initializer_list<message_insert> inserts)
 {
+    // An insert of the caller's comes first, so that its {mode} is the one put in.
+    std::array<message_insert, most_inserts> all{};
+    const std::size_t count = with_insert(inserts, {"{mode}", "--njoy"}, all);
+    char line[max_line_chars];
+    const std::size_t length =
+        compose_message(number, 0, std::span(all).first(count), line, sizeof line);
+    end_with(number, 0, {line, length}, {});
+}
+
+void report_unlocated_warning(diag number, std::initializer_list<message_insert> inserts)
+{
+    assert(severity_code(number) == static_cast<int>(severity::warning));
     char line[max_line_chars];
     const std::size_t length = compose_message(number, 0, inserts, line, sizeof line);
-    end_with(number, 0, {line, length}, {});
+    write_error_line({line, length});
+    raise_status(number);
 }
 
 int exit_status_so_far() { return status_so_far; }

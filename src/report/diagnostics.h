@@ -75,6 +75,15 @@ enum class diag : int {
     tape_without_tpid = 110,      // its first line is the MF1/MT451 head
     lines_before_tpid = 111,      // lines stand before its TPID line
     head_mat_not_sections = 112,  // its MF1/MT451 head's MAT is not its sections'
+    // The material list that --list writes from the tapes (W), no location line.
+    list_mat_twice = 120,    // two neutron tapes of one MAT that differ: both left out
+    list_nuclide_twice = 121,  // two neutron tapes of one nuclide under two MATs: both left out
+    list_photo_twice = 122,  // two photo-atomic tapes of the material's Z: left out
+    list_no_photo = 123,     // no photo-atomic tape of Z (up to 99): 100 Z written
+    list_no_photo_high = 124,  // no photo-atomic tape of Z (100 on): left out
+    list_no_element = 125,   // a neutron tape's ZA of no element: left out
+    list_long_label = 126,   // the label does not fit its 9 characters: left out
+    list_unreadable_tape = 127,  // a tape NJOY cannot read as it stands: left out
 };
 
 // A text put into a message line at its place, such as {record}. A text from the input or a
@@ -167,7 +176,12 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 [[noreturn]] void raise_refused_argument(diag number, std::string_view argument);
 
 // A diagnostic without a location line (78, 79) with the inserts of its message's places.
+// 78 names --njoy as the mode that needs something unless the inserts give {mode}.
 [[noreturn]] void raise_unlocated(diag number, std::initializer_list<message_insert> inserts);
+
+// A warning without a location line (120 to 126): writes its message line with the inserts,
+// raises the exit status to 4 and returns.
+void report_unlocated_warning(diag number, std::initializer_list<message_insert> inserts);
 
 // The exit status so far, and raising it to at least status (0, 4, 8 or 12): a --njoy run's
 // summary gives the status of its NJOY runs.

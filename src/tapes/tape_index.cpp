@@ -42,12 +42,13 @@ public:
             const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
             const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
             if (overlong_) {
+                // The rest of a line handed on as empty when it was found overlong.
                 const auto newline = std::find(begin, end, '\n');
                 if (newline != end || at_end_) {
                     start_ = static_cast<std::size_t>(newline - buffer_.begin()) +
                              (newline != end ? 1 : 0);
                     overlong_ = false;
-                    return std::string_view();
+                    continue;
                 }
                 start_ = filled_;
             } else {
@@ -61,9 +62,11 @@ public:
                     return without_cr(line);
                 }
                 if (limit - begin == longest_tape_line) {
+                    // Handed on at once, so that a head is complete before the rest of a
+                    // long line (a sparse tape's hole) is read.
                     overlong_ = true;
                     start_ += longest_tape_line;
-                    continue;
+                    return std::string_view();
                 }
                 if (at_end_)
                     return std::nullopt;

@@ -19,23 +19,26 @@ struct nuclide_case {
     const char* label;
     int z;
     int mass;  // -1: none
-    bool metastable;
+    int state;
 };
 
 TEST(LabelNuclide, ReadsZMassAndState)
 {
     const nuclide_case cases[] = {
-        {"1-H-2", 1, 2, false},        {"95-Am-242m", 95, 242, true}, {"95-Am242m", 95, 242, true},
-        {"26-Fe-nat", 26, 0, false},   {"6-C-0", 6, 0, false},        {" 92-U235 ", 92, 235, false},
-        {"52-Te-127M", 52, 127, true}, {"26-Fe-", 26, -1, false},     {"26-Fe-x", 26, -1, false},
-        {"26-Fe-56g", 26, -1, false},  {"26-Fe5600", 0, -1, false},   {"92-U", 0, -1, false},
-        {"U-235", 0, -1, false},       {"1234-H-1", 0, -1, false},    {"92-Uran-5", 0, -1, false},
+        {"1-H-2", 1, 2, 0},        {"95-Am-242m", 95, 242, 1}, {"95-Am242m", 95, 242, 1},
+        {"26-Fe-nat", 26, 0, 0},   {"6-C-0", 6, 0, 0},         {" 92-U235 ", 92, 235, 0},
+        {"52-Te-127M", 52, 127, 1}, {"26-Fe-", 26, -1, 0},     {"26-Fe-x", 26, -1, 0},
+        {"26-Fe-56g", 26, -1, 0},  {"26-Fe5600", 0, -1, 0},    {"92-U", 0, -1, 0},
+        {"U-235", 0, -1, 0},       {"1234-H-1", 0, -1, 0},     {"92-Uran-5", 0, -1, 0},
+        {"27-Co-58m1", 27, 58, 1}, {"72-Hf-178m2", 72, 178, 2}, {"72-Hf178M2", 72, 178, 2},
+        {"26-Fe-56m0", 26, -1, 0}, {"26-Fe-56m10", 26, -1, 0},  {"26-Fe56m2x", 0, -1, 0},
     };
     for (const nuclide_case& c : cases) {
         const label_nuclide nuclide(c.label);
         EXPECT_EQ(nuclide.z, c.z) << c.label;
         EXPECT_EQ(nuclide.mass.value_or(-1), c.mass) << c.label;
-        EXPECT_EQ(nuclide.metastable, c.metastable) << c.label;
+        EXPECT_EQ(nuclide.state, c.state) << c.label;
+        EXPECT_EQ(nuclide.metastable, c.state > 0) << c.label;
     }
     // The checks of the symbol and the material numbers keep to the shape Z-Sym-.
     EXPECT_EQ(label_element("92-U235").z, 0);
@@ -88,11 +91,12 @@ struct check_case {
     bool processed = true;       // when both tapes are given back
 };
 
-// Tapes: H-1 (125), Am-242 in its ground state (9546) and its metastable state (9547), two
-// files of Fe-56 (2631); photo-atomic H (100), He (200), Am (9500), Fe (2600) and O (800).
-// NJOY cannot read these as they stand: H-1 without a TPID line (131), with two lines before
-// it (132), with the MAT 133 in its head and 125 on its sections; photo-atomic Li without a
-// TPID line (300), beside Li-7 (328).
+// Tapes: H-1 (125), Am-242 in its ground state (9546) and its metastable state (9547), Co-58
+// in its first and second metastable states (2723 with LISO 1, 2724 with LISO 2), two
+// files of Fe-56 (2631); photo-atomic H (100), He (200), Am (9500), Fe (2600), Co (2700) and
+// O (800). NJOY cannot read these as they stand: H-1 without a TPID line (131), with two
+// lines before it (132), with the MAT 133 in its head and 125 on its sections; photo-atomic
+// Li without a TPID line (300), beside Li-7 (328).
 TEST(CheckBlockTapes, GivesTheTapesAndWarns)
 {
     const test::scratch_folder folder;
@@ -100,6 +104,9 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
     write_tape(top + "/h1", 125, " 1.001000+3", 0, nsub_incident_neutron);
     write_tape(top + "/am242", 9546, " 9.524200+4", 0, nsub_incident_neutron);
     write_tape(top + "/am242m", 9547, " 9.524200+4", 1, nsub_incident_neutron);
+    write_tape(top + "/co58m", 2723, " 2.705800+4", 1, nsub_incident_neutron);
+    write_tape(top + "/co58m2", 2724, " 2.705800+4", 2, nsub_incident_neutron);
+    write_tape(top + "/co", 2700, " 2.700000+4", 0, nsub_photo_atomic);
     write_tape(top + "/fe56a", 2631, " 2.605600+4", 0, nsub_incident_neutron);
     write_tape(top + "/fe56b", 2631, " 2.605600+4", 0, nsub_incident_neutron);
     write_tape(top + "/h", 100, "1000.00000 ", 0, nsub_photo_atomic);
@@ -122,6 +129,10 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
         {"95-Am-242", 9547, 9500, true, true, {74}},
         {"95-Am242m", 9546, 9500, true, true, {74}},
         {"95-Am-242", 9546, 9500, true, true, {}},
+        {"27-Co58m2", 2724, 2700, true, true, {}},
+        {"27-Co-58m", 2724, 2700, true, true, {74}},  // the first state, not the second
+        {"27-Co58m1", 2723, 2700, true, true, {}},
+        {"27-Co58m2", 2723, 2700, true, true, {74}},
         {"hydrogen", 125, 100, true, true, {}},      // a label that names no nuclide
         {"26-Fe-56", 2631, 2600, false, true, {73}},  // on two tapes
         {"26-Fe-56", 2625, 2600, false, true, {73}},  // on none

@@ -43,7 +43,8 @@ section() {  # the rendered section $1, up to the next heading
 }
 section WARNINGS >"$tmp/warnings"
 for number in 43 44 45 46 47 48 49 50 51 52 53 54 55 57 58 59 60 61 62 63 64 65 66 68 73 74 75 \
-              76 77 80 81 82 83 84 85 86 87 88 89 90 91 92 93 94 110 111 112; do
+              76 77 80 81 82 83 84 85 86 87 88 89 90 91 92 93 94 110 111 112 120 121 122 123 \
+              124 125 126 127; do
     grep -q "(W$number)" "$tmp/warnings" || fail "the manual's WARNINGS section has no entry (W$number)"
 done
 
@@ -52,7 +53,7 @@ done
 # are not part of the description.
 "$njdeck" --help >"$tmp/help"
 section OPTIONS >"$tmp/options"
-for switch in --check --dry-run --tapes --help --version --; do
+for switch in --check --dry-run --tapes --list --sigz --help --version --; do
     described=$(awk -v s="$switch" '$1 ~ /^-[a-z],$/ {$1 = ""; $0 = $0}
                                      $1 == s {inside = 1; $1 = ""; if ($2 ~ /^[A-Z]+$/) $2 = ""; print; next}
                                      inside && /^   *[a-z]/ {print; next} {inside = 0}' "$tmp/help" | tr -s ' \n' '  ' | sed 's/^ *//; s/ *$//')

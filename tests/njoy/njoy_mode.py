@@ -327,6 +327,26 @@ def case_sigterm_passed_on(case):
     stop_during_runs(case, lambda pid: os.kill(pid, signal.SIGTERM), signal.SIGTERM)
 
 
+def case_list_piped_into_njoy(case):
+    """njdeck --list of the two hydrogen tapes, piped into njdeck --njoy reading standard input
+    (-): the one block the tapes give is processed into its five files."""
+    case.both_tapes()
+    env = dict(os.environ, NJOY=case.njoy)
+    lister = subprocess.Popen([case.njdeck, "--list", "--tapes", str(case.tapes)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    run = subprocess.run([case.njdeck, "--njoy", "--tapes", str(case.tapes), "-"],
+                         stdin=lister.stdout, cwd=case.run_folder, env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_SECONDS)
+    lister.stdout.close()
+    list_err = lister.stderr.read().decode("latin-1")
+    check(lister.wait() == 0 and list_err == "", f"--list ended with {lister.returncode}: {list_err}")
+    out, err = run.stdout.decode("latin-1"), run.stderr.decode("latin-1")
+    check(run.returncode == 0, f"exit status {run.returncode}; standard error: {err}")
+    rows = table_rows(out)
+    check(list(rows) == ["125"] and row_class(rows, "125") == "ok", f"the table is {out!r}")
+    check_h1_outputs(case, "125")
+
+
 CASES = cases_in(globals())
 
 

@@ -179,6 +179,22 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
          "The neutron tape /t/h1.endf of the material 125 has 2 lines before its TPID line, and NJOY reads the first line as the TPID, so the block is not processed; remove the lines above the TPID line (record=7, unit= 5)."},
         {diag::head_mat_not_sections, 4,
          "The neutron tape /t/h1.endf gives the MAT 125 in its MF1/MT451 head but 26 on the sections after it, and NJOY finds a material by the MAT of all its lines, so the block is not processed; give the head and the sections one MAT (record=7, unit= 5)."},
+        {diag::list_mat_twice, 4,
+         "The neutron tapes 1.E+03 and 1.E+04 hold two evaluations of the material 125 that differ, so both are left out of the list."},
+        {diag::list_nuclide_twice, 4,
+         "The neutron tapes 1.E+03 (MAT 125) and 1.E+04 (MAT 26) both hold 92-Pu-235, so both are left out of the list."},
+        {diag::list_photo_twice, 4,
+         "The photo-atomic tapes 1.E+03 and 1.E+04 both hold Z=92, so the material 125 (92-Pu-235) is left out of the list."},
+        {diag::list_no_photo, 4,
+         "No photo-atomic tape of Z=92 (Pu) is in the tape folders, so the list gives the materials of Pu the photo-atomic material 9400, which --njoy does not process until that tape is there."},
+        {diag::list_no_photo_high, 4,
+         "No photo-atomic tape of Z=92 (Pu) is in the tape folders, and above Z=99 its material number is not 100 Z, so the material 125 (92-Pu-235) is left out of the list."},
+        {diag::list_no_element, 4,
+         "The neutron tape /t/h1.endf of the material 125 holds ZA 1001, whose Z is of no element, so it is left out of the list."},
+        {diag::list_long_label, 4,
+         "The label 92-Pu-235 of the material 125 is longer than the 9 characters of a label, so the material is left out of the list; write its block by hand."},
+        {diag::list_unreadable_tape, 4,
+         "The neutron tape /t/h1.endf of the material 125 has no TPID line, which NJOY cannot read as it stands, so the MATXS name is left out of the list; put a TPID line above the head."},
     };
     const message_insert inserts[] = {
         {"{detail}", "3"},      {"{record}", "7"},        {"{most}", "10"},
@@ -199,7 +215,8 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{option}", "--jobs"}, {"{takes}", "a whole number from 1"}, {"{mat}", "125"},
         {"{za}", "1001"},       {"{state}", "the ground state"}, {"{path}", "/t/h1.endf"},
         {"{tza}", "1002"},      {"{liso}", "0"},         {"{kind}", "neutron"},
-        {"{lines}", "2 lines"},
+        {"{lines}", "2 lines"}, {"{mode}", "--njoy"},
+        {"{fault}", "has no TPID line"}, {"{fix}", "put a TPID line above the head"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));
