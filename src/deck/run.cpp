@@ -239,7 +239,18 @@ material_run::material_run(run_options options)
     if (!options_.tape_folders.empty())
         tapes_ = tape_index::of_folders(options_.tape_folders, tape_failure_);
     if (options_.check && tapes_)
-        checker_.use_tapes(*tapes_);
+        check_tape_walk(*tapes_);
+}
+
+void material_run::check_tape_walk(const tape_index& tapes)
+{
+    checker_.use_tapes(tapes);
+    // A --tapes folder with the tapes among a whole file tree makes every run walk that tree.
+    constexpr std::size_t most_tape_entries = 100'000;
+    if (tapes.entries() > most_tape_entries)
+        report_run_warning(diag::many_tape_entries,
+                           {{"{count}", std::to_string(tapes.entries())},
+                            {"{most}", "100,000"}});
 }
 
 void material_run::hand_decks_to(deck_sink& decks) { decks_ = &decks; }

@@ -95,6 +95,9 @@ public:
     std::size_t closing_line(char* out, std::size_t out_size) const override;
 
 private:
+    // --check's look at the tapes, and a warning when their walk met too many entries.
+    void check_tape_walk(const tape_index& tapes);
+
     run_options options_;
     tape_failure tape_failure_;  // the tape folder or file whose call failed
     std::optional<tape_index> tapes_;

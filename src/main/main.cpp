@@ -148,7 +148,7 @@ void take_njoy_runner(njdeck::material_run& run, const njdeck::parsed_arguments&
         njdeck::raise_unlocated(njdeck::diag::njoy_needs,
                                 {{"{what}", "the folders of the ENDF tapes"},
                                  {"{how}", "give them with --tapes DIR"}});
-    static njdeck::njoy_run runner(arguments.njoy, *run.tapes());
+    static njdeck::njoy_run runner(arguments.njoy, *run.tapes(), arguments.run.tape_folders);
     run.hand_decks_to(runner);
 }
 

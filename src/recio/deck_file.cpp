@@ -169,8 +169,10 @@ public:
         file.own_folder = fd != sys::working_folder;
     }
 
-    // A link is followed when this run's user or the folder's owner made it, or when the
-    // folder that holds it is this user's and no other user can write it. Stricter than the
+    // A link is followed when this run's user made it, when the folder's owner made it and
+    // that owner is this run's user or root, or when the folder that holds it is this user's
+    // and no other user can write it. Another user's folder is theirs to fill with links: a
+    // link of theirs in it could name a file only this run's user may write. Stricter than the
     // kernel's rule for links (which looks only at sticky folders that others can write), it
     // holds in every folder, sticky or not.
     bool may_follow(const sys::file_status& link) const
@@ -181,7 +183,8 @@ public:
         const sys::file_status folder = sys::status_at(file.folder, ".");
         if (folder.error != 0)
             return false;
-        return link.owner == folder.owner || (folder.owner == user && (folder.mode & 022) == 0);
+        return (link.owner == 0 && folder.owner == 0) ||
+               (folder.owner == user && (folder.mode & 022) == 0);
     }
 
     // The name as far as it is resolved: the rest of it in pending.

@@ -1,8 +1,9 @@
 // The file side of a deck: the name resolved and opened (created when it is free) and
 // locked, and the way the deck's bytes take the name's place.
 // - The name is resolved a component at a time; a symbolic link on the way (or at the name)
-//   is followed only when its owner is the run's user or the owner of the folder that holds
-//   it, or when no other user can write that folder. Any other link refuses the deck.
+//   is followed only when its owner is the run's user, or the owner of the folder that holds
+//   it when that owner is the run's user or root, or when no other user can write that
+//   folder. Any other link refuses the deck.
 // - A new file, a device or a FIFO is written in place from its first byte and cut to the
 //   deck's length at the end.
 // - An existing ordinary file (or the file a link names) that already holds exactly the deck

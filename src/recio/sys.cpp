@@ -288,6 +288,15 @@ std::uint64_t random_seed()
     return seed ^ static_cast<std::uint64_t>(::getpid());
 }
 
+open_result open_path(const char* path) { return opened_at(working_folder, path, O_PATH, 0); }
+
+mode_t restrict_creation_mask(mode_t bits)
+{
+    const mode_t was = ::umask(0);
+    static_cast<void>(::umask(was | bits));
+    return was;
+}
+
 int set_owner(int fd, uid_t owner, gid_t group)
 {
     if (const int error = simulated_error(call::fchown); error != 0)

@@ -97,6 +97,11 @@ io_result path_attribute_size(const char* path, const char* name);
 // Random bits for names no other user can guess (getrandom, mixed with the process id should
 // it fail); never fails in the test build.
 std::uint64_t random_seed();
+// What a path leads to, links followed, opened for its status alone (O_PATH).
+open_result open_path(const char* path);
+// Adds the bits to the process's file mode creation mask (umask), so that nothing made from
+// here on has them; returns the mask as it was. umask cannot fail.
+mode_t restrict_creation_mask(mode_t bits);
 int set_owner(int fd, uid_t owner, gid_t group);
 int set_mode(int fd, mode_t mode);
 // Waits until fd has input to read, or its end (poll). Returns errno, or 0.

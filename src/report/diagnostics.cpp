@@ -171,6 +171,21 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
                                   "{record}; value {n}, {value}, is taken from record {record}, "
                                   "which looks like the MATXS name (record={record}, "
                                   "unit={unit})."),
+    {diag::njoy_refused, severity::error, "--njoy cannot run with {what} {path}: {why}; {fix}.",
+     letter_case::as_written, location::none},
+    warning(diag::others_can_write, "The {what} {path} can be written by other users, who could "
+                                    "{risk}; {fix}."),
+    warning(diag::narrowed, "The folder {path} could be written by its group or by others; it "
+                            "is narrowed (chmod go-w), and {after}."),
+    {diag::run_running, severity::error,
+     "Another njdeck run (process {pid}) is running in {folder}; wait for it to end, or run in "
+     "another folder.",
+     letter_case::as_written, location::none},
+    warning(diag::no_lock, "The file system of {folder} cannot lock {file} ({why}), so a second "
+                           "run in this folder at the same time is not kept out."),
+    warning(diag::many_tape_entries, "The tape folders hold {count} entries, more than {most}: "
+                                     "every --njoy and --check run walks them all; give --tapes "
+                                     "the folders of the tapes alone."),
     {diag::directory, severity::error,
      "AN [I/O] STATEMENT CANNOT BE EXECUTED FOR A DIRECTORY (UNIT={unit})."},
     warning(diag::neutron_tape, "The neutron material {mat} is {where}, so the block is not "
@@ -274,6 +289,12 @@ constexpr bool is_diag(diag number)
     case diag::long_quote:
     case diag::not_text:
     case diag::mxname_as_sigz:
+    case diag::njoy_refused:
+    case diag::others_can_write:
+    case diag::narrowed:
+    case diag::run_running:
+    case diag::no_lock:
+    case diag::many_tape_entries:
     case diag::directory:
     case diag::neutron_tape:
     case diag::neutron_tape_za:
@@ -649,6 +670,15 @@ void report_warning(diag number, std::uint64_t record,
     char line[max_line_chars];
     const std::size_t length =
         compose_message(number, input_unit, std::span(all).first(count), line, sizeof line);
+    write_error_line({line, length});
+    raise_status(number);
+}
+
+void report_run_warning(diag number, std::initializer_list<message_insert> inserts)
+{
+    assert(severity_code(number) == static_cast<int>(severity::warning));
+    char line[max_line_chars];
+    const std::size_t length = compose_message(number, 0, inserts, line, sizeof line);
     write_error_line({line, length});
     raise_status(number);
 }

@@ -66,6 +66,13 @@ enum class diag : int {
     long_quote = 92,       // a quoted text that runs over more than one record
     not_text = 93,         // the input is not text (compressed, UTF-16 without a mark)
     mxname_as_sigz = 94,   // the last sigma-zero value looks like the MATXS name
+    // A --njoy run's folder, programs and tapes, and its one run at a time.
+    njoy_refused = 95,     // --njoy cannot run with a folder or program as it is (E), no location
+    others_can_write = 96,  // a folder above, a tape or a program other users can write (W)
+    narrowed = 97,         // a folder of the run that its group or others could write (W)
+    run_running = 98,      // another run holds the folder's lock (E), no location line
+    no_lock = 99,          // the folder's file system cannot lock (W)
+    many_tape_entries = 100,  // the walk of the tape folders met more entries than it should (W)
     directory = 72,        // the deck file name denotes a directory (E)
     neutron_tape = 73,     // no neutron tape, or more than one, holds the neutron MAT (W)
     neutron_tape_za = 74,  // the neutron tape's ZA or LISO is not the label's (W)
@@ -187,6 +194,10 @@ void report_unlocated_warning(diag number, std::initializer_list<message_insert>
 // summary gives the status of its NJOY runs.
 int exit_status_so_far();
 void raise_exit_status(int status);
+
+// A warning (severity W) about the run, not about a record (96 to 100): writes its message
+// line with the inserts, raises the exit status to 4 and returns.
+void report_run_warning(diag number, std::initializer_list<message_insert> inserts);
 
 // A warning (severity W) for unit 5 about the value on the record: writes its message line
 // with the inserts and {record}, raises the exit status to 4 and returns.

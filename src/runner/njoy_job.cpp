@@ -6,6 +6,7 @@
 #include "report/stop_signals.h"
 #include "runner/classify.h"
 #include "runner/programs.h"
+#include "runner/run_folder.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
@@ -464,11 +465,17 @@ run_class first_check(const job_arguments& job)
     return {};
 }
 
-// The class of the run, or nothing when lib/ is current and a status says so.
+// The class of the run, or nothing when lib/ is current and a status says so; log/KEY.started
+// first, and lib/, log/ and work/ narrowed where others could write them.
 std::optional<run_class> run_unless_current(const run_place& place, job_status& status)
 {
     const job_arguments& job = place.job;
-    if (lib_current(place.lib, job.key, inputs_of(job))) {
+    place.log.write_whole(job.key + std::string(started_suffix), {});
+    // A folder another user could write may hold outputs of theirs: the job runs anew.
+    const bool narrowed = (static_cast<int>(place.lib.narrow()) |
+                           static_cast<int>(place.log.narrow()) |
+                           static_cast<int>(place.work.narrow())) != 0;
+    if (!narrowed && lib_current(place.lib, job.key, inputs_of(job))) {
         if (!read_status(place.log, job.key))
             write_status(place.log, job.key, {{"ok", {}, {}}, 0, 0, status.started, status.started});
         return std::nullopt;
@@ -488,8 +495,14 @@ int run_job(const job_arguments& job)
     const folder base = folder::open(job.folder);
     const folder lib = base.sub("lib");
     const folder log = base.sub("log");
-    const folder work = base.sub("work");
+    const folder work = base.sub("work", 0700);
     const run_place place{job, lib, log, work};
+    if (!take_key_lock(work.fd(), job.key)) {
+        status.result = {"running elsewhere", {}, "another job of the key holds work/." + job.key + ".lock"};
+        write_status(place.log, job.key, status);
+        say("njdeck: " + job.key + ": " + status.result.line());
+        return exit_failed;
+    }
     try {
         std::optional<run_class> result = run_unless_current(place, status);
         if (!result)
@@ -580,6 +593,12 @@ void run_njoy_job(std::span<const char* const> arguments)
         say("njdeck --njoy-run: " + wrong);
         sys::end_at_once(exit_own_failure);
     }
+    if (const std::string fault = run_folder_fault(job.folder); !fault.empty()) {
+        say("njdeck --njoy-run: " + job.key + ": the folder " + job.folder + " is not yours alone: " +
+            fault);
+        ::_exit(exit_own_failure);
+    }
+    make_nothing_wide();
     int status = exit_own_failure;
     try {
         status = run_job(job);

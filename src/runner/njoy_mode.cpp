@@ -6,7 +6,9 @@
 #include "recio/sys.h"
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
+#include "runner/classify.h"
 #include "runner/programs.h"
+#include "runner/run_folder.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
@@ -75,9 +77,46 @@ void refuse(planned_block& block, const std::string& why, std::string reason)
     block.not_processed = std::move(reason);
 }
 
+// A blank would split the key's lib/xsdir line, whose fields are split on blanks, and ninja
+// cannot escape a |.
+bool key_fits_the_plan(std::string_view key)
+{
+    return plan_can_hold(key) && key.find(' ') == std::string_view::npos;
+}
+
+// Outputs in lib/ that another user could have changed are no one's to trust: those of a lib/
+// that was narrowed, and any its group or others can write. They are removed, so that ninja
+// and the job both take their materials as not current.
+void distrust_outputs(const folder& lib, std::span<const planned_block> blocks, bool all)
+{
+    for (const planned_block& block : blocks) {
+        if (!block.processed())
+            continue;
+        for (const output_tape& output : output_tapes()) {
+            const std::string name = block.key + std::string(output.suffix);
+            const sys::file_status st = sys::status_at(lib.fd(), name.c_str());
+            if (st.error == 0 && (all || (st.mode & 022) != 0))
+                lib.remove(name);
+        }
+    }
+}
+
+// ninja's own files, but for one of this user's own regular files, are removed before it
+// runs: a link there would have ninja write where it points, and a FIFO would hang the run.
+// Both were only plantable while the folder was open to others.
+void clear_foreign_ninja_files(const folder& here)
+{
+    for (const char* name : {".ninja_log", ".ninja_deps"}) {
+        const sys::file_status st = sys::status_at(here.fd(), name);
+        if (st.error == 0 && (!st.regular() || st.owner != sys::effective_user() || st.links != 1))
+            here.remove(name);
+    }
+}
+
 }  // namespace
 
-njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
+njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes,
+                   std::span<const std::string> tape_folders)
     : options_(options), tapes_(tapes)
 {
     const std::optional<std::string> njoy = find_program(njoy_name());
@@ -98,9 +137,15 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes)
     }
     try {
         setup_ = {own_program(), *njoy, current_folder(), options.timeout_seconds};
+        check_run_places(setup_.folder, setup_.njoy, setup_.program);
+        for (const std::string& tape_folder : tape_folders)
+            warn_of_open_tape_folder(tape_folder);
+        take_run_lock(setup_.folder);
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }
+    if (options.slurm && !options.plan_only)
+        refuse_while_earlier_submissions_run(setup_.folder);
 }
 
 void njoy_run::find_tapes(planned_block& planned, const material_block& block)
@@ -127,10 +172,15 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
     planned.tape_bytes = found.neutron->file_bytes + found.photo_atomic->file_bytes;
     planned.inputs.neutron = identity_at(planned.neutron);
     planned.inputs.photo = identity_at(planned.photo);
-    for (const std::string* path : {&planned.neutron, &planned.photo})
-        if (!ninja_can_hold(*path))
-            refuse(planned, "the tape " + *path + " has a line end in its name, which build.ninja "
-                            "cannot hold", "a tape's name holds a line end");
+    for (const std::string* path : {&planned.neutron, &planned.photo}) {
+        if (!plan_can_hold(*path)) {
+            refuse(planned, "the tape " + *path + " has a | or a line end in its name, which "
+                            "build.ninja cannot hold", "a tape's name holds a | or a line end");
+            return;
+        }
+    }
+    warn_of_open_tape(planned.neutron);
+    warn_of_open_tape(planned.photo);
 }
 
 void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
@@ -151,6 +201,9 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
     if (!is_plain_file_key(b.key)) {
         refuse(b, "its key is no plain file name for lib/ and log/ (it holds / or a control "
                   "character, is . or .., or begins with - or .)", "the key is no plain file name");
+    } else if (!key_fits_the_plan(b.key)) {
+        refuse(b, "its key holds a | or a blank, which build.ninja or lib/xsdir cannot hold",
+               "the key holds a | or a blank");
     } else if (const std::string_view refusal = writer.refusal(); !refusal.empty()) {
         refuse(b, "its deck " + b.key + std::string(deck_suffix) + " " + std::string(refusal) +
                       "; the deck is not written", "its deck " + std::string(refusal));
@@ -169,19 +222,25 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
 
 std::vector<planned_job> njoy_run::write_plan() const
 {
-    std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
+    make_nothing_wide();
     try {
         const folder here = folder::open(setup_.folder);
-        const folder log = here.sub("log");
-        static_cast<void>(here.sub("lib"));
-        static_cast<void>(here.sub("work"));
+        constexpr std::string_view after = "the materials of the list are run again";
+        bool narrowed = false;
+        const folder log = run_sub(here, "log", 0755, after, narrowed);
+        const folder lib = run_sub(here, "lib", 0755, after, narrowed);
+        static_cast<void>(run_sub(here, "work", 0700, after, narrowed));
+        distrust_outputs(lib, blocks_, narrowed);
+        std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
         log.write_whole(plan_table_name, plan_table_text(blocks_, setup_, exit_status_so_far()));
         here.write_whole(build_file,
                          build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));
+        if (!options_.plan_only && !options_.slurm)
+            clear_foreign_ninja_files(here);
+        return jobs;
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }
-    return jobs;
 }
 
 void njoy_run::decks_done()
@@ -238,6 +297,8 @@ void run_runner_mode(int argc, char** argv)
         say("njdeck --njoy-summary: give the run's folder, absolute");
         sys::end_at_once(12);
     }
+    refuse_unsafe_run_folder(rest.front());
+    make_nothing_wide();
     raise_exit_status(summarize(rest.front(), lines.failure));
     end_run();
 }

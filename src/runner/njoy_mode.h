@@ -29,8 +29,11 @@ struct njoy_options {
 class njoy_run final : public deck_sink {
 public:
     // Finds NJOY and (unless --plan) ninja; one that is missing, or no tape folder, ends the
-    // process with diagnostic 78 before any deck is written.
-    njoy_run(const njoy_options& options, const tape_index& tapes);
+    // process with diagnostic 78 before any deck is written. Then looks at the places the run
+    // trusts (run_folder.h: a folder that is not the user's alone ends the process with 95)
+    // and takes the folder's lock, held until the process ends.
+    njoy_run(const njoy_options& options, const tape_index& tapes,
+             std::span<const std::string> tape_folders);
 
     void deck_done(const material_block& block, std::uint64_t key_record,
                    const deck_writer& writer) override;

@@ -2,9 +2,9 @@
 #include "runner/safe_folder.h"
 
 #include "recio/sys.h"
-#include "recio/sys_process.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <utility>
@@ -43,12 +43,15 @@ void check_owner(int opened, const std::string& path)
     }
 }
 
+// A name no other user can guess, so that none can be planted there beforehand.
 std::string temporary_name(std::string_view name)
 {
+    char random[16];
+    const auto [end, error] = std::to_chars(random, random + sizeof random, sys::random_seed(), 16);
     std::string temporary(1, '.');
     temporary.append(name);
     temporary.append(".part");
-    temporary.append(std::to_string(sys::own_process_id()));
+    temporary.append(random, end);
     return temporary;
 }
 
@@ -105,11 +108,11 @@ folder folder::open(const std::string& path)
     return {opened.fd, path};
 }
 
-folder folder::sub(std::string_view name) const
+folder folder::sub(std::string_view name, unsigned mode) const
 {
     const std::string text(name);
     const std::string full = path_of(name);
-    if (const int error = sys::make_folder_at(fd_, text.c_str(), 0777); error != 0 && error != EEXIST)
+    if (const int error = sys::make_folder_at(fd_, text.c_str(), mode); error != 0 && error != EEXIST)
         throw io_failure("mkdir", full, error);
     const sys::open_result opened = open_folder_at(fd_, text.c_str());
     if (opened.error != 0)
@@ -118,13 +121,25 @@ folder folder::sub(std::string_view name) const
     return {opened.fd, full};
 }
 
-folder folder::fresh_sub(std::string_view name) const
+folder folder::fresh_sub(std::string_view name, unsigned mode) const
 {
     remove_tree(name);
     const std::string text(name);
-    if (const int error = sys::make_folder_at(fd_, text.c_str(), 0777); error != 0)
+    if (const int error = sys::make_folder_at(fd_, text.c_str(), mode); error != 0)
         throw io_failure("mkdir", path_of(name), error);
-    return sub(name);
+    return sub(name, mode);
+}
+
+bool folder::narrow() const
+{
+    const sys::file_status st = sys::status(fd_);
+    if (st.error != 0)
+        throw io_failure("fstat", path_, st.error);
+    if ((st.mode & 022) == 0)
+        return false;
+    if (const int error = sys::set_mode(fd_, st.mode & ~mode_t{022}); error != 0)
+        throw io_failure("fchmod", path_, error);
+    return true;
 }
 
 folder::folder(folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
@@ -147,7 +162,7 @@ std::string folder::path_of(std::string_view name) const
 int folder::create(std::string_view name) const
 {
     const std::string text(name);
-    const sys::open_result opened = sys::open_at(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const sys::open_result opened = sys::open_at(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (opened.error != 0)
         throw io_failure("open", path_of(name), opened.error);
     return opened.fd;
@@ -156,7 +171,6 @@ int folder::create(std::string_view name) const
 void folder::write_whole(std::string_view name, std::string_view text) const
 {
     const std::string part = temporary_name(name);
-    remove(part);
     const int opened = create(part);
     std::size_t done = 0;
     while (done < text.size()) {

@@ -32,11 +32,13 @@ class folder {
 public:
     // The folder at path, which must be absolute or relative to the current folder.
     static folder open(const std::string& path);
-    // Its folder name (no /), made when missing; an existing one must be a folder of this
-    // user's, not a link.
-    folder sub(std::string_view name) const;
+    // Its folder name (no /), made with the mode (less the umask) when missing; an existing
+    // one must be a folder of this user's, not a link.
+    folder sub(std::string_view name, unsigned mode = 0755) const;
     // A new, empty folder name: one left from an earlier run is removed first.
-    folder fresh_sub(std::string_view name) const;
+    folder fresh_sub(std::string_view name, unsigned mode = 0700) const;
+    // Takes group and other write away (chmod go-w) when the folder has them; true then.
+    bool narrow() const;
 
     folder(folder&& other) noexcept;
     folder& operator=(folder&&) = delete;
@@ -48,7 +50,8 @@ public:
     const std::string& path() const { return path_; }
     std::string path_of(std::string_view name) const;
 
-    // The whole text into name: written under a name of its own, then renamed.
+    // The whole text into name: written under a name of its own with a random part, then
+    // renamed.
     void write_whole(std::string_view name, std::string_view text) const;
     // The bytes of name, at most most_bytes of them; an empty text when it is missing.
     std::string read_text(std::string_view name, std::size_t most_bytes) const;
@@ -61,7 +64,8 @@ public:
     // Removes the name when it is there.
     void remove(std::string_view name) const;
     void remove_tree(std::string_view name) const;
-    // A file for writing, new and of its own (O_EXCL, no link followed).
+    // A file for writing, new and of its own (O_EXCL, no link followed), mode 0644 less the
+    // umask.
     int create(std::string_view name) const;
 
 private:

@@ -20,6 +20,11 @@ bool ninja_can_hold(std::string_view text)
     return text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
 }
 
+bool plan_can_hold(std::string_view text)
+{
+    return ninja_can_hold(text) && text.find('|') == std::string_view::npos;
+}
+
 void put_ninja_path(std::string& out, std::string_view path)
 {
     for (const char c : path) {

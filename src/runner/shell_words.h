@@ -16,6 +16,10 @@ bool is_plain_file_key(std::string_view key);
 // Whether ninja can hold the text at all: it has no way to write a line end or a zero byte.
 bool ninja_can_hold(std::string_view text);
 
+// Whether build.ninja, log/plan.tsv and the run's lines can hold the text as a path or a key
+// of its own: ninja has no escape for | (an implicit input), nor for a line end.
+bool plan_can_hold(std::string_view text);
+
 // A path in a build or phony statement: $, blank and : escaped with $. The text must pass
 // ninja_can_hold.
 void put_ninja_path(std::string& out, std::string_view path);

@@ -4,11 +4,14 @@
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
+#include "recio/sys.h"
 #include "report/stop_signals.h"
 #include "runner/programs.h"
+#include "runner/run_folder.h"
 #include "runner/status_file.h"
 #include "runner/text_lines.h"
 
+#include <charconv>
 #include <csignal>
 #include <unistd.h>
 
@@ -23,6 +26,15 @@ constexpr std::string_view how_to_get_slurm =
 constexpr int job_failed_status = 12;
 
 std::string status_name(const planned_job& job) { return job.key + std::string(status_suffix); }
+std::string started_name(const planned_job& job) { return job.key + std::string(started_suffix); }
+
+// A name of the submission's own for its manifest, which no other submission shares.
+std::string submission_manifest()
+{
+    char id[16];
+    const auto [end, error] = std::to_chars(id, id + sizeof id, sys::random_seed(), 16);
+    return "manifest-" + std::string(id, end) + ".tsv";
+}
 
 // The job ids, blank-separated, as scancel takes them.
 std::string job_ids(const std::vector<submitted_array>& arrays)
@@ -68,6 +80,27 @@ void write_stopped_status(const folder& log, const planned_job& job, const std::
 
 }  // namespace
 
+void refuse_while_earlier_submissions_run(const std::string& folder)
+{
+    std::vector<std::string> jobs;
+    try {
+        jobs = earlier_submissions(folder);
+    } catch (const slurm_failure& failed) {
+        raise_unlocated(diag::njoy_needs, {{"{what}", "squeue to list the earlier submissions from this folder"},
+                                           {"{how}", failed.what()}});
+    }
+    if (jobs.empty())
+        return;
+    std::string ids;
+    for (const std::string& job : jobs)
+        ids += (ids.empty() ? "" : " ") + job;
+    raise_unlocated(diag::njoy_needs,
+                    {{"{what}", "the tasks of the earlier Slurm submission from this folder to end first"},
+                     {"{how}", "the job" + std::string(jobs.size() == 1 ? " " : "s ") + ids +
+                                   (jobs.size() == 1 ? " is" : " are") +
+                                   " queued or running: wait for them to end, or cancel them with scancel " + ids}});
+}
+
 void check_slurm_commands(const njoy_options& options)
 {
     if (!options.slurm || options.plan_only)
@@ -101,9 +134,14 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
                         {{"{what}", "fields without a TAB or line end for slurm/manifest.tsv"},
                          {"{how}", "the job of the block " + refused.key() + " has " + refused.field()}});
     }
-    const folder slurm = here.sub("slurm");
-    slurm.write_whole("manifest.tsv", manifest);
+    bool narrowed = false;
+    const folder slurm = run_sub(here, "slurm", 0755, "its files are written anew", narrowed);
+    slurm.write_whole(std::string(plan_manifest), manifest);
     slurm.write_whole("njdeck.sbatch", sbatch_script(arrays.plan, arrays.settings));
+    if (!options.plan_only) {
+        arrays.settings.manifest = submission_manifest();
+        slurm.write_whole(arrays.settings.manifest, manifest);
+    }
     if (options.plan_only)
         say("njdeck: slurm/njdeck.sbatch runs " + tasks_text(arrays.plan.rows.size()) + " in " +
             std::to_string(arrays.plan.arrays.size()) +
@@ -121,9 +159,11 @@ ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
         say("njdeck: nothing to submit to Slurm: slurm/manifest.tsv is empty, no material needs an NJOY run");
         return {};
     }
-    // A status file left by an earlier run would count as this run's.
-    for (const planned_job* job : plan.rows)
+    // A status or start file left by an earlier run would count as this run's.
+    for (const planned_job* job : plan.rows) {
         log.remove(status_name(*job));
+        log.remove(started_name(*job));
+    }
     std::vector<submitted_array> submitted;
     try {
         submitted = submit_arrays(plan, arrays.settings);
@@ -146,8 +186,12 @@ ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
     } catch (const slurm_failure& lost) {
         raise_unlocated(diag::njoy_needs, {{"{what}", "squeue to follow its jobs"}, {"{how}", lost.what()}});
     }
+    // A task that never started (cancelled while it was pending) is not run, whatever Slurm
+    // calls its end; one that failed without a status file ended with neither 0 nor 8.
     ninja_end end{0, result.stop_signal};
     for (const auto& [row, state] : result.unfinished) {
+        if (!time_at(log.fd(), started_name(*plan.rows[row])).exists)
+            continue;
         write_stopped_status(log, *plan.rows[row], state);
         if (state == "FAILED")
             end.status = job_failed_status;
@@ -162,7 +206,10 @@ ninja_end run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setu
     const slurm_job_arrays arrays = write_slurm_files(jobs, setup, options, here);
     if (options.plan_only)
         end_run();
-    return run_slurm_arrays(arrays, here.sub("log"));
+    const ninja_end end = run_slurm_arrays(arrays, here.sub("log"));
+    // Its tasks have all ended: no task reads the submission's manifest any more.
+    here.sub("slurm").remove(arrays.settings.manifest);
+    return end;
 }
 
 }  // namespace njdeck

@@ -23,6 +23,11 @@ struct slurm_job_arrays {
     slurm_plan plan;
 };
 
+// Before any deck is written: ends the process with diagnostic 78 while tasks of an earlier
+// submission from the folder (njdeck's or a hand one of its script) are queued or running,
+// naming their jobs and the scancel command; the rows of the two would mix in lib/ and log/.
+void refuse_while_earlier_submissions_run(const std::string& folder);
+
 // Writes slurm/manifest.tsv and slurm/njdeck.sbatch into the run's folder. A field of the
 // manifest with a TAB or a line end ends the process with diagnostic 78. The plan's jobs must
 // outlive the result.

@@ -251,6 +251,31 @@ std::vector<task_state> parse_sacct(std::string_view out)
     return tasks;
 }
 
+std::vector<std::string> jobs_from_folder(std::string_view out, std::string_view folder)
+{
+    std::vector<std::string> jobs;
+    for (const std::string_view line : lines_of(out)) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos || line.substr(blank + 1) != folder)
+            continue;
+        const std::string job(line.substr(0, std::min(blank, line.find('_'))));
+        if (std::find(jobs.begin(), jobs.end(), job) == jobs.end())
+            jobs.push_back(job);
+    }
+    return jobs;
+}
+
+std::vector<std::string> earlier_submissions(const std::string& folder)
+{
+    const command_output listed =
+        run_command({"squeue", "--me", "-h", "-n", "njdeck", "-o", "%i %Z"});
+    if (listed.status != 0) {
+        const std::string why = first_line(listed.err);
+        throw slurm_failure(why.empty() ? "squeue failed" : why);
+    }
+    return jobs_from_folder(listed.out, folder);
+}
+
 bool is_final_state(std::string_view state)
 {
     return std::find(final_states.begin(), final_states.end(), state) != final_states.end();

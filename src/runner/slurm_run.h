@@ -44,6 +44,16 @@ struct task_state {
 std::vector<task_state> parse_squeue(std::string_view out);
 std::vector<task_state> parse_sacct(std::string_view out);
 
+// The job ids, each once in the order listed, of squeue's lines "%i %Z" (a job or task id, a
+// blank and the job's working folder) whose folder is the one given: "12_[0-3] /w" and
+// "12_4 /w" give 12.
+std::vector<std::string> jobs_from_folder(std::string_view out, std::string_view folder);
+
+// The jobs of njdeck's name of this user that are queued or running from the folder, as
+// squeue --me lists them; hand submissions of the plan's script count too. Throws
+// slurm_failure when squeue fails.
+std::vector<std::string> earlier_submissions(const std::string& folder);
+
 // Whether a state is the end of a task.
 bool is_final_state(std::string_view state);
 

@@ -140,6 +140,7 @@ std::vector<std::string> sbatch_arguments(const slurm_array& array,
     }
     words.push_back(settings.work_folder + "/slurm/njdeck.sbatch");
     words.push_back(std::to_string(array.first_row));
+    words.push_back(settings.manifest);
     return words;
 }
 
@@ -147,10 +148,11 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
 {
     std::string text =
         "#!/bin/bash\n"
-        "# njdeck's job array: task i runs the per-deck job of row FIRST + i of\n"
-        "# slurm/manifest.tsv, FIRST being this script's argument (0 when none). Each array\n"
-        "# asks for the memory of one class of materials; the arrays of this plan, each\n"
-        "# submitted from the work folder:\n";
+        "# njdeck's job array: task i runs the per-deck job of row FIRST + i of the\n"
+        "# manifest slurm/MANIFEST, FIRST and MANIFEST being this script's arguments (0 and\n"
+        "# manifest.tsv when not given; njdeck --slurm gives each submission a manifest of its\n"
+        "# own). Each array asks for the memory of one class of materials; the arrays of this\n"
+        "# plan, each submitted from the work folder:\n";
     for (const slurm_array& array : plan.arrays) {
         text += "#   sbatch --array=" + array_range(array, settings) +
                 " --mem=" + std::to_string(array.memory_mib) + "M slurm/njdeck.sbatch " +
@@ -181,18 +183,26 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
         "case $first in\n"
         "    '' | *[!0-9]*) echo \"njdeck.sbatch: FIRST must be a row number, not '$first'\" >&2; exit 2 ;;\n"
         "esac\n"
+        "manifest=${2:-manifest.tsv}\n"
+        "case $manifest in\n"
+        "    manifest.tsv) ;;\n"
+        "    manifest-*[!0-9a-f]*.tsv | manifest-.tsv)\n"
+        "        echo \"njdeck.sbatch: MANIFEST must be manifest.tsv or manifest-ID.tsv, not '$manifest'\" >&2; exit 2 ;;\n"
+        "    manifest-*.tsv) ;;\n"
+        "    *) echo \"njdeck.sbatch: MANIFEST must be manifest.tsv or manifest-ID.tsv, not '$manifest'\" >&2; exit 2 ;;\n"
+        "esac\n"
         "task=${SLURM_ARRAY_TASK_ID:?njdeck.sbatch runs as a task of a Slurm job array}\n"
         "# The manifest is read only when it and its folder are this user's own and no link, so\n"
         "# that no one who can write the run's folder can put other rows in its place.\n"
         "cd -- \"$folder/slurm\" || exit 12\n"
-        "if [ ! -O . ] || [ -L manifest.tsv ] || [ ! -O manifest.tsv ]; then\n"
-        "    echo \"njdeck.sbatch: $folder/slurm/manifest.tsv is not this user's own file\" >&2\n"
+        "if [ ! -O . ] || [ -L \"$manifest\" ] || [ ! -O \"$manifest\" ]; then\n"
+        "    echo \"njdeck.sbatch: $folder/slurm/$manifest is not this user's own file\" >&2\n"
         "    exit 12\n"
         "fi\n"
-        "mapfile -t -s $((first + task)) -n 1 row <manifest.tsv || exit 12\n"
+        "mapfile -t -s $((first + task)) -n 1 row <\"$manifest\" || exit 12\n"
         "cd -- \"$folder\" || exit 12\n"
         "if [ \"${#row[@]}\" != 1 ]; then\n"
-        "    echo \"njdeck.sbatch: $folder/slurm/manifest.tsv has no row $((first + task))\" >&2\n"
+        "    echo \"njdeck.sbatch: $folder/slurm/$manifest has no row $((first + task))\" >&2\n"
         "    exit 2\n"
         "fi\n"
         "# The key, then the per-deck job's words, run as they stand.\n"

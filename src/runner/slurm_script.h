@@ -25,12 +25,18 @@ namespace njdeck {
 // The largest job array a cluster takes when its configuration does not say.
 inline constexpr std::size_t default_max_array_size = 1001;
 
+inline constexpr std::string_view plan_manifest = "manifest.tsv";
+
 struct slurm_settings {
     std::string work_folder;                     // absolute: the run's current folder
     std::optional<unsigned> jobs;                // --jobs: at most this many tasks at once
     std::optional<double> timeout_seconds;       // --timeout: the bound of each NJOY run
     std::optional<std::uint64_t> memory_bytes;   // --mem: every task's request, when given
     std::size_t max_array_size = default_max_array_size;
+    // The manifest's name in slurm/: manifest.tsv for a plan submitted by hand, the
+    // submission's own manifest-ID.tsv for njdeck --slurm's, so that the tasks of one
+    // submission never read the rows of another.
+    std::string manifest = std::string(plan_manifest);
 };
 
 // One job array: tasks 0 to tasks - 1 run the manifest's rows first_row onwards.

@@ -24,6 +24,9 @@ struct job_status {
 };
 
 inline constexpr std::string_view status_suffix = ".status";
+// log/KEY.started: written first by every job, so that a job that left no status file is
+// told apart from one that never started.
+inline constexpr std::string_view started_suffix = ".started";
 
 std::string status_text(const job_status& status);
 // The status of a status file's text; nothing when it is not one.

@@ -97,8 +97,27 @@ private:
             return false;
         }
         at_end_ = got.bytes == 0;
+        const std::size_t before = filled_;
         filled_ += got.bytes;
+        cut_at_not_text(before);
         return true;
+    }
+    // A piece that holds a byte no ENDF-6 text has (a zero byte of a sparse file, binary
+    // data) ends the file there: a read-through costs one piece, not the file's length.
+    void cut_at_not_text(std::size_t from)
+    {
+        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
+        const auto stray = std::find_if(begin, end, [](char c) { return !is_tape_text(c); });
+        if (stray == end)
+            return;
+        filled_ = static_cast<std::size_t>(stray - buffer_.begin());
+        at_end_ = true;
+    }
+    static bool is_tape_text(char c)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte != 0x7f) || c == '\n' || c == '\r' || c == '\t';
     }
 
     int fd_;
@@ -395,6 +414,7 @@ private:
 
     void entry(int folder_fd, const std::string& folder_path, const std::string& name)
     {
+        ++index_.entries_;
         const std::string path = folder_path == "/" ? "/" + name : folder_path + "/" + name;
         const sys::file_status st = sys::status_following_at(folder_fd, name.c_str());
         if (st.error != 0) {

@@ -15,7 +15,9 @@
 //   blank integer field is 0; numbers are read in the ENDF forms (" 1.001000+3",
 //   "1000.00000", "1.0000E+11").
 // - Of a tape whose last material is its first, only the head and the last few KiB are
-//   read; a tape that holds several materials is read through, and each is indexed.
+//   read; a tape that holds several materials is read through, and each is indexed. A read
+//   ends at the first piece that holds a byte no ENDF-6 text has (a zero byte, a control
+//   character): a sparse or binary file costs one piece, not its length.
 // - What would keep NJOY from reading a tape as it stands is noted with each of its
 //   materials (tape_fault): the lines before its first head, and, for a tape read through,
 //   a head whose MAT is not that of the first section after it.
@@ -100,6 +102,7 @@ public:
     std::vector<const tape_material*> find(int mat, int nsub) const;
     std::size_t tapes() const { return tapes_; }              // files indexed
     std::size_t passed_over() const { return passed_over_; }  // files that are not ENDF-6
+    std::size_t entries() const { return entries_; }  // the entries the walk looked at
     std::span<const tape_material> materials() const { return materials_; }
 
 private:
@@ -107,6 +110,7 @@ private:
     std::vector<tape_material> materials_;
     std::size_t tapes_ = 0;
     std::size_t passed_over_ = 0;
+    std::size_t entries_ = 0;
 };
 
 }  // namespace njdeck

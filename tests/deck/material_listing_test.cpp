@@ -210,8 +210,8 @@ TEST(MaterialList, LeavesOutWhatItCannotListWithAWarning)
          {},
          {2625},
          {"The neutron tapes {}/a (MAT 2631) and {}/b (MAT 2632) both hold 26-Fe-56, so"}},
-        {"two photo-atomic tapes of its Z",
-         {{"a", {fe56}}, {"p", {fe}}, {"q", {fe}}},
+        {"two photo-atomic tapes of its Z, of two libraries",
+         {{"a", {fe56}}, {"p", {fe}}, {"q", {{2600, 26000, 0, nsub_photo_atomic, 2, 3, 3}}}},
          {},
          {},
          {"The photo-atomic tapes {}/p and {}/q both hold Z=26, so the material 2631 "

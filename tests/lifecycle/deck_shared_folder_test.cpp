@@ -1,10 +1,12 @@
 // Decks in folders that other users can write, and what a replaced deck keeps:
 // - a symbolic link another user put at a deck's name (or on the way to it) in a folder that
 //   others can write is refused with diagnostic 22, planted before the run or swapped in
-//   while the run waits for the deck's lock, and its target stays as it was; these need root
-//   (to make the other users) and are skipped otherwise;
+//   while the run waits for the deck's lock, and its target stays as it was; so is one in a
+//   folder of that user's own that no one else can write; these need root (to make the other
+//   users) and are skipped otherwise;
 // - a replaced deck keeps its ACL and extended attributes, and gains no ACL from its folder.
 #include "support/child_process.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -40,62 +42,6 @@ std::string block(std::string_view key)
 const std::string refusal =
     "An I/O error was detected (system call=open, errno=13, system message=\"a symbolic link "
     "of another user in a folder that other users can write\", unit= 1).";
-
-struct user {
-    uid_t uid;
-    gid_t gid;
-};
-
-// A user of the system for one test, made under a name of this process's own (the role and
-// the process id), so that tests running at once never share one, and removed again when the
-// test ends; none unless the test runs as root. A user of that name already there is used
-// and left as it was.
-class test_user {
-public:
-    explicit test_user(std::string_view role)
-        : name_(std::string(role) + "-" + std::to_string(::getpid()))
-    {
-        if (::geteuid() != 0)
-            return;
-        const std::string make = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
-                                 name_ + " 2>/dev/null";
-        made_ = std::system(make.c_str()) == 0;
-        if (const passwd* found = ::getpwnam(name_.c_str()))
-            who_ = user{found->pw_uid, found->pw_gid};
-    }
-    ~test_user()
-    {
-        if (made_)
-            static_cast<void>(std::system(("userdel " + name_ + " 2>/dev/null").c_str()));
-    }
-    test_user(const test_user&) = delete;
-    test_user& operator=(const test_user&) = delete;
-
-    explicit operator bool() const { return who_.has_value(); }
-    const user& operator*() const { return *who_; }
-    const user* operator->() const { return &*who_; }
-
-private:
-    std::string name_;
-    std::optional<user> who_;
-    bool made_ = false;
-};
-
-bool become(const user& who)
-{
-    return ::setgroups(0, nullptr) == 0 && ::setgid(who.gid) == 0 && ::setuid(who.uid) == 0;
-}
-
-// Runs what in a child process as the user; true when it returned true there.
-bool as_user(const user& who, const std::function<bool()>& what)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(become(who) && what() ? 0 : 1);
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 struct stat stat_of(const std::string& path)
 {
@@ -182,6 +128,27 @@ TEST(SharedFolder, AnotherUsersLinkPlantedBeforeTheRunIsRefused)
         EXPECT_EQ(setup.secret_bytes, read_file(setup.scratch.path() + "/private/125.nji"));
         EXPECT_EQ(r.target, fs::read_symlink(link).string());
     }
+}
+
+// A folder of bob's own that only bob can write: bob is trusted with the links in it no more
+// than in a shared folder, as the run's user is neither bob nor is bob root.
+TEST(SharedFolder, AnotherUsersLinkInTheirOwnFolderIsRefused)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    shared_setup setup;
+    const std::string bobs = setup.scratch.path() + "/b";
+    fs::create_directory(bobs);
+    ASSERT_EQ(0, ::chown(bobs.c_str(), bob->uid, bob->gid));
+    ::chmod(bobs.c_str(), 0755);
+    const std::string link = bobs + "/x.nji";
+    ASSERT_TRUE(as_user(*bob, [&] { return ::symlink("../secret", link.c_str()) == 0; }));
+    const child_outcome run = run_njdeck(setup.scratch.path(), block("'b/x'") + "EOF\n");
+    EXPECT_EQ(12, run.status);
+    EXPECT_EQ(refusal, run.err.substr(0, run.err.find('\n')));
+    setup.expect_secret_untouched();
+    EXPECT_EQ("../secret", fs::read_symlink(link).string());
 }
 
 // Bob holds the lock of his deck; the run waits for it; bob moves his file aside, puts a link

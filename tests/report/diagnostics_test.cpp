@@ -163,6 +163,18 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
          "The input is not text: the MATXS name; njdeck reads ASCII or UTF-8, and no field is read as meant (record=7, unit= 5)."},
         {diag::mxname_as_sigz, 4,
          "The sigma-zero count is 8, but only 6 before record 7; value 8, 0, is taken from record 7, which looks like the MATXS name (record=7, unit= 5)."},
+        {diag::njoy_refused, 8,
+         "--njoy cannot run with the MATXS name /t/h1.endf: its tape is cut; put a TPID line above the head."},
+        {diag::others_can_write, 4,
+         "The the MATXS name /t/h1.endf can be written by other users, who could swap it; put a TPID line above the head."},
+        {diag::narrowed, 4,
+         "The folder /t/h1.endf could be written by its group or by others; it is narrowed (chmod go-w), and all run again."},
+        {diag::run_running, 8,
+         "Another njdeck run (process 4711) is running in /r; wait for it to end, or run in another folder."},
+        {diag::no_lock, 4,
+         "The file system of /r cannot lock .njdeck.lock (its tape is cut), so a second run in this folder at the same time is not kept out."},
+        {diag::many_tape_entries, 4,
+         "The tape folders hold 2 decks entries, more than 10: every --njoy and --check run walks them all; give --tapes the folders of the tapes alone."},
         {diag::directory, 8,
          "An I/O statement cannot be executed for a directory (unit= 5)."},
         {diag::neutron_tape, 4,
@@ -217,6 +229,8 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {"{tza}", "1002"},      {"{liso}", "0"},         {"{kind}", "neutron"},
         {"{lines}", "2 lines"}, {"{mode}", "--njoy"},
         {"{fault}", "has no TPID line"}, {"{fix}", "put a TPID line above the head"},
+        {"{risk}", "swap it"}, {"{after}", "all run again"},
+        {"{pid}", "4711"},      {"{folder}", "/r"},       {"{file}", ".njdeck.lock"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE("diagnostic " + std::to_string(static_cast<int>(r.number)));

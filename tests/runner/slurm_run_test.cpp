@@ -33,6 +33,17 @@ TEST(SlurmOutput, TasksOfSqueueAndSacct)
     EXPECT_EQ(accounted[1].state, "CANCELLED");
 }
 
+// squeue --me -o '%i %Z': the jobs of the folder, each once, a task's or a pending array's
+// line by its job; another folder's (one that only begins alike, too) left out.
+TEST(SlurmOutput, TheJobsOfAFolder)
+{
+    EXPECT_EQ(jobs_from_folder("12_[1-3] /w/run\n12_0 /w/run\n13 /w/run2\n14_2 /w/r u n\n15 /w/run\n",
+                               "/w/run"),
+              (std::vector<std::string>{"12", "15"}));
+    EXPECT_EQ(jobs_from_folder("14_2 /w/r u n\n", "/w/r u n"), std::vector<std::string>{"14"});
+    EXPECT_TRUE(jobs_from_folder("", "/w/run").empty());
+}
+
 TEST(SlurmOutput, WhichEndsAreStops)
 {
     struct row {

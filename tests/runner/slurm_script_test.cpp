@@ -142,9 +142,11 @@ TEST(SlurmScript, DirectivesOfTheFirstArrayTheTimeAndThePercentOnlyWhenAsked)
               (std::vector<std::string>{"--job-name=njdeck", "--array=0-0%3", "--mem=1024M",
                                         "--time=4", "--chdir=/w/lib",
                                         "--output=log/slurm-%A_%a.out"}));
+    bounded.manifest = "manifest-4f2a.tsv";
     EXPECT_EQ(sbatch_arguments(plan_arrays(plan, bounded).arrays[1], bounded),
               (std::vector<std::string>{"--array=0-0%3", "--mem=512M", "--chdir=/w/lib",
-                                        "--time=4", "/w/lib/slurm/njdeck.sbatch", "1"}));
+                                        "--time=4", "/w/lib/slurm/njdeck.sbatch", "1",
+                                        "manifest-4f2a.tsv"}));
     // A folder that sbatch's directive parser could not take as one word is given only on
     // njdeck's own command line.
     for (const std::string odd : {"/w/a b", "/w/50%", "/w/it's"}) {
@@ -197,6 +199,30 @@ TEST(SlurmScript, ATaskExecsTheWordsOfItsRowAsTheyStand)
     EXPECT_EQ(run_task(work, plan, "1", "1", out), 8) << "row 1 + task 1 is the third row";
     EXPECT_EQ(run_task(work, plan, "1", "2", out), 2) << "there is no row 3";
     EXPECT_EQ(run_task(work, plan, "0", "x;y", out), 2);
+}
+
+// A submission's tasks read the manifest its second argument names, and no file that is not
+// a manifest of slurm/.
+TEST(SlurmScript, ATaskReadsTheManifestOfItsSubmission)
+{
+    const test::scratch_folder scratch;
+    const std::vector<planned_job> plan = {{"k", {"/bin/sh", "-c", ": > ran-plan"}, 1, 0, false}};
+    std::string out;
+    ASSERT_EQ(run_task(scratch.path(), plan, "0", "0", out), 0);
+    const std::vector<planned_job> own = {{"k", {"/bin/sh", "-c", ": > ran-own"}, 1, 0, false}};
+    const slurm_settings settings = at(scratch.path());
+    test::write_file(scratch.path() + "/slurm/manifest-09af.tsv", manifest_text(plan_arrays(own, settings)));
+    ::setenv("TASK_FOLDER", scratch.path().c_str(), 1);
+    for (const auto& [name, status] : {std::pair{"manifest-09af.tsv", 0}, {"manifest-../manifest.tsv", 2},
+                                       {"../slurm/manifest-09af.tsv", 2}, {"manifest-.tsv", 2}}) {
+        ::unlink((scratch.path() + "/ran-plan").c_str());
+        ::setenv("TASK_MANIFEST", name, 1);
+        const int ended = std::system(
+            "cd \"$TASK_FOLDER\" && SLURM_ARRAY_TASK_ID=0 bash slurm/njdeck.sbatch 0 \"$TASK_MANIFEST\" 2>err");
+        EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == status) << name;
+        EXPECT_FALSE(test::file_exists(scratch.path() + "/ran-plan")) << name;
+    }
+    EXPECT_TRUE(test::file_exists(scratch.path() + "/ran-own"));
 }
 
 TEST(SlurmScript, AManifestThatIsALinkIsNotRead)

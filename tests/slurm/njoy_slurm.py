@@ -12,6 +12,7 @@ import pathlib
 import pwd
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -128,7 +129,8 @@ class Case(TapeCopies):
 
     def run_folder(self, name):
         path = self.top / name
-        path.mkdir()
+        path.mkdir(mode=0o755)
+        path.chmod(0o755)
         os.chown(path, self.bed.user.pw_uid, self.bed.user.pw_gid)
         return path
 
@@ -272,6 +274,75 @@ def case_cancelled(case):
                          stdout=subprocess.DEVNULL).returncode == 0:
         check(time.monotonic() < deadline, "NJOY still runs after the task was cancelled")
         time.sleep(0.2)
+
+
+def wait_for(what, condition, seconds=120):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        check(time.monotonic() < deadline, f"{what} never came")
+        time.sleep(0.2)
+
+
+def case_earlier_submission(case):
+    """While a hand submission of the plan's script from the folder is queued, a new
+    submission is refused before any deck is written, naming the job and the scancel command;
+    once it is cancelled, the run submits its own, whose tasks read a manifest of their own,
+    removed when they end."""
+    case.both_tapes()
+    folder = case.run_folder("run")
+    materials = material_list(block("H1"))
+    status, out, err = case.njdeck_run(folder, materials, "--plan")
+    check(status == 0, f"--plan --slurm: exit status {status}: {err}")
+    status, held, err = case.bed.run(["sbatch", "--parsable", "--hold", "--export=NONE",
+                                      "slurm/njdeck.sbatch"], folder)
+    check(status == 0, f"the hand submission: {err}")
+    job = held.strip().split(";")[0]
+    (folder / "H1.nji").unlink()
+    status, out, err = case.bed.run([case.njdeck, "--njoy", "--slurm", "--tapes", str(case.tapes),
+                                     "materials.txt"], folder, NJOY=case.njoy,
+                                    SBATCH_EXPORT="NONE")
+    check(status == 8 and err == "--njoy needs the tasks of the earlier Slurm submission from "
+          f"this folder to end first; the job {job} is queued or running: wait for them to end, "
+          f"or cancel them with scancel {job}.\n", f"exit status {status}: {err!r}")
+    check(not (folder / "H1.nji").exists(), "the refused run wrote a deck")
+    check(case.bed.run(["scancel", job], folder)[0] == 0, "scancel failed")
+    wait_for("the end of the held job", lambda: case.bed.unfinished() == [])
+
+    run = case.njdeck_run(folder, materials, background=True)
+    wait_for("the submission's manifest",
+             lambda: [n for n in os.listdir(folder / "slurm") if n.startswith("manifest-")])
+    own = [n for n in os.listdir(folder / "slurm") if n.startswith("manifest-")]
+    check(re.fullmatch(r"manifest-[0-9a-f]+\.tsv", own[0]) is not None, f"the manifests: {own}")
+    out, err = run.communicate(timeout=RUN_SECONDS)
+    check(run.returncode == 0, f"exit status {run.returncode}: {err}")
+    check(table_rows(out.decode())["H1"].split()[3] == "ok", f"the table: {out}")
+    check(sorted(os.listdir(folder / "slurm")) == ["manifest.tsv", "njdeck.sbatch"],
+          f"slurm/ holds {os.listdir(folder / 'slurm')} after the tasks ended")
+
+
+def case_cancelled_before_start(case):
+    """Ctrl-C while one task runs and the other waits for it (--jobs 1): the running one is
+    killed by SIGTERM, the one that never started is not run, whatever Slurm calls it."""
+    case.both_tapes()
+    folder = case.run_folder("run")
+    run = case.njdeck_run(folder, material_list(block("slow", nsigz=7, sigz=SEVEN), block("H1")),
+                          "--jobs", "1", background=True)
+    wait_for("the slow run's start", lambda: (folder / "log" / "slow.started").exists())
+    time.sleep(1)
+    check(not (folder / "log" / "H1.started").exists(), "H1 started beside the slow run")
+    # To njdeck itself, not to runuser, which started it (env execs njdeck).
+    found = subprocess.run(["pgrep", "-P", str(run.pid), "-x", "njdeck"],
+                           stdout=subprocess.PIPE).stdout.split()
+    check(len(found) == 1, f"njdeck's processes: {found}")
+    os.kill(int(found[0]), signal.SIGINT)
+    out, err = run.communicate(timeout=RUN_SECONDS)
+    out, err = out.decode(), err.decode()
+    check(run.returncode in (-signal.SIGINT, 128 + signal.SIGINT),
+          f"exit {run.returncode}, not by SIGINT: {err}")
+    rows = table_rows(out)
+    check(" killed by SIGTERM " in rows["slow"], f"the slow row: {rows['slow']!r}")
+    check(rows["H1"].split()[3:5] == ["not", "run"], f"the H1 row: {rows['H1']!r}")
+    check(status_of(folder, "H1") is None, f"H1's status {status_of(folder, 'H1')}")
 
 
 def case_plan_paths(case):

@@ -328,6 +328,28 @@ TEST(TapeIndex, PassesOverAndCountsFilesThatAreNotEndf6)
     EXPECT_TRUE(index.materials().empty());
 }
 
+// A read-through ends at the first piece that is not ENDF-6 text: a sparse file of 1 TiB
+// with a real head (its end, all zero bytes, names no material) is one tape indexed from its
+// first piece, not read to its end; a material after binary bytes is not looked for.
+TEST(TapeIndex, AReadThroughEndsWhereTheTextEnds)
+{
+    const test::scratch_folder folder;
+    const std::string sparse = folder.path() + "/sparse.endf";
+    write_file(sparse, tape_text({{{125}}}));
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);
+    const std::string first = tape_text({{{125, " 1.001000+3", "          0", 10, 5000}}});
+    write_file(folder.path() + "/binary-between.endf",
+               first.substr(0, first.size() - 81) + std::string("\0\x01\x02", 3) +
+                   tape_text({{{128, " 1.002000+3"}}}));
+    const tape_index index = index_of(folder.path());
+    EXPECT_EQ(index.tapes(), 2u);
+    const auto found = index.find(125, nsub_incident_neutron);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1]->path, sparse);
+    EXPECT_EQ(found[1]->file_bytes, std::uint64_t{1} << 40);
+    EXPECT_TRUE(index.find(128, nsub_incident_neutron).empty());
+}
+
 // Every folder below is walked; a link to a folder is followed once, a file reached by two
 // names is one tape, and two files of one MAT are both found.
 TEST(TapeIndex, WalksTheFoldersOnceEach)
