@@ -262,9 +262,10 @@ TEST(StandInNjoy, AWrapperThatDoesNotExecRunsToOk)
     }
 }
 
-// A name of lib/ that a rename may not replace (a folder, a FIFO, a link) is found before the
-// first rename: nothing moves, the class says what failed, njdeck ends with 12, and the old
-// files stay.
+// A name of lib/ that a rename may not replace (a folder, a FIFO, a link), planted after the
+// plan, is found before the job's first rename: nothing moves, the class says what failed, the
+// job and the summary end with 12, and the old files stay. (A run's plan removes a link there
+// before any job starts, as it removes every output others could have written.)
 TEST(StandInNjoy, ANameOfLibThatIsNoFileOfTheUsersStopsTheMovesBeforeTheFirst)
 {
     struct blocker_case {
@@ -281,20 +282,23 @@ TEST(StandInNjoy, ANameOfLibThatIsNoFileOfTheUsersStopsTheMovesBeforeTheFirst)
     for (const blocker_case& c : cases) {
         const run_folder run(block("125"));
         ASSERT_EQ(run.njoy("").status, 0);
+        run.list(block("125", "h2"));
+        ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
         const std::string blocked = run.lib(std::string("125") + c.suffix);
         fs::rename(blocked, blocked + ".kept");
         c.plant(blocked);
         const std::vector<ino_t> before = inodes_in_lib(run, "125");
-        run.list(block("125", "h2"));
-        const child_outcome end = run.njoy("");
+        const child_outcome job = run.job("");
         const std::string failure = "rename " + blocked + ": " + c.reason;
-        EXPECT_EQ(end.status, 12) << c.suffix << ": " << end.err;
-        EXPECT_NE(end.err.find("njdeck --njoy-run: 125: " + failure), std::string::npos) << end.err;
+        EXPECT_EQ(job.status, 12) << c.suffix << ": " << job.err;
+        EXPECT_NE(job.err.find("njdeck --njoy-run: 125: " + failure), std::string::npos) << job.err;
         EXPECT_EQ(status_line(run.log("125.status")), "njdeck failed: " + failure + "||");
-        EXPECT_EQ(table_class(end.out, "125"), "njdeck failed: " + failure);
         EXPECT_EQ(inodes_in_lib(run, "125"), before) << c.suffix;
-        EXPECT_EQ(read_file(run.lib("xsdir")), "") << c.suffix;
         EXPECT_TRUE(fs::is_regular_file(run.path() + "/work/125/tape27")) << c.suffix;
+        const child_outcome summary = run.summary();
+        EXPECT_EQ(summary.status, 12) << c.suffix << ": " << summary.err;
+        EXPECT_EQ(table_class(summary.out, "125"), "njdeck failed: " + failure);
+        EXPECT_EQ(read_file(run.lib("xsdir")), "") << c.suffix;
     }
 }
 
@@ -401,8 +405,7 @@ TEST(StandInNjoy, EveryFileOfLibAndLogComesByRenameAndTheStatusAfterTheFive)
 }
 
 // The summary alone: a planned job without a status is not run (8); a status file it cannot
-// open is njdeck's own failure (12), naming the file, not a job that did not run; a job's
-// own failure in its status file is 12 too.
+// open is njdeck's own failure (12), naming the file, not a job that did not run.
 TEST(StandInNjoy, TheSummaryTellsAJobNotRunFromAStatusItCannotOpen)
 {
     const run_folder run(block("125"));
@@ -416,14 +419,6 @@ TEST(StandInNjoy, TheSummaryTellsAJobNotRunFromAStatusItCannotOpen)
     EXPECT_EQ(unopened.status, 12) << unopened.err;
     EXPECT_NE(unopened.err.find(" The file is " + run.log("125.status") + "."), std::string::npos)
         << unopened.err;
-
-    fs::remove(run.log("125.status"));
-    fs::create_directory(run.lib("125.gendf"));
-    ASSERT_EQ(run.job("").status, 12);
-    const child_outcome own = run.summary();
-    EXPECT_EQ(own.status, 12) << own.err;
-    EXPECT_EQ(table_class(own.out, "125"),
-              "njdeck failed: rename " + run.lib("125.gendf") + ": Is a directory");
 }
 
 // lib/ as a link to a folder of the user's, or a folder of another user's, is refused before
