@@ -22,19 +22,23 @@ run: all
 install: all
 	cmake --install build/release --prefix $(PREFIX)
 
+# CTEST_ARGS goes to ctest as it stands: CTEST_ARGS='-LE slurm' leaves out the tests that
+# start Slurm's daemons.
+CTEST_ARGS ?=
+
 test: test-gcc test-clang
 
 test-gcc:
 	@$(SETUP) test
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug
+	ctest --preset debug $(CTEST_ARGS)
 
 test-clang:
 	@$(SETUP) test
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
-	ctest --preset clang
+	ctest --preset clang $(CTEST_ARGS)
 
 asan:
 	@$(SETUP) asan

@@ -632,14 +632,33 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 }
 
 // An existing deck that lost the one-step replace says why.
-void block_check::deck_written(std::string_view in_place_reason)
+void block_check::deck_written(std::string_view in_place_reason, std::string_view njoy_refusal)
 {
     count_one(decks_);
-    if (in_place_reason.empty())
+    const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
+    if (!in_place_reason.empty())
+        warn(diag::written_in_place, key_record_,
+             {{"{name}", name, true}, {"{reason}", in_place_reason}});
+    deck_looked_at(njoy_refusal);
+}
+
+// A deck's name that --njoy would leave alone (a FIFO, a device, another user's file) is
+// warned of for the material --njoy would not process.
+void block_check::deck_looked_at(std::string_view njoy_refusal)
+{
+    if (njoy_refusal.empty())
         return;
     const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
-    warn(diag::written_in_place, key_record_,
-         {{"{name}", name, true}, {"{reason}", in_place_reason}});
+    std::array<char, max_line_chars> why_chars{};
+    line_builder why(why_chars);
+    why.put("its deck ");
+    put_shown(why, name);
+    why.put(' ');
+    why.put(njoy_refusal);
+    why.put(", so --njoy would not write the deck");
+    warn(diag::not_processed, key_record_,
+         {{"{key}", name.substr(0, name.size() - deck_suffix.size()), true},
+          {"{why}", why.text()}});
 }
 
 void block_check::input_end(byte_source& input, record_reader& reader, std::uint64_t end_record)

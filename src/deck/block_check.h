@@ -48,8 +48,13 @@ public:
     // The deck of the key matkey, read on key_record, is about to be written.
     virtual void deck(std::string_view, std::uint64_t) {}
     // The block's deck stands complete in its file; in_place_reason says why an existing
-    // deck was written in place rather than replaced in one step, empty when it was not.
-    virtual void deck_written(std::string_view /*in_place_reason*/) {}
+    // deck was written in place rather than replaced in one step, njoy_refusal why --njoy
+    // would not have written it (deck_writer::njoy_refusal); each empty when there is none.
+    virtual void deck_written(std::string_view /*in_place_reason*/, std::string_view /*njoy_refusal*/)
+    {
+    }
+    // The deck of a dry run, not written: njoy_refusal says why --njoy would not write it.
+    virtual void deck_looked_at(std::string_view /*njoy_refusal*/) {}
     // The end marker of end_record ends the run; the rest of the input may be looked at.
     virtual void input_end(byte_source&, record_reader&, std::uint64_t) {}
 };
@@ -77,7 +82,8 @@ public:
                 const element_note& note) override;
     void last_record(const read_outcome& read) override;
     void deck(std::string_view matkey, std::uint64_t key_record) override;
-    void deck_written(std::string_view in_place_reason) override;
+    void deck_written(std::string_view in_place_reason, std::string_view njoy_refusal) override;
+    void deck_looked_at(std::string_view njoy_refusal) override;
     // Another end marker further on gives 66: in a regular file, or in any other input but
     // a terminal until no byte has come for about a second. Decks of another list in the
     // current folder give 88.

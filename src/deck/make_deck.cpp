@@ -214,14 +214,15 @@ void make_deck(material_block& block, deck_writer& writer, block_observer& obser
         return;
     writer.commit(compose(deck, writer.room(deck_room_bytes).first<deck_room_bytes>()));
     writer.close();
-    observer.deck_written(writer.in_place_reason());
+    observer.deck_written(writer.in_place_reason(), writer.njoy_refusal());
     writer.counted();
 }
 
-void make_deck_dry(material_block& block)
+void make_deck_dry(material_block& block, block_observer& observer)
 {
     const prepared_deck deck(block);
     deck_name_check(deck.name());
+    observer.deck_looked_at(njoy_refusal_at(deck.name()));
 }
 
 }  // namespace njdeck

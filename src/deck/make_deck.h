@@ -46,7 +46,8 @@ private:
 void make_deck(material_block& block, deck_writer& writer, block_observer& observer);
 
 // Prepares the block's deck as make_deck does and checks its file name (a refused name
-// raises 102), but touches no file: the deck of a dry run.
-void make_deck_dry(material_block& block);
+// raises 102), but touches no file: the deck of a dry run. The observer is told why --njoy
+// would not write it, from a look at what the name holds.
+void make_deck_dry(material_block& block, block_observer& observer);
 
 }  // namespace njdeck

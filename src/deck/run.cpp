@@ -305,7 +305,7 @@ void material_run::read(byte_source& input)
         progress_.now = doing::deck;
         check.deck(block_.matkey, key.value_record);
         if (options_.dry_run)
-            make_deck_dry(block_);
+            make_deck_dry(block_, check);
         else
             make_deck(block_, writer_, check);
         if (decks_ != nullptr)

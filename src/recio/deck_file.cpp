@@ -50,7 +50,7 @@ constexpr std::string_view refused_link =
     "a symbolic link of another user in a folder that other users can write";
 constexpr std::string_view name_kept_moving = "the name kept moving to other files";
 
-// Why a guarded connection refuses a deck.
+// Why a guarded connection refuses a deck, and why a checked run says --njoy would.
 constexpr std::string_view not_a_file = "is a FIFO, a device or a socket, not a regular file";
 constexpr std::string_view of_another_user = "belongs to another user";
 
@@ -230,11 +230,7 @@ public:
     // for an unguarded one.
     std::string_view guard_refusal(const sys::file_status& entry) const
     {
-        if (!file.guarded)
-            return {};
-        if (!entry.regular())
-            return not_a_file;
-        return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+        return file.guarded ? refusal_for_njoy(entry) : std::string_view();
     }
 
     // A guarded connection opens without waiting, so that a FIFO swapped in after the look
@@ -502,6 +498,7 @@ public:
         file.fresh_named = false;
         file.in_place_reason = {};
         file.refusal = {};
+        file.njoy_refusal = {};
         for (;;) {
             const leaf_is found = resolve_and_open(at);
             sweep_strays();
@@ -523,6 +520,7 @@ public:
             end_connection(at);
         }
         file.way = file.old.regular() && !file.created ? route::replace : route::in_place;
+        file.njoy_refusal = file.created ? std::string_view() : refusal_for_njoy(file.old);
         return entry_is::opened;
     }
 
@@ -825,6 +823,13 @@ public:
 };
 
 }  // namespace
+
+std::string_view refusal_for_njoy(const sys::file_status& entry)
+{
+    if (!entry.regular())
+        return not_a_file;
+    return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+}
 
 entry_is connection::open(const char* path, call_site at)
 {

@@ -94,6 +94,7 @@ struct file_state {
     std::string_view in_place_reason;
     bool guarded = false;
     std::string_view refusal;  // why a guarded connection refused the deck last
+    std::string_view njoy_refusal;  // why a guard would have refused the deck connected last
     run_state run;
 };
 
@@ -105,6 +106,10 @@ struct file_buffers {
     char attribute_names[attribute_list_bytes];
     char attribute_value[attribute_value_bytes];
 };
+
+// Why a run under --njoy does not write a deck into the existing file the status describes;
+// empty when it may (a regular file of the run's user).
+std::string_view refusal_for_njoy(const sys::file_status& entry);
 
 // The file side of the run's decks, one at a time: made once for the run, which passes it
 // to each deck.
@@ -126,6 +131,9 @@ public:
     void guard() { state_.guarded = true; }
     // Why open refused the deck last; empty when it did not.
     std::string_view refusal() const { return state_.refusal; }
+    // Why a guard would have refused the deck connected last; empty when it would not (and
+    // for a guarded connection, which refuses it instead).
+    std::string_view njoy_refusal() const { return state_.njoy_refusal; }
 
     // Hands bytes of the deck, in order, to the file that receives them.
     void write(std::span<const char> bytes, call_site at);

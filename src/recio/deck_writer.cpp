@@ -3,6 +3,7 @@
 #include "recio/deck_writer.h"
 
 #include "recio/deck_file.h"
+#include "recio/sys.h"
 #include "report/diagnostics.h"
 #include "report/statement_trace.h"
 #include "report/stop_signals.h"
@@ -53,6 +54,17 @@ void deck_name_check(std::string_view name, call_site at)
     note_call(at);
     if (refused(deck_path(name)))
         raise_diagnostic(diag::bad_file_name, deck_unit, {}, at);
+}
+
+std::string_view njoy_refusal_at(std::string_view name)
+{
+    const std::string_view path = deck_path(name);
+    char terminated[deck_name_chars + 1] = {};
+    std::copy(path.begin(), path.end(), terminated);
+    const sys::file_status found = sys::status_of_path(terminated);
+    if (found.error != 0 || found.kind == sys::file_kind::directory)
+        return {};
+    return deck_file::refusal_for_njoy(found);
 }
 
 void deck_writer::write_output_block(call_site at)

@@ -43,6 +43,11 @@ constexpr std::size_t sigz_lines_bytes(std::size_t values)
 // raises 102 as the open does; nothing else is done.
 void deck_name_check(std::string_view name, call_site at = call_site::here());
 
+// Why a run under --njoy would not write a deck into what the name (a field, without its
+// trailing blanks) holds, from a look that opens nothing and follows the links; empty when
+// it would, or when the name holds nothing or cannot be looked at.
+std::string_view njoy_refusal_at(std::string_view name);
+
 // The run's deck connection: one deck file at a time and its output block. Made once for
 // the run, which passes it to each deck.
 class deck_writer {
@@ -68,6 +73,9 @@ public:
     // Why the last open refused its deck ("is a FIFO, ...", "belongs to another user");
     // empty when it did not.
     std::string_view refusal() const { return file_.refusal(); }
+    // Why a run under --njoy would have refused the deck closed last (an unguarded writer
+    // writes into a FIFO, a device or another user's file); empty when it would not.
+    std::string_view njoy_refusal() const { return file_.njoy_refusal(); }
     // Under guard_for_njoy, the SHA-256 of the bytes of the deck closed last.
     const sha256_digest& digest() const { return digest_; }
 

@@ -113,6 +113,21 @@ void clear_foreign_ninja_files(const folder& here)
     }
 }
 
+// Diagnostic 78 for an NJOY that find_program does not find: the name NJOY is set to, and
+// why it is no program, where it is set.
+[[noreturn]] void no_njoy()
+{
+    const std::optional<std::string_view> why = why_njoy_is_no_program();
+    if (!why)
+        raise_unlocated(diag::njoy_needs,
+                        {{"{what}", "NJOY"},
+                         {"{how}", "build NJOY2016 and set NJOY=/path/to/njoy, or put njoy on "
+                                   "the PATH"}});
+    const std::string how = "NJOY is set to " + njoy_name() + ", which " + std::string(*why) +
+                            "; set it to the path of NJOY2016's program";
+    raise_unlocated(diag::njoy_needs, {{"{what}", "NJOY"}, {"{how}", how, true}});
+}
+
 }  // namespace
 
 njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes,
@@ -121,10 +136,7 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes,
 {
     const std::optional<std::string> njoy = find_program(njoy_name());
     if (!njoy)
-        raise_unlocated(diag::njoy_needs,
-                        {{"{what}", "NJOY"},
-                         {"{how}", "build NJOY2016 and set NJOY=/path/to/njoy, or put njoy on "
-                                   "the PATH"}});
+        no_njoy();
     check_slurm_commands(options);
     if (!options.plan_only && !options.slurm) {
         const std::optional<std::string> ninja = find_program("ninja");
@@ -194,8 +206,11 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
     b.nsigz = block.nsigz;
     b.record = key_record;
     b.deck = setup_.folder + "/" + b.key + std::string(deck_suffix);
-    b.inputs.deck_sha256 = writer.digest();
-    b.inputs.deck = identity_at(b.deck);
+    // A refused deck was not written: the writer's digest is another deck's.
+    if (writer.refusal().empty()) {
+        b.inputs.deck_sha256 = writer.digest();
+        b.inputs.deck = identity_at(b.deck);
+    }
     const auto same_deck = std::find_if(blocks_.begin(), blocks_.end(),
                                         [&](const planned_block& other) { return other.key == b.key; });
     if (!is_plain_file_key(b.key)) {
@@ -220,6 +235,11 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
     blocks_.push_back(std::move(b));
 }
 
+unsigned njoy_run::parallel_runs(std::span<const planned_job> jobs) const
+{
+    return options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
+}
+
 std::vector<planned_job> njoy_run::write_plan() const
 {
     make_nothing_wide();
@@ -234,7 +254,8 @@ std::vector<planned_job> njoy_run::write_plan() const
         std::vector<planned_job> jobs = plan_jobs(blocks_, setup_);
         log.write_whole(plan_table_name, plan_table_text(blocks_, setup_, exit_status_so_far()));
         here.write_whole(build_file,
-                         build_ninja_text(jobs, blocks_, setup_, summary_command(setup_)));
+                         build_ninja_text(jobs, blocks_, setup_, summary_command(setup_),
+                                          parallel_runs(jobs)));
         if (!options_.plan_only && !options_.slurm)
             clear_foreign_ninja_files(here);
         return jobs;
@@ -250,10 +271,8 @@ void njoy_run::decks_done()
         end_run();
     ninja_end ran;
     try {
-        const unsigned parallel =
-            options_.jobs != 0 ? options_.jobs : default_jobs(largest_memory(jobs));
         ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
-                             : run_ninja(ninja_command(ninja_, parallel));
+                             : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }

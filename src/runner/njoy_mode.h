@@ -50,6 +50,8 @@ public:
     const plan_setup& setup() const { return setup_; }
 
 private:
+    // The NJOY runs that go at once: --jobs N, else the cores, fewer for the memory.
+    unsigned parallel_runs(std::span<const planned_job> jobs) const;
     // The block's two tapes, as the checks against the tapes find them (they have warned of a
     // material that is not processed), and the table's reason when there are not two.
     void find_tapes(planned_block& planned, const material_block& block);

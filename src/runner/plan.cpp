@@ -124,15 +124,21 @@ std::vector<planned_job> plan_jobs(std::span<const planned_block> blocks, const 
 
 std::string build_ninja_text(std::span<const planned_job> jobs,
                              std::span<const planned_block> blocks, const plan_setup& setup,
-                             std::span<const std::string> summary_argv)
+                             std::span<const std::string> summary_argv, unsigned parallel_runs)
 {
     std::string out =
         "# Written by njdeck --njoy: one NJOY run per deck, longest first. `ninja` runs them\n"
         "# and then the summary; `ninja jobs` runs them alone.\n"
         "ninja_required_version = 1.5\n\n"
+        "# The NJOY runs that go at once, whatever -j ninja is given: --jobs, else the cores\n"
+        "# (fewer where the memory would not hold that many).\n"
+        "pool njoy\n  depth = " + std::to_string(parallel_runs) + "\n\n"
         "# A failed NJOY run (status 8) is recorded in its status file and the others go on.\n"
-        "rule njoy_run\n  command = $job || test $$? -eq 8\n  description = NJOY $key\n\n"
-        "rule njoy_summary\n  command = $summary\n  description = summary\n\n";
+        "rule njoy_run\n  command = $job || test $$? -eq 8\n  description = NJOY $key\n"
+        "  pool = njoy\n\n"
+        "# Warnings alone (status 4) are no failure of the build; njdeck --njoy-summary itself\n"
+        "# keeps its status.\n"
+        "rule njoy_summary\n  command = $summary || test $$? -eq 4\n  description = summary\n\n";
     std::vector<std::string> phony;
     std::vector<std::string> statuses;
     for (const planned_job& job : jobs) {

@@ -65,13 +65,15 @@ double expected_cost(std::uint64_t tape_bytes, std::int32_t nsigz);
 // evaluation itself.
 std::uint64_t expected_memory(std::uint64_t tape_bytes);
 
-// build.ninja: a rule for the job and one for the summary, one build statement per job in
-// the order given, a phony statement per tape and for NJOY, the phony target "jobs" (every
-// job) and the default target "summary", which joins the directory lines and writes the
-// table. summary_argv is the summary's command.
+// build.ninja: the pool of the NJOY runs, of depth parallel_runs, so that a plain `ninja`
+// keeps to it; a rule for the job and one for the summary (whose status 4, warnings only, is
+// no failure for ninja), one build statement per job in the order given, a phony statement
+// per tape and for NJOY, the phony target "jobs" (every job) and the default target
+// "summary", which joins the directory lines and writes the table. summary_argv is the
+// summary's command.
 std::string build_ninja_text(std::span<const planned_job> jobs,
                              std::span<const planned_block> blocks, const plan_setup& setup,
-                             std::span<const std::string> summary_argv);
+                             std::span<const std::string> summary_argv, unsigned parallel_runs);
 
 // log/plan.tsv: a first line "status", TAB and the run's exit status so far, a line "njoy",
 // TAB and NJOY, then one line a block: key, label, neutron MAT, record, deck, neutron tape,

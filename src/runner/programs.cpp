@@ -131,6 +131,20 @@ std::string njoy_name()
     return given != nullptr && *given != '\0' ? given : "njoy";
 }
 
+std::optional<std::string_view> why_njoy_is_no_program()
+{
+    const char* given = std::getenv("NJOY");
+    if (given == nullptr || *given == '\0')
+        return std::nullopt;
+    const std::string name = given;
+    if (name.find('/') == std::string::npos)
+        return "is no program on the PATH";
+    const sys::file_status found = sys::status_of_path(name.c_str());
+    if (found.error != 0)
+        return "names no file";
+    return found.kind == sys::file_kind::directory ? "is a folder" : "is not executable";
+}
+
 std::string own_program()
 {
     char path[PATH_MAX];

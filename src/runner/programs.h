@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace njdeck {
@@ -16,6 +17,11 @@ std::optional<std::string> find_program(const std::string& name);
 
 // $NJOY when it is set and not empty, else "njoy".
 std::string njoy_name();
+
+// Why $NJOY, set and not empty, is no program (find_program finds none by it): "names no
+// file", "is a folder", "is not executable" for a name with a /, "is no program on the PATH"
+// for one without. Nothing when NJOY is not set.
+std::optional<std::string_view> why_njoy_is_no_program();
 
 // njdeck itself, absolute (/proc/self/exe).
 std::string own_program();

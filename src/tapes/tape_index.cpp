@@ -221,8 +221,8 @@ struct failed_at {
     }
 };
 
-// The first head, looked for in the first head_search_bytes of the file; line_of_head is set to
-// line (from 1) of its first record.
+// The first head, looked for in the first head_search_bytes of the file; line_of_head is set
+// to the line (from 1) of its first record.
 std::optional<endf_head> first_head(int fd, std::span<char> buffer, const failed_at& file,
                                     std::size_t& line_of_head)
 {

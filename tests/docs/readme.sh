@@ -15,6 +15,24 @@ want="sudo apt-get install $(bash "$source/.ci/setup" --list test)"
 grep -qxF -- "$want" "$readme" \
     || { echo "README.md does not hold the package line of .ci/setup:"; echo "$want"; exit 1; }
 
+# The command line as the README shows it is every form of --help's usage lines.
+"$build/src/njdeck" --help | awk '/^Usage: / {sub(/^Usage: /, ""); print; inside = 1; next}
+                                 inside && /^       njdeck/ {sub(/^ +/, ""); print; next}
+                                 {inside = 0}' >"$tmp/usage.help"
+awk '/^The command line, as `njdeck --help` shows it:$/ {found = 1; next}
+     found && /^```text$/ {inside = 1; next}
+     inside && /^```$/ {exit}
+     inside {print}' "$readme" >"$tmp/usage.readme"
+cmp -s "$tmp/usage.help" "$tmp/usage.readme" || {
+    echo "README.md's command line is not the usage of njdeck --help:"
+    diff "$tmp/usage.help" "$tmp/usage.readme"; exit 1; }
+
+# make test hands CTEST_ARGS to both ctest runs, as the README says for leaving out slurm.
+make -n -C "$source" test CTEST_ARGS='-LE slurm' 2>/dev/null | grep -c '^ctest --preset .* -LE slurm$' \
+    | grep -qx 2 || { echo "make test does not hand CTEST_ARGS to both ctest runs"; exit 1; }
+grep -qF "make test CTEST_ARGS='-LE slurm'" "$readme" \
+    || { echo "README.md does not say how to leave the slurm label out"; exit 1; }
+
 # The first sh block that runs njdeck on the example list.
 awk '/^```sh$/ {block = ""; inside = 1; next}
      inside && /^```$/ {if (block ~ /njdeck < \.\.\/examples\/materials\.txt/) {printf "%s", block; exit}

@@ -214,6 +214,52 @@ TEST(ParseArguments, RefusedValueSaysWhatItsOptionTakes)
     }
 }
 
+// --list goes with --tapes and --sigz alone: beside another mode or a FILE it is refused
+// (56), in words that say what it was refused beside; --sigz takes the next argument as its
+// values, refused (79) unless a checked run takes them without a word.
+TEST(ParseArguments, ListAndItsSigmaZeroValues)
+{
+    struct row {
+        std::vector<const char*> args;
+        std::size_t values;     // of --sigz, when nothing is refused
+        diag why;
+        std::string refused;
+    };
+    const row rows[] = {
+        {{"--list", "--tapes", "t"}, 1, none, ""},
+        {{"--sigz", "1e10,1e4", "--list"}, 2, none, ""},
+        {{"--list", "--check"}, 0, diag::unknown_option, "--check with --list"},
+        {{"--dry-run", "--list"}, 0, diag::unknown_option, "--dry-run with --list"},
+        {{"--list", "--njoy"}, 0, diag::unknown_option, "--njoy with --list"},
+        {{"--list", "--plan"}, 0, diag::unknown_option, "--plan with --list"},
+        {{"--list", "--slurm"}, 0, diag::unknown_option, "--slurm with --list"},
+        {{"--list", "list.txt"}, 0, diag::unknown_option, "--list with a FILE"},
+        {{"--list", "-"}, 0, diag::unknown_option, "--list with a FILE"},
+        {{"--sigz", "1e10"}, 0, diag::unknown_option, "--sigz without --list"},
+        {{"--list", "--sigz", "1e4"}, 0, diag::option_value, "1e4"},
+        {{"--list", "--sigz", "--check"}, 0, diag::option_value, "--check"},
+        {{"--list", "-x"}, 0, diag::unknown_option, "-x"},  // the first refusal is kept
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("arguments: " + joined(r.args));
+        const parsed_arguments parsed = parse_arguments(r.args);
+        ASSERT_EQ(parsed.refused.has_value(), r.why != none);
+        if (parsed.refused) {
+            EXPECT_EQ(parsed.refused->why, r.why);
+            EXPECT_EQ(parsed.refused->argument, r.refused);
+            continue;
+        }
+        EXPECT_TRUE(parsed.writes_list);
+        EXPECT_EQ(parsed.sigz.count, r.values);
+    }
+    const std::vector<const char*> missing = {"--list", "--sigz"};
+    const parsed_arguments parsed = parse_arguments(missing);
+    ASSERT_TRUE(parsed.refused);
+    EXPECT_EQ(parsed.refused->argument.data(), nullptr);
+    EXPECT_EQ(parsed.refused->option, "--sigz");
+    EXPECT_EQ(parsed.refused->takes, list_sigz_takes);
+}
+
 TEST(ParseArguments, StandardInputWithoutFileOrWithDash)
 {
     const std::vector<const char*> none_given, dash = {"-"}, file = {"list.txt"};

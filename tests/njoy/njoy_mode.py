@@ -31,8 +31,10 @@ class Case(TapeCopies):
         self.source_tapes = pathlib.Path(tapes)
         self.tapes = work / "tapes"
         self.run_folder = work / "run"
-        self.tapes.mkdir()
-        self.run_folder.mkdir()
+        # Modes of their own, not the umask's: --njoy runs only in a folder no one else can write.
+        for folder in (self.tapes, self.run_folder):
+            folder.mkdir()
+            os.chmod(folder, 0o755)
 
     def njdeck_run(self, text, *options, tapes=True):
         (self.run_folder / "materials.txt").write_text(text)
@@ -240,6 +242,36 @@ def case_deck_and_tape_changed_after_planning(case):
     check(rows["h2"].split()[3:5] == ["tape", "changed:"], f"the table: {text}")
 
 
+def case_plan_for_ninja_by_hand(case):
+    """--plan --jobs 1 puts every NJOY run in a pool of depth 1, so that a plain ninja runs
+    them one after another; a list with warnings only gives no FAILED from ninja, which ends
+    with 0, while njdeck --njoy-summary keeps its status 4. Without --jobs the pool has
+    njdeck's own depth."""
+    case.both_tapes()
+    text = material_list(block("125"), block("h1b", mxname="h1b"))
+    status, out, err = case.njdeck_run(text, "--plan")
+    check(status == 0, f"--plan's exit status {status}: {err}")
+    plan = (case.run_folder / "build.ninja").read_text()
+    depth = [line for line in plan.splitlines() if line.startswith("  depth = ")]
+    check(len(depth) == 1 and int(depth[0].split()[-1]) >= 1, f"no pool in build.ninja: {plan}")
+    status, out, err = case.njdeck_run(text, "--plan", "--jobs", "1")
+    check("pool njoy\n  depth = 1\n" in (case.run_folder / "build.ninja").read_text(),
+          "--jobs 1 does not give a pool of depth 1")
+    run = subprocess.run(["ninja", "-j", "8"], cwd=case.run_folder, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, timeout=RUN_SECONDS)
+    said = run.stdout.decode("latin-1")
+    check(run.returncode == 0, f"ninja ended with {run.returncode}: {said}")
+    check("FAILED" not in said, f"ninja calls the summary failed: {said}")
+    check("key  label  MAT  class" in said, f"ninja's summary shows no table: {said}")
+    first, second = case.status("125"), case.status("h1b")
+    check(first["class"] == "ok" and second["class"] == "ok", f"the runs: {first} {second}")
+    runs = sorted([(float(s["started"]), float(s["ended"])) for s in (first, second)])
+    check(runs[0][1] <= runs[1][0], f"the runs overlap in a pool of depth 1: {runs}")
+    summary = subprocess.run([case.njdeck, "--njoy-summary", str(case.run_folder)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_SECONDS)
+    check(summary.returncode == 4, f"njdeck --njoy-summary ended with {summary.returncode}")
+
+
 def case_label_of_another_isotope(case):
     """The label 1-H-2 on MAT 125 (the tape of ZA 1001) is warned about; NJOY still runs."""
     case.both_tapes()
@@ -266,12 +298,24 @@ def case_keys_not_plain(case):
 
 def case_needs(case):
     """NJOY that is not there, or no --tapes: one line that says what to do, status 8, before
-    any deck is written."""
+    any deck is written; NJOY set to a name that is no program is named, and why."""
     case.both_tapes()
     text = material_list(block("125"))
     njoy = case.njoy
-    case.njoy = str(case.work / "no-such-njoy")
-    status, out, err = case.njdeck_run(text)
+    for given, why in (("./bin/njoy", "names no file"), (str(case.work), "is a folder"),
+                       (str(case.work / "tapes" / NEUTRON), "is not executable"),
+                       ("njoy-2016", "is no program on the PATH")):
+        case.njoy = given
+        status, out, err = case.njdeck_run(text)
+        check(status == 8 and err == f"--njoy needs NJOY; NJOY is set to {given}, which {why}; "
+              "set it to the path of NJOY2016's program.\n", f"exit status {status}: {err!r}")
+    case.njoy = ""
+    env_path = os.environ["PATH"]
+    os.environ["PATH"] = "/nonexistent"
+    try:
+        status, out, err = case.njdeck_run(text)
+    finally:
+        os.environ["PATH"] = env_path
     check(status == 8 and err == "--njoy needs NJOY; build NJOY2016 and set NJOY=/path/to/njoy, "
           "or put njoy on the PATH.\n", f"exit status {status}: {err!r}")
     case.njoy = njoy

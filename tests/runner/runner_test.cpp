@@ -226,7 +226,7 @@ TEST(Plan, BuildNinjaEscapesEveryPathAndQuotesEveryWord)
     const plan_setup setup{"/bin/njdeck", "/bin/njoy", "/run", 30};
     const std::vector<planned_job> jobs = plan_jobs(blocks, setup);
     const std::vector<std::string> summary = {"/bin/njdeck", "--njoy-summary", "/run"};
-    const std::string text = build_ninja_text(jobs, blocks, setup, summary);
+    const std::string text = build_ninja_text(jobs, blocks, setup, summary, 3);
     EXPECT_NE(text.find("build lib/a$ b$$.ace lib/a$ b$$.xsdir lib/a$ b$$.gendf "
                         "lib/a$ b$$.photon.gendf lib/a$ b$$.matxs log/a$ b$$.status: njoy_run "
                         "/run/a$ b$$.nji /tapes/n$ 1.endf /tapes/p$:1.endf /bin/njoy\n"),
@@ -240,6 +240,16 @@ TEST(Plan, BuildNinjaEscapesEveryPathAndQuotesEveryWord)
     EXPECT_NE(text.find("build /bin/njoy: phony\n"), std::string::npos);
     EXPECT_NE(text.find("build jobs: phony log/a$ b$$.status\n"), std::string::npos);
     EXPECT_NE(text.find("default summary\n"), std::string::npos);
+    // Every NJOY run is in the pool of the runs at once, and a summary with warnings alone
+    // passes.
+    EXPECT_NE(text.find("\npool njoy\n  depth = 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("rule njoy_run\n  command = $job || test $$? -eq 8\n"
+                        "  description = NJOY $key\n  pool = njoy\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("rule njoy_summary\n  command = $summary || test $$? -eq 4\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(Plan, TableReadBack)

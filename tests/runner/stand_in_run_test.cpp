@@ -1,22 +1,29 @@
 // njdeck --njoy end to end through the stand-in NJOY (tests/support/stand_in_njoy.cpp): ninja
 // runs the per-deck jobs, the stand-in writes what NJOY writes, or fails in the way its fault
-// setting chooses, and the table, the status files and lib/ say what became of each material.
-// The tapes are the heads of the H-1 tapes, in tapes/.
+// setting chooses, and the table, the status files and lib/ say what became of each material;
+// and NJOY is fed only the deck and tapes that were planned (PlannedInputs). The tapes are the
+// heads of the H-1 tapes, in tapes/.
 #include "support/child_process.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace njdeck::test {
@@ -75,6 +82,7 @@ public:
     {
         ::chmod(scratch_.path().c_str(), 0700);
         fs::create_directory(tapes());
+        ::chmod(tapes().c_str(), 0755);
         for (const char* tape : {"h1.endf", "h.endf"})
             fs::copy_file(std::string(RUNNER_TAPES) + "/" + tape, tapes() + "/" + tape);
         write_file(path() + "/materials.txt", list + "EOF\n");
@@ -107,15 +115,30 @@ public:
         return run_child(NJDECK_BINARY, {.args = {"--njoy-summary", path()}, .folder = path()});
     }
 
-    child_outcome njoy(const std::string& faults, std::vector<std::string> extra = {},
-                       const std::string& njoy = STAND_IN_NJOY) const
+    // The child options of njdeck --njoy in the folder, through the stand-in with the faults.
+    child_options options(const std::string& faults, std::vector<std::string> extra = {},
+                          const std::string& njoy = STAND_IN_NJOY) const
     {
         std::vector<std::string> args = {"--njoy", "--tapes", tapes()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.emplace_back("materials.txt");
-        return run_child(NJDECK_BINARY, {.args = args,
-                                         .settings = {"NJOY=" + njoy, "STAND_IN_NJOY_FAULT=" + faults},
-                                         .folder = path()});
+        return {.args = args,
+                .settings = {"NJOY=" + njoy, "STAND_IN_NJOY_FAULT=" + faults},
+                .folder = path()};
+    }
+
+    child_outcome njoy(const std::string& faults, std::vector<std::string> extra = {},
+                       const std::string& njoy = STAND_IN_NJOY) const
+    {
+        return run_child(NJDECK_BINARY, options(faults, std::move(extra), njoy));
+    }
+
+    // ninja run by hand in the folder, as after --plan; its output on standard output.
+    child_outcome ninja(const std::string& faults) const
+    {
+        return run_child("/bin/sh", {.args = {"-c", "exec ninja"},
+                                     .settings = {"STAND_IN_NJOY_FAULT=" + faults},
+                                     .folder = path()});
     }
 
 private:
@@ -462,6 +485,252 @@ TEST(StandInNjoy, AStopAfterNjoyEndedBeforeItsReapingLeavesNoStatusOrFiles)
     EXPECT_EQ(end.signal, SIGTERM) << end.status << " " << end.err;
     EXPECT_FALSE(file_exists(run.log("125.status")));
     EXPECT_EQ(files_in_lib(run, "125"), 0);
+}
+
+// NJOY is fed the deck and tapes that were planned: what another user puts at a deck's name
+// is left alone, a deck or tape that changed between the plan and the job is not run, and
+// NJOY reads the tape that was checked whatever happens to its name.
+
+
+struct stat entry_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &st)) << path;
+    return st;
+}
+
+std::string second_block(std::string_view key)
+{
+    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1.0e10\nh1b\n\n";
+}
+
+
+
+
+
+
+// The files of each key in lib/, with their bytes and modification times.
+std::map<std::string, std::string> lib_files(const run_folder& run, std::string_view key)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& suffix : suffixes) {
+        const std::string path = run.lib(std::string(key) + suffix);
+        files[path] = read_file(path) + "@" + std::to_string(entry_of(path).st_mtim.tv_nsec) +
+                      "." + std::to_string(entry_of(path).st_mtim.tv_sec);
+    }
+    return files;
+}
+
+// Both materials run to ok; then their decks change and are planned anew, and before ninja
+// runs the jobs a's deck is rewritten and the photo-atomic tape is written again with its own
+// bytes: a's job finds its deck changed, b's the tape, neither runs NJOY, and lib/ keeps the
+// files of the first run as they were.
+TEST(PlannedInputs, ADeckAndATapeChangedSinceThePlanAreNotRunAndLibStaysAsItWas)
+{
+    const run_folder run(block("a") + second_block("b"));
+    // The two blocks share a ZAID, which is warned of.
+    const child_outcome first = run.njoy("", {"--jobs", "2"});
+    ASSERT_EQ(first.status, 4) << first.err;
+    ASSERT_EQ(files_in_lib(run, "a") + files_in_lib(run, "b"), 10) << first.out;
+    const auto a_files = lib_files(run, "a");
+    const auto b_files = lib_files(run, "b");
+    const auto two_values = [](std::string text) {
+        return text.replace(text.find("\n1\n1.0e10\n"), 10, "\n2\n1e10 1e3\n");
+    };
+    write_file(run.path() + "/materials.txt",
+               two_values(block("a")) + two_values(second_block("b")) + "EOF\n");
+    const child_outcome planned = run.njoy("", {"--plan"});
+    ASSERT_LE(planned.status, 4) << planned.err;
+    write_file(run.path() + "/a.nji", read_file(run.path() + "/a.nji") + "stop\n");
+    const std::string photo = run.tapes() + "/h.endf";
+    write_file(photo, read_file(photo));
+    const child_outcome end = run.ninja("");
+    EXPECT_NE(end.status, 0) << end.out;
+    EXPECT_EQ(status_line(run.log("a.status")),
+              "deck changed||its SHA-256 is not that of the deck planned");
+    const std::string b_status = status_line(run.log("b.status"));
+    EXPECT_EQ(b_status.substr(0, b_status.find('|')), "tape changed: " + photo);
+    EXPECT_NE(b_status.find("(device:inode:size:mtime:ctime), now "), std::string::npos) << b_status;
+    EXPECT_EQ(lib_files(run, "a"), a_files);
+    EXPECT_EQ(lib_files(run, "b"), b_files);
+    EXPECT_FALSE(fs::exists(run.path() + "/work/a"));
+    EXPECT_FALSE(fs::exists(run.path() + "/work/b"));
+}
+
+// The neutron tape is renamed over by another of ZA 1002 once the job has checked it and while
+// NJOY waits as moder starts: NJOY reads tape20 through the descriptor the job checked, so the
+// ACE file is still that of ZA 1001.
+TEST(PlannedInputs, NjoyReadsTheTapeThatWasCheckedWhateverHappensToItsName)
+{
+    const run_folder run(block("125"));
+    child_process njdeck(NJDECK_BINARY, run.options("sleep:moder:2"));
+    const std::string link = run.path() + "/work/125/tape20";
+    struct stat st {};
+    for (int tries = 0; tries < 1000 && ::lstat(link.c_str(), &st) != 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st)) << "the job never linked tape20";
+    const std::string neutron = run.tapes() + "/h1.endf";
+    std::string other = read_file(neutron);
+    other.replace(other.find(" 1.001000+3"), 11, " 1.002000+3");
+    write_file(neutron + ".new", other);
+    ASSERT_EQ(0, ::rename((neutron + ".new").c_str(), neutron.c_str()));
+    const child_outcome end = njdeck.wait();
+    EXPECT_EQ(status_line(run.log("125.status")), "ok||") << end.err;
+    EXPECT_EQ(read_file(run.lib("125.ace")).substr(0, 10), "  1001.21c");
+}
+
+
+// The run folder open to bob (mode 0777) while what does its work as bob, then the run's
+// user's alone again (0755, so that bob still reaches what he left in it).
+bool planted_by(const user& bob, const run_folder& run, const std::function<bool()>& what)
+{
+    ::chmod(run.path().c_str(), 0777);
+    const bool done = as_user(bob, what);
+    ::chmod(run.path().c_str(), 0755);
+    return done;
+}
+
+// Writes the text into the file at path, made mode 0666 when it is missing.
+std::function<bool()> writes_whole(const std::string& path, std::string text)
+{
+    return [path, text] {
+        ::umask(0);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const bool written =
+            fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return ::close(fd) == 0 && written;
+    };
+}
+
+const std::string not_written = "; the deck is not written (record=1, unit= 5).";
+
+TEST(PlannedInputs, r29_AFifoAnotherUserPutsAtADeckNameIsLeftAloneAndNotProcessed)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125") + second_block("ok1"));
+    const std::string fifo = run.path() + "/125.nji";
+    ASSERT_TRUE(planted_by(*bob, run, [&] {
+        ::umask(0);
+        return ::mkfifo(fifo.c_str(), 0666) == 0;
+    }));
+    // Bob's reader stands by, so that a deck written into the FIFO would not wait.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const child_outcome end = run.njoy("");
+    char byte = 0;
+    EXPECT_EQ(0, ::read(reader, &byte, 1));
+    ::close(reader);
+    EXPECT_EQ(end.status, 4) << end.err;
+    EXPECT_NE(end.err.find("The material of the block 125 is not processed by --njoy: its deck "
+                           "125.nji is a FIFO, a device or a socket, not a regular file" +
+                           not_written),
+              std::string::npos)
+        << end.err;
+    const std::vector<std::string> row = row_of(end.out, "125");
+    ASSERT_EQ(row.size(), 7U) << end.out;
+    EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck is a FIFO, a device or a socket, not a regular file");
+    EXPECT_EQ(row_of(end.out, "ok1").at(3), "ok") << end.out;
+    const struct stat st = entry_of(fifo);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_uid, bob->uid);
+    EXPECT_EQ(files_in_lib(run, "125"), 0);
+    EXPECT_FALSE(file_exists(run.log("125.status")));
+}
+
+TEST(PlannedInputs, r29_AFileAnotherUserLeftAtADeckNameIsNeitherReplacedNorRun)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125") + second_block("ok1"));
+    const std::string deck = run.path() + "/125.nji";
+    ASSERT_TRUE(planted_by(*bob, run, writes_whole(deck, "bob's deck\n")));
+    for (const char* bobs : {"bob's deck\n", "moder\n20 -21/\nstop\n"}) {
+        SCOPED_TRACE(bobs);
+        // Bob rewrites his file between the runs, as he could between a plan and its job.
+        ASSERT_TRUE(as_user(*bob, writes_whole(deck, bobs)));
+        const child_outcome end = run.njoy("");
+        EXPECT_EQ(end.status, 4) << end.err;
+        EXPECT_NE(end.err.find("The material of the block 125 is not processed by --njoy: its "
+                               "deck 125.nji belongs to another user" + not_written),
+                  std::string::npos)
+            << end.err;
+        const std::vector<std::string> row = row_of(end.out, "125");
+        ASSERT_EQ(row.size(), 7U) << end.out;
+        EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck belongs to another user");
+        EXPECT_EQ(read_file(deck), bobs);
+        const struct stat st = entry_of(deck);
+        EXPECT_EQ(st.st_uid, bob->uid);
+        EXPECT_EQ(st.st_mode & 07777, 0666U);
+        EXPECT_EQ(files_in_lib(run, "125"), 0);
+        EXPECT_EQ(read_file(run.lib("xsdir")).find("125.ace"), std::string::npos);
+    }
+}
+
+// The run's own deck, left mode 0666 (an umask of 0), which bob rewrites between --plan and
+// ninja's run of the job: the job reads bytes whose SHA-256 is not the plan's, and NJOY does
+// not run.
+TEST(PlannedInputs, r29_ADeckRewrittenByAnotherUserAfterThePlanIsNotRun)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    const run_folder run(block("125"));
+    ::chmod(run.path().c_str(), 0755);
+    const child_outcome planned = run.njoy("", {"--plan"});
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    const std::string deck = run.path() + "/125.nji";
+    ASSERT_EQ(0, ::chmod(deck.c_str(), 0666));
+    ASSERT_TRUE(as_user(*bob, writes_whole(deck, read_file(deck) + "stop\n")));
+    const child_outcome end = run.ninja("");
+    EXPECT_NE(end.status, 0) << end.out;
+    EXPECT_EQ(status_line(run.log("125.status")),
+              "deck changed||its SHA-256 is not that of the deck planned");
+    EXPECT_EQ(files_in_lib(run, "125"), 0);
+    EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
+}
+
+// A checked run without --njoy writes the deck as ever (another user's file replaced keeping
+// its owner) and says that --njoy would not; a dry run says so from a look at the name, and a
+// FIFO there is looked at, not opened.
+TEST(PlannedInputs, ACheckedRunSaysThatNjoyWouldNotWriteADeckOfAnotherUser)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    struct row {
+        const char* option;
+        bool fifo;  // bob's FIFO at the deck's name, not his file
+        const char* why;
+        const char* tally;
+    };
+    const row rows[] = {
+        {"--check", false, "belongs to another user", "1 deck written"},
+        {"--dry-run", false, "belongs to another user", "0 decks written"},
+        {"--dry-run", true, "is a FIFO, a device or a socket, not a regular file", "0 decks written"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.option) + (r.fifo ? " FIFO" : " file"));
+        const run_folder run(block("125"));
+        const std::string deck = run.path() + "/125.nji";
+        ASSERT_TRUE(planted_by(*bob, run, r.fifo ? std::function<bool()>([&] {
+            return ::mkfifo(deck.c_str(), 0666) == 0;
+        }) : writes_whole(deck, "bob's deck\n")));
+        const child_outcome end = run_child(NJDECK_BINARY, {.args = {r.option, "materials.txt"},
+                                                            .folder = run.path()});
+        EXPECT_EQ(end.status, 4);
+        EXPECT_EQ(end.err, "The material of the block 125 is not processed by --njoy: its deck "
+                           "125.nji " + std::string(r.why) + ", so --njoy would not write the "
+                           "deck (record=1, unit= 5).\nChecked 1 material block: " + r.tally +
+                           ", 1 warning.\n");
+        EXPECT_EQ(entry_of(deck).st_uid, bob->uid);
+        if (!r.fifo) {
+            EXPECT_EQ(read_file(deck).substr(0, 5),
+                      std::string(r.option) == "--check" ? "moder" : "bob's");
+        }
+    }
 }
 
 }  // namespace
