@@ -3,6 +3,8 @@
 #include "recio/sys_internal.h"
 
 #include <array>
+#include <string_view>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -45,8 +47,8 @@ void put_descriptor(int report, int from, int to)
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void become_program(const program_start& start, int report, pid_t parent,
-                                 const chosen_errors& chosen)
+[[noreturn]] void become_program(const program_start& start, char* const* environment,
+                                 int report, pid_t parent, const chosen_errors& chosen)
 {
     if (start.own_group) {
         const int error = chosen.setpgid != 0 ? chosen.setpgid : outcome(::setpgid(0, 0));
@@ -77,8 +79,22 @@ void put_descriptor(int report, int from, int to)
     put_descriptor(report, start.errors, STDERR_FILENO);
     if (chosen.execve != 0)
         child_fails(report, call::execve, chosen.execve);
-    ::execve(start.program, start.argv, start.environment != nullptr ? start.environment : environ);
+    ::execve(start.program, start.argv, environment);
     child_fails(report, call::execve, errno);
+}
+
+// This process's environment with the setting in place of its name's own, made before the
+// fork (the child may not allocate).
+std::vector<char*> environment_with(const char* setting)
+{
+    std::vector<char*> words;
+    const std::string_view name(setting, std::string_view(setting).find('=') + 1);
+    for (char** word = environ; *word != nullptr; ++word)
+        if (!std::string_view(*word).starts_with(name))
+            words.push_back(*word);
+    words.push_back(const_cast<char*>(setting));
+    words.push_back(nullptr);
+    return words;
 }
 
 // The child's report: nothing when its exec was done (the pipe closed on exec).
@@ -114,6 +130,9 @@ started start_program(const program_start& start)
     const chosen_errors chosen{start.own_group ? simulated_error(call::setpgid) : 0,
                                start.parent_death_signal != 0 ? simulated_error(call::prctl) : 0,
                                simulated_error(call::execve)};
+    std::vector<char*> setting;
+    if (start.setting != nullptr)
+        setting = environment_with(start.setting);
     std::array<int, 2> report{-1, -1};
     if (::pipe2(report.data(), O_CLOEXEC) != 0)
         return {-1, call::fork, errno};
@@ -121,7 +140,8 @@ started start_program(const program_start& start)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
-        become_program(start, report[1], parent, chosen);
+        become_program(start, start.setting != nullptr ? setting.data() : environ, report[1],
+                       parent, chosen);
     }
     const int fork_error = pid < 0 ? errno : 0;
     ::close(report[1]);

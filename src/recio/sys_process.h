@@ -24,7 +24,8 @@ pipe_ends make_pipe();
 struct program_start {
     const char* program = nullptr;        // an absolute path
     char* const* argv = nullptr;          // the words, then a null pointer
-    char* const* environment = nullptr;   // the same; nullptr: this process's own
+    const char* setting = nullptr;        // "NAME=value" in this process's environment, in
+                                          // place of NAME's own; nullptr: the environment as it is
     int folder = -1;                      // the child's working folder; -1: this one's
     int input = -1;                       // descriptors put at 0, 1 and 2; -1: as they are
     int output = -1;

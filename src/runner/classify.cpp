@@ -57,97 +57,48 @@ std::string_view module_line(std::string_view line)
     return name.size() < line.size() && is_lower_word(name) ? name : std::string_view{};
 }
 
-struct found_line {
-    std::string module;     // the last module line before it
-    std::string message;
-    bool found = false;
-};
+constexpr std::string_view njoy_error_mark = "***error in ";
+constexpr std::string_view runtime_error_mark = "Fortran runtime error: ";
 
-// " ***error in findf*** mat 126 mf 0 mt  0 not on tape  20": its routine and its message.
-found_line njoy_error(std::string_view terminal)
+// glibc's last word before it aborts: "double free or corruption (out)", "free(): ...".
+bool is_abort_message(std::string_view text)
 {
-    constexpr std::string_view mark = "***error in ";
-    found_line result;
-    std::string module;
-    each_line(terminal, [&](std::string_view line) {
-        if (const std::string_view name = module_line(line); !name.empty())
-            module = name;
-        const std::size_t at = line.find(mark);
-        if (at == std::string_view::npos)
-            return true;
-        std::string_view rest = line.substr(at + mark.size());
-        const std::size_t routine_end = rest.find("***");
-        const std::string_view routine = rest.substr(0, routine_end);
-        rest = routine_end == std::string_view::npos ? std::string_view{}
-                                                     : rest.substr(routine_end + 3);
-        result = {module, std::string(without_blanks(rest)), true};
-        if (result.message.empty())
-            result.message = "error in " + std::string(routine);
-        return false;
-    });
-    return result;
+    return text.starts_with("double free") || text.starts_with("free(): ") ||
+           text.starts_with("malloc(): ") || text.starts_with("corrupted ");
+}
+
+// " ***error in findf*** mat 126 mf 0 mt  0 not on tape  20": its message, or "error in
+// ROUTINE" when it has none.
+std::string njoy_error_message(std::string_view line, std::size_t at)
+{
+    std::string_view rest = line.substr(at + njoy_error_mark.size());
+    const std::size_t routine_end = rest.find("***");
+    const std::string_view routine = rest.substr(0, routine_end);
+    rest = routine_end == std::string_view::npos ? std::string_view{} : rest.substr(routine_end + 3);
+    std::string message(without_blanks(rest));
+    if (message.empty())
+        message = "error in " + std::string(routine);
+    return message;
 }
 
 // "Fortran runtime error: End of file", with the unit and file of the line before it:
 // "At line 852 of file endf.f90 (unit = 20, file = 'tape20')".
-found_line runtime_error(std::string_view terminal)
+std::string runtime_error_message(std::string_view line, std::string_view before)
 {
-    constexpr std::string_view mark = "Fortran runtime error: ";
-    found_line result;
-    std::string_view before;
-    each_line(terminal, [&](std::string_view line) {
-        if (line.starts_with(mark)) {
-            result.message = std::string(without_blanks(line.substr(mark.size())));
-            const std::size_t unit = before.starts_with("At line ") ? before.find(" (unit")
-                                                                  : std::string_view::npos;
-            if (unit != std::string_view::npos) {
-                result.message += ' ';
-                result.message += without_blanks(before.substr(unit));
-            }
-            result.found = true;
-            return false;
-        }
-        before = line;
-        return true;
-    });
-    return result;
-}
-
-// glibc's last word before it aborts: "double free or corruption (out)", "free(): ...".
-std::string abort_message(std::string_view terminal)
-{
-    std::string message;
-    each_line(terminal, [&](std::string_view line) {
-        const std::string_view text = without_blanks(line);
-        if (text.starts_with("double free") || text.starts_with("free(): ") ||
-            text.starts_with("malloc(): ") || text.starts_with("corrupted ")) {
-            message = text;
-            return false;
-        }
-        return true;
-    });
+    std::string message(without_blanks(line.substr(runtime_error_mark.size())));
+    const std::size_t unit =
+        before.starts_with("At line ") ? before.find(" (unit") : std::string_view::npos;
+    if (unit != std::string_view::npos) {
+        message += ' ';
+        message += without_blanks(before.substr(unit));
+    }
     return message;
-}
-
-std::string last_module(std::string_view terminal)
-{
-    const std::vector<std::string> run = modules_run(terminal);
-    return run.empty() ? std::string{} : run.back();
 }
 
 std::string seconds_text(double seconds)
 {
     const auto whole = static_cast<long long>(seconds);
     return static_cast<double>(whole) == seconds ? std::to_string(whole) : std::to_string(seconds);
-}
-
-run_class of_status(const njoy_end& end, std::string_view terminal)
-{
-    if (const found_line error = njoy_error(terminal); error.found)
-        return {"njoy error", error.module, error.message};
-    if (const found_line error = runtime_error(terminal); error.found)
-        return {"runtime error", last_module(terminal), error.message};
-    return {"njoy error", last_module(terminal), "exit status " + std::to_string(end.status)};
 }
 
 }  // namespace
@@ -177,6 +128,58 @@ std::vector<std::string> modules_run(std::string_view terminal)
     return names;
 }
 
+void terminal_watch::take_module(std::string_view name)
+{
+    if (modules_.size() <= module_count)
+        modules_.emplace_back(name);
+    ++module_lines_;
+    last_module_ = name;
+}
+
+void terminal_watch::take(std::string_view line)
+{
+    line = line.substr(0, line_bytes);
+    if (const std::string_view name = module_line(line); !name.empty())
+        take_module(name);
+    if (!njoy_error_.found)
+        if (const std::size_t at = line.find(njoy_error_mark); at != std::string_view::npos)
+            njoy_error_ = {last_module_, njoy_error_message(line, at), true};
+    if (!runtime_error_.found && line.starts_with(runtime_error_mark))
+        runtime_error_ = {last_module_, runtime_error_message(line, before_), true};
+    if (abort_message_.empty())
+        if (const std::string_view text = without_blanks(line); is_abort_message(text))
+            abort_message_ = text;
+    before_ = line;
+}
+
+run_class terminal_watch::of_status(const njoy_end& end) const
+{
+    if (njoy_error_.found)
+        return {"njoy error", njoy_error_.module, njoy_error_.message};
+    if (runtime_error_.found)
+        return {"runtime error", last_module_, runtime_error_.message};
+    return {"njoy error", last_module_, "exit status " + std::to_string(end.status)};
+}
+
+run_class terminal_watch::class_of(const njoy_end& end,
+                                   std::span<const std::string> missing_tapes) const
+{
+    if (end.timed_out)
+        return {"timeout after " + seconds_text(end.timeout_seconds) + " s", last_module_, {}};
+    if (end.signal != 0)
+        return {"killed by " + signal_name(end.signal), last_module_, abort_message_};
+    if (end.status != 0)
+        return of_status(end);
+    if (module_lines_ != module_count ||
+        !std::equal(modules_.begin(), modules_.end(), template_modules.begin(), template_modules.end()))
+        return {"njoy error", last_module_,
+                "NJOY ended after " + std::to_string(module_lines_) + " of the " +
+                    std::to_string(module_count) + " modules"};
+    if (!missing_tapes.empty())
+        return {"output missing: " + missing_tapes.front(), {}, {}};
+    return {"ok", {}, {}};
+}
+
 std::string signal_name(int signal_number)
 {
     switch (signal_number) {
@@ -197,21 +200,12 @@ std::string signal_name(int signal_number)
 run_class classify_run(const njoy_end& end, std::string_view terminal,
                        std::span<const std::string> missing_tapes)
 {
-    if (end.timed_out)
-        return {"timeout after " + seconds_text(end.timeout_seconds) + " s", last_module(terminal), {}};
-    if (end.signal != 0)
-        return {"killed by " + signal_name(end.signal), last_module(terminal),
-                abort_message(terminal)};
-    if (end.status != 0)
-        return of_status(end, terminal);
-    const std::vector<std::string> run = modules_run(terminal);
-    if (!std::equal(run.begin(), run.end(), template_modules.begin(), template_modules.end()))
-        return {"njoy error", run.empty() ? std::string{} : run.back(),
-                "NJOY ended after " + std::to_string(run.size()) + " of the " +
-                    std::to_string(module_count) + " modules"};
-    if (!missing_tapes.empty())
-        return {"output missing: " + missing_tapes.front(), {}, {}};
-    return {"ok", {}, {}};
+    terminal_watch watch;
+    each_line(terminal, [&](std::string_view line) {
+        watch.take(line);
+        return true;
+    });
+    return watch.class_of(end, missing_tapes);
 }
 
 }  // namespace njdeck

@@ -51,8 +51,40 @@ struct run_class {
 // The module lines of a terminal output, in their order.
 std::vector<std::string> modules_run(std::string_view terminal);
 
-// The class of a run from how it ended, its terminal output and the output tapes that are
-// missing or empty.
+// What a run's class is told from in NJOY's terminal output, taken a line at a time as NJOY
+// writes them, in memory bounded whatever the output's length: the module lines (the first
+// of them and how many), the first NJOY error, runtime error and glibc abort message.
+class terminal_watch {
+public:
+    // The longest part of a line looked at; the rest of a longer line is passed over.
+    static constexpr std::size_t line_bytes = 4096;
+
+    // The next line, without its line feed.
+    void take(std::string_view line);
+    // The class of the run from how it ended, the lines taken and the output tapes that are
+    // missing or empty.
+    run_class class_of(const njoy_end& end, std::span<const std::string> missing_tapes) const;
+
+private:
+    struct found_line {
+        std::string module;  // the last module line before it
+        std::string message;
+        bool found = false;
+    };
+    void take_module(std::string_view name);
+    run_class of_status(const njoy_end& end) const;
+
+    std::vector<std::string> modules_;  // the first module lines, one more than the deck has
+    std::size_t module_lines_ = 0;
+    std::string last_module_;
+    found_line njoy_error_;
+    found_line runtime_error_;
+    std::string abort_message_;
+    std::string before_;  // the line before the one taken
+};
+
+// The class of a run from how it ended, its whole terminal output and the output tapes that
+// are missing or empty.
 run_class classify_run(const njoy_end& end, std::string_view terminal,
                        std::span<const std::string> missing_tapes);
 

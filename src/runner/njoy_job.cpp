@@ -5,6 +5,7 @@
 #include "recio/sys_process.h"
 #include "report/stop_signals.h"
 #include "runner/classify.h"
+#include "runner/njoy_terminal.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
 #include "runner/safe_folder.h"
@@ -30,7 +31,10 @@ namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_failed = 8;
 constexpr int exit_own_failure = 12;
-constexpr std::size_t most_terminal_bytes = std::size_t{4} << 20;
+// The most of tape28 read: far more than its one line.
+constexpr std::size_t most_tape28_bytes = std::size_t{4} << 20;
+// How long a wait for NJOY's output lasts before the job looks for NJOY's end and signals.
+constexpr double output_wait_seconds = 0.1;
 constexpr std::string_view placeholder = "filename route";
 // Far more than any deck (which fits one 8192-byte block): a longer file is not the deck.
 constexpr std::size_t most_deck_bytes = std::size_t{1} << 20;
@@ -150,8 +154,9 @@ std::vector<std::string> inputs_of(const job_arguments& job)
     return {job.deck, job.neutron, job.photo, job.njoy};
 }
 
-// NJOY in the work folder, reading the deck on its standard input and writing its terminal
-// output into terminal_fd.
+// NJOY in the work folder and in a process group of its own, reading the deck on its
+// standard input and writing its terminal output into terminal_fd. Its runtime writes each
+// line as it comes, so that a run ended by the time bound or a stop shows how far it got.
 pid_t start_njoy(const job_arguments& job, int work_fd, int deck_fd, int terminal_fd)
 {
     char* const argv[] = {const_cast<char*>(job.njoy.c_str()), nullptr};
@@ -164,58 +169,74 @@ pid_t start_njoy(const job_arguments& job, int work_fd, int deck_fd, int termina
     start.output = terminal_fd;
     start.errors = terminal_fd;
     start.default_signals = &stops;
+    start.setting = "GFORTRAN_UNBUFFERED_PRECONNECTED=y";
+    // Its process group is what the time bound and a stop end, a wrapper's children too.
+    start.own_group = true;
     // NJOY does not outlive a job that is killed outright.
     start.parent_death_signal = SIGKILL;
     const sys::started started = sys::start_program(start);
     if (started.pid < 0)
         throw io_failure(sys::call_name(started.failed), job.njoy, started.error);
+    if (const int error = sys::lead_own_group(started.pid); error != 0 && error != ESRCH)
+        throw io_failure("setpgid", job.njoy, error);
     return started.pid;
 }
 
-// Ends NJOY at once and reaps it.
-void end_njoy(pid_t pid)
+
+// NJOY's end after it exited or was killed: what is left of its process group (a wrapper's
+// children) is ended before NJOY is reaped, while its process id still names the group, and
+// what they wrote is taken.
+njoy_end reap_njoy(pid_t pid, njoy_terminal& terminal, int pipe_fd)
 {
-    static_cast<void>(sys::send_signal(pid, SIGKILL));
-    static_cast<void>(sys::wait_child(pid, true));
+    static_cast<void>(sys::send_signal(-pid, SIGKILL));
+    terminal.drain(pipe_fd);
+    const sys::child_end done = sys::wait_child(pid, true);
+    njoy_end end;
+    if (done.error != 0)
+        return end;
+    if (WIFSIGNALED(done.status))
+        end.signal = WTERMSIG(done.status);
+    else
+        end.status = WEXITSTATUS(done.status);
+    return end;
 }
 
-// Waits for NJOY within the time bound. A stop signal ends NJOY and then the job.
-njoy_end wait_for(pid_t pid, const job_arguments& job, double start)
+// Waits for NJOY within the time bound, taking its terminal output as it comes. A stop
+// signal ends NJOY's whole process group and then the job.
+njoy_end wait_for(pid_t pid, const job_arguments& job, double start, njoy_terminal& terminal,
+                  int pipe_fd)
 {
     const sigset_t signals = job_signals();
-    njoy_end end;
-    end.timeout_seconds = job.timeout_seconds;
+    bool pipe_open = true;
     for (;;) {
-        const sys::child_end done = sys::wait_child(pid, false);
-        if (done.error != 0)
-            throw io_failure("waitpid", job.njoy, done.error);
-        if (done.pid == pid) {
-            const int wait_status = done.status;
-            // A stop sent to the job's whole process group (ninja and schedulers do) ends NJOY
-            // too: then the job was stopped, and NJOY's run did not fail.
-            end_if_stopped();
-            if (WIFSIGNALED(wait_status))
-                end.signal = WTERMSIG(wait_status);
-            else
-                end.status = WEXITSTATUS(wait_status);
-            return end;
-        }
-        long long bound_ns = 1'000'000'000;
+        double slice = pipe_open ? output_wait_seconds : 1.0;
         if (job.timeout_seconds > 0) {
             const double left = job.timeout_seconds - (steady_seconds() - start);
             if (left <= 0) {
-                end_njoy(pid);
-                end.timed_out = true;
-                return end;
+                reap_njoy(pid, terminal, pipe_fd);
+                return {0, 0, true, job.timeout_seconds};
             }
-            bound_ns = static_cast<long long>(std::min(left, 1.0) * 1e9);
+            slice = std::min(left, slice);
         }
+        if (pipe_open)
+            pipe_open = terminal.take_within(pipe_fd, static_cast<int>(slice * 1000));
         int got = 0;
-        if (const int error = sys::take_signal(signals, bound_ns, got); error != 0)
+        const long long wait_ns = pipe_open ? 0 : static_cast<long long>(slice * 1e9);
+        if (const int error = sys::take_signal(signals, wait_ns, got); error != 0)
             throw io_failure("sigwait", job.njoy, error);
         if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
-            end_njoy(pid);
+            reap_njoy(pid, terminal, pipe_fd);
             sys::die_by(got);
+        }
+        const sys::child_end done = sys::peek_child(pid);
+        if (done.error != 0)
+            throw io_failure("waitpid", job.njoy, done.error);
+        if (done.pid == pid) {
+            njoy_end end = reap_njoy(pid, terminal, pipe_fd);
+            // A stop that came as NJOY ended stops the job: NJOY's run did not fail.
+            end_if_stopped();
+            end.timeout_seconds = job.timeout_seconds;
+            return end;
         }
     }
 }
@@ -427,25 +448,30 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     link_descriptor(work, "tape40", photo.fd.get());
     const sys::owned_fd deck = deck_copy_in(work, deck_bytes);
     const int deck_fd = deck.get();
-    const int terminal_fd = work.create("terminal");
+    const sys::owned_fd log(work.create("terminal"));
+    const sys::pipe_ends output = sys::make_pipe();
+    if (output.error != 0)
+        throw io_failure("pipe", job.njoy, output.error);
+    const sys::owned_fd output_read(output.read);
     const double start = steady_seconds();
     pid_t pid = -1;
     try {
-        pid = start_njoy(job, work.fd(), deck_fd, terminal_fd);
+        pid = start_njoy(job, work.fd(), deck_fd, output.write);
     } catch (const io_failure&) {
-        static_cast<void>(sys::close(terminal_fd));
+        static_cast<void>(sys::close(output.write));
         throw;
     }
-    static_cast<void>(sys::close(terminal_fd));
-    const njoy_end end = wait_for(pid, job, start);
+    static_cast<void>(sys::close(output.write));
+    njoy_terminal terminal(log.get(), work.path_of("terminal"));
+    const njoy_end end = wait_for(pid, job, start, terminal, output.read);
     status.njoy_seconds = steady_seconds() - start;
-    const std::string terminal = work.read_text("terminal", most_terminal_bytes);
+    terminal.finish();
     const run_place in_work{job, place.lib, place.log, work};
     keep_logs(in_work);
-    run_class result = classify_run(end, terminal, missing_outputs(work));
+    run_class result = terminal.watch().class_of(end, missing_outputs(work));
     if (!result.ok())
         return result;
-    const std::string xsdir = filled_xsdir(work.read_text("tape28", most_terminal_bytes), job.key);
+    const std::string xsdir = filled_xsdir(work.read_text("tape28", most_tape28_bytes), job.key);
     if (xsdir.empty())
         return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
     move_outputs(in_work, xsdir);
@@ -596,7 +622,7 @@ void run_njoy_job(std::span<const char* const> arguments)
     if (const std::string fault = run_folder_fault(job.folder); !fault.empty()) {
         say("njdeck --njoy-run: " + job.key + ": the folder " + job.folder + " is not yours alone: " +
             fault);
-        ::_exit(exit_own_failure);
+        sys::end_at_once(exit_own_failure);
     }
     make_nothing_wide();
     int status = exit_own_failure;

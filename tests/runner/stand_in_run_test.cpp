@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -225,6 +226,36 @@ TEST(StandInNjoy, OneMaterialRunsToItsFiveFilesInLib)
     EXPECT_NE(read_file(run.lib("125.matxs")).find(" h1 "), std::string::npos);
     EXPECT_NE(read_file(run.log("125.log")).find(" njoy 2016.78  03Feb25"), std::string::npos);
     EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
+    return st.st_mode & 07777;
+}
+
+// Under the umask 0 what NJOY makes lands in lib/ and log/ without group or other write, as
+// njdeck's own files do.
+TEST(StandInNjoy, TheOutputsTakeNoGroupOrOtherWriteFromTheUmask)
+{
+    const run_folder run(block("125"));
+    const child_outcome end = run_child(
+        NJDECK_BINARY, {.args = {"--njoy", "--tapes", run.tapes(), "materials.txt"},
+                        .settings = {std::string("NJOY=") + STAND_IN_NJOY},
+                        .folder = run.path(),
+                        .before_exec = [] {
+                            ::umask(0);
+                            return true;
+                        }});
+    ASSERT_EQ(end.status, 0) << end.err;
+    for (const std::string& suffix : suffixes)
+        EXPECT_EQ(0644U, mode_of(run.lib("125" + suffix))) << suffix;
+    for (const char* name : {"125.log", "125.output", "125.status", "plan.tsv", "summary.tsv"})
+        EXPECT_EQ(0644U, mode_of(run.log(name))) << name;
+    EXPECT_EQ(0644U, mode_of(run.lib("xsdir")));
+    EXPECT_EQ(0755U, mode_of(run.path() + "/lib"));
+    EXPECT_EQ(0700U, mode_of(run.path() + "/work"));
 }
 
 // Each fault of the stand-in, and the class the job gives it: the status file's class, module
@@ -486,6 +517,127 @@ TEST(StandInNjoy, AStopAfterNjoyEndedBeforeItsReapingLeavesNoStatusOrFiles)
     EXPECT_FALSE(file_exists(run.log("125.status")));
     EXPECT_EQ(files_in_lib(run, "125"), 0);
 }
+
+// ---------------------------------------------------------------------------------------
+// Every child bounded and ended: NJOY in a process group of its own that the time bound, a
+// stop and NJOY's own end take down whole, ninja ended when njdeck is, and NJOY's terminal
+// output kept within its bound.
+
+// The processes whose working folder is the folder or one below it (njdeck, ninja, the jobs,
+// NJOY and its children all work there).
+std::vector<pid_t> processes_in(const std::string& folder)
+{
+    const std::string inside = fs::canonical(folder).string();
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+        if (!error && (cwd == inside || cwd.string().starts_with(inside + "/")))
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// Whether some process works in the folder within the bound, or (none_left) none does.
+bool processes_become(const std::string& folder, bool none_left,
+                      std::chrono::seconds bound = std::chrono::seconds(20))
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        if (processes_in(folder).empty() == none_left)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The time bound ends NJOY's whole process group: NJOY started by a wrapper that does not
+// exec it (a script, and the stand-in's own wrapper mode) is ended with the wrapper, and a
+// child NJOY leaves behind when it ends is ended too, so no process of the run is left.
+TEST(StandInNjoy, TheTimeBoundAndNjoysEndEndItsWholeProcessGroup)
+{
+    struct group_case {
+        std::string njoy;
+        const char* faults;
+        std::vector<std::string> extra;
+        const char* status;
+    };
+    const group_case cases[] = {
+        {STAND_IN_WRAPPER, "hang:heatr", {"--timeout", "2"}, "timeout after 2 s|heatr|"},
+        {STAND_IN_NJOY, "wrapper,hang:purr", {"--timeout", "2"}, "timeout after 2 s|purr|"},
+        {STAND_IN_NJOY, "orphan:acer", {}, "ok||"},
+    };
+    for (const group_case& c : cases) {
+        const run_folder run(block("125"));
+        const child_outcome end = run.njoy(c.faults, c.extra, c.njoy);
+        EXPECT_EQ(status_line(run.log("125.status")), c.status) << c.faults << ": " << end.err;
+        EXPECT_TRUE(processes_become(run.path(), true, std::chrono::seconds(5)))
+            << c.faults << ": a process of the run is left";
+    }
+}
+
+// kill -9 of njdeck: ninja gets SIGTERM and ends the job that runs (which ends NJOY's group),
+// and the runs still queued never start.
+TEST(StandInNjoy, KillingNjdeckOutrightEndsNinjaAndTheRuns)
+{
+    const run_folder run(block("a") + block("b") + block("c"));
+    child_process njdeck(NJDECK_BINARY, run.options("hang:moder", {"--jobs", "1"}));
+    fs::create_directories(run.path() + "/work");
+    ASSERT_TRUE(processes_become(run.path() + "/work", false)) << "no NJOY run started";
+    ASSERT_EQ(::kill(njdeck.pid(), SIGKILL), 0);
+    const child_outcome killed = njdeck.wait();
+    EXPECT_EQ(killed.signal, SIGKILL);
+    EXPECT_TRUE(processes_become(run.path(), true)) << "ninja or a run outlived njdeck";
+    int started = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(run.path() + "/work"))
+        started += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(started, 1) << "a queued run started after njdeck was killed";
+}
+
+// A terminal output without end keeps log/KEY.log to its first and last MiB with the line
+// between them, and every line reached the classes: the module is still named.
+TEST(StandInNjoy, AFloodOfTerminalOutputIsKeptToItsBound)
+{
+    const run_folder run(block("125"));
+    const child_outcome end = run.njoy("flood:broadr", {"--timeout", "2"});
+    EXPECT_EQ(end.status, 8) << end.err;
+    EXPECT_EQ(status_line(run.log("125.status")), "timeout after 2 s|broadr|");
+    const std::string log = read_file(run.log("125.log"));
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    EXPECT_GT(log.size(), 2 * mib);
+    EXPECT_LT(log.size(), 2 * mib + 200);
+    EXPECT_TRUE(log.starts_with("\n njoy 2016.78  03Feb25")) << log.substr(0, 80);
+    const std::size_t note = log.find(" bytes of NJOY's terminal output left out here; the first and "
+                                      "the last MiB are kept\n");
+    ASSERT_NE(note, std::string::npos);
+    // The note begins the line after the first MiB (a line feed of its own ends a cut line).
+    const std::size_t note_line = log.rfind("njdeck: ", note);
+    EXPECT_TRUE(note_line == mib || note_line == mib + 1) << note_line;
+    EXPECT_NE(log.find(" broadr: line ", log.size() - 200), std::string::npos);
+}
+
+// NJOY's runtime writes each line as it comes: the job gives NJOY
+// GFORTRAN_UNBUFFERED_PRECONNECTED=y, whatever the run's own environment holds.
+TEST(StandInNjoy, NjoyRunsWithItsTerminalOutputUnbuffered)
+{
+    const run_folder run(block("125"));
+    const std::string seen = run.path() + "/seen";
+    const std::string script = run.path() + "/njoy_env.sh";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"${GFORTRAN_UNBUFFERED_PRECONNECTED-unset}\" > " +
+                           seen + "\nexec " STAND_IN_NJOY " \"$@\"\n");
+    ::chmod(script.c_str(), 0755);
+    std::vector<std::string> args = {"--njoy", "--tapes", run.tapes(), "materials.txt"};
+    const child_outcome end = run_child(
+        NJDECK_BINARY, {.args = args,
+                        .settings = {"NJOY=" + script, "GFORTRAN_UNBUFFERED_PRECONNECTED=n"},
+                        .folder = run.path()});
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(read_file(seen), "y\n");
+}
+
 
 // NJOY is fed the deck and tapes that were planned: what another user puts at a deck's name
 // is left alone, a deck or tape that changed between the plan and the job is not run, and
