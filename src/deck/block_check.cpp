@@ -536,12 +536,25 @@ void block_check::material_numbers(const material_block& block, const read_outco
     check_tapes(block, notes);
 }
 
+void block_check::use_tapes(tape_index tapes)
+{
+    tapes_ = std::move(tapes);
+    warnings_.fetch_add(report_unreadable_files(*tapes_), std::memory_order_relaxed);
+}
+
+// The compressed files under the tape folders are told of once, at the first block whose
+// material is on no tape, where they may be what was meant.
 void block_check::check_tapes(const material_block& block, std::span<const element_note, 2> notes)
 {
     if (!tapes_)
         return;
     const block_tapes tapes = check_block_tapes(block, *tapes_, notes[0].record, notes[1].record);
     warnings_.fetch_add(tapes.warnings, std::memory_order_relaxed);
+    if (tapes.on_no_tape && !compressed_told_) {
+        compressed_told_ = true;
+        const std::uint64_t record = tapes.neutron == nullptr ? notes[0].record : notes[1].record;
+        warnings_.fetch_add(report_compressed_files(*tapes_, record), std::memory_order_relaxed);
+    }
 }
 
 // A tag that begins with a quote gets 59, which says more than 58 about its apostrophes.

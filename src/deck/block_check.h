@@ -92,8 +92,9 @@ public:
     // Whether the run writes its decks (not a dry run): only then is the folder looked at.
     void set_writes_decks(bool writes) { writes_decks_ = writes; }
     // From now on each block's material numbers and label are checked against the tapes of
-    // the index too (73 to 75, deck/tape_check.h).
-    void use_tapes(tape_index tapes) { tapes_ = std::move(tapes); }
+    // the index too (73 to 75, 110 to 113, deck/tape_check.h); what under the folders cannot
+    // be read is said at once (114).
+    void use_tapes(tape_index tapes);
 
     // The tally line of what the run has done so far:
     //   Checked {blocks} material blocks: {decks} decks written, {warnings} warnings.
@@ -179,6 +180,7 @@ private:
     std::uint64_t label_record_ = 0;
     std::int32_t matn_ = 0;  // the block's neutron material number
     bool not_text_ = false;
+    bool compressed_told_ = false;  // 113 was given for the compressed files of the tapes
     bool writes_decks_ = true;
     bool wrote_here_ = false;  // a deck went into the current folder
     std::atomic<std::uint64_t> blocks_ = 0;

@@ -6,6 +6,7 @@
 
 #include "recio/sys.h"
 #include "report/ascii.h"
+#include "report/compressed_data.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"
 #include "text/text_field.h"
@@ -96,25 +97,10 @@ struct block_named {
     std::string_view text() const { return {chars.data(), length}; }
 };
 
-// What the first bytes of an input say it is when it is no text, or nothing.
-std::string_view not_text_kind(std::string_view start)
+// What the first bytes of an input say it is when it is text saved as UTF-16 without a byte
+// order mark (every other byte a zero byte), or nothing.
+std::string_view utf16_kind(std::string_view start)
 {
-    struct magic {
-        std::string_view bytes;
-        std::string_view kind;
-    };
-    static constexpr std::array<magic, 6> magics = {{
-        {"\x1F\x8B", "it begins as gzip data, which gunzip unpacks"},
-        {"BZh", "it begins as bzip2 data, which bunzip2 unpacks"},
-        {"\xFD" "7zXZ", "it begins as xz data, which unxz unpacks"},
-        {"\x28\xB5\x2F\xFD", "it begins as zstd data, which unzstd unpacks"},
-        {"PK\x03\x04", "it begins as a zip archive, which unzip unpacks"},
-        {"7z\xBC\xAF", "it begins as a 7z archive, which 7z unpacks"},
-    }};
-    for (const magic& m : magics)
-        if (start.starts_with(m.bytes))
-            return m.kind;
-    // Text saved as UTF-16 without a byte order mark: every other byte a zero byte.
     constexpr std::size_t looked_at = 64;
     const std::string_view pairs = start.substr(0, std::min(start.size(), looked_at) & ~std::size_t{1});
     constexpr std::size_t fewest_pairs = 2;
@@ -210,11 +196,22 @@ struct other_decks {
 
 void block_check::check_not_text(record_reader& reader)
 {
-    const std::string_view kind = not_text_kind(reader.input_start_bytes());
-    if (kind.empty())
+    const std::string_view start = reader.input_start_bytes();
+    std::array<char, max_line_chars> chars{};
+    line_builder what(chars);
+    if (const compressed_format* format = compressed_format_of(start); format != nullptr) {
+        what.put("it begins as ");
+        what.put(format->kind);
+        what.put(", which ");
+        what.put(format->unpack);
+        what.put(" unpacks");
+    } else {
+        what.put(utf16_kind(start));
+    }
+    if (what.used() == 0)
         return;
     not_text_ = true;
-    warn(diag::not_text, 1, {{"{what}", kind}});
+    warn(diag::not_text, 1, {{"{what}", what.text()}});
 }
 
 void block_check::check_beryllium_near(const material_block& block, std::uint64_t record)

@@ -5,6 +5,7 @@
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <span>
@@ -28,6 +29,7 @@ public:
         ++count_;
     }
     std::uint64_t count() const { return count_; }
+    bool on_no_tape = false;  // a material of the block is on no tape of its kind
 
 private:
     bool reported_;
@@ -44,9 +46,82 @@ struct composed_text {
     composed_text& operator=(const composed_text&) = delete;
 };
 
-// Where a material is, as 73 and 75 say it: on no tape of its kind, or on several.
+// "1 compressed file", "2 dangling links": a count and its noun.
+void put_count(line_builder& line, std::size_t count, std::string_view one, std::string_view more)
+{
+    line.put(decimal_text(count).text());
+    line.put(' ');
+    line.put(count == 1 ? one : more);
+}
+
+// The paths of the first three files that pass the test, in the walk's order, then "and N
+// more" when there are more.
+template <class test>
+void put_first_paths(line_builder& line, std::span<const passed_file> files, test passes)
+{
+    constexpr std::size_t named = 3;
+    std::size_t count = 0;
+    for (const passed_file& file : files) {
+        if (!passes(file))
+            continue;
+        if (++count > named)
+            continue;
+        if (count > 1)
+            line.put(", ");
+        line.put(file.path);
+    }
+    if (count > named) {
+        line.put(" and ");
+        line.put(decimal_text(count - named).text());
+        line.put(" more");
+    }
+}
+
+std::size_t count_of(std::span<const passed_file> files, passed_file::why reason)
+{
+    return static_cast<std::size_t>(std::count_if(
+        files.begin(), files.end(), [reason](const passed_file& f) { return f.reason == reason; }));
+}
+
+// What the tape folders pass over that may hold a material, as 73 and 75 add it: ", which
+// also hold 1 compressed file and 2 dangling links that njdeck passes over (A, B, C)".
+void put_passed_files(line_builder& line, std::span<const passed_file> files)
+{
+    if (files.empty())
+        return;
+    using why = passed_file::why;
+    struct kind {
+        std::size_t count;
+        std::string_view one;
+        std::string_view more;
+    };
+    const std::array<kind, 3> kinds = {{
+        {count_of(files, why::compressed), "compressed file", "compressed files"},
+        {count_of(files, why::dangling_link), "dangling link", "dangling links"},
+        {count_of(files, why::unreadable), "file or folder that cannot be read",
+         "files or folders that cannot be read"},
+    }};
+    const auto given = static_cast<std::size_t>(
+        std::count_if(kinds.begin(), kinds.end(), [](const kind& k) { return k.count > 0; }));
+    line.put(", which also hold ");
+    std::size_t put = 0;
+    for (const kind& k : kinds) {
+        if (k.count == 0)
+            continue;
+        if (put > 0)
+            line.put(put + 1 == given ? " and " : ", ");
+        put_count(line, k.count, k.one, k.more);
+        ++put;
+    }
+    line.put(" that njdeck passes over (");
+    put_first_paths(line, files, [](const passed_file&) { return true; });
+    line.put(')');
+}
+
+// Where a material is, as 73 and 75 say it: on no tape of its kind (and what the folders
+// pass over that may hold it), or on several.
 void put_tapes_found(line_builder& line, std::span<const tape_material* const> found,
-                     std::string_view kind, int nsub)
+                     std::string_view kind, int nsub, std::span<const passed_file> passed)
 {
     if (found.empty()) {
         line.put("on no ");
@@ -54,6 +129,7 @@ void put_tapes_found(line_builder& line, std::span<const tape_material* const> f
         line.put(" tape (NSUB ");
         line.put(decimal_text(nsub).text());
         line.put(") in the tape folders");
+        put_passed_files(line, passed);
         return;
     }
     line.put("on ");
@@ -67,14 +143,17 @@ void put_tapes_found(line_builder& line, std::span<const tape_material* const> f
 }
 
 // The one tape of the list, or none with the warning that says where the material is.
-const tape_material* one_tape(const std::vector<const tape_material*>& found, diag number,
-                              std::string_view kind, int nsub, std::int32_t mat,
-                              std::uint64_t record, tape_warnings& warnings)
+const tape_material* one_tape(const tape_index& index, diag number, std::string_view kind,
+                              int nsub, std::int32_t mat, std::uint64_t record,
+                              tape_warnings& warnings)
 {
+    const std::vector<const tape_material*> found = index.find(mat, nsub);
     if (found.size() == 1)
         return found.front();
+    if (found.empty())
+        warnings.on_no_tape = true;
     composed_text where;
-    put_tapes_found(where.line, found, kind, nsub);
+    put_tapes_found(where.line, found, kind, nsub, index.passed_files());
     const decimal_text mat_text(mat);
     warnings.warn(number, record,
                   {{"{mat}", mat_text.text()}, {"{where}", where.line.text(), true}});
@@ -212,22 +291,23 @@ block_tapes tapes_of(const material_block& block, const tape_index& index,
     if (const int agreed = agreed_z(label_element(block.matlabel), block.matn, block.matg);
         agreed != 0)
         element.z = agreed;
-    tapes.neutron = one_tape(index.find(block.matn, nsub_incident_neutron), diag::neutron_tape,
-                             "neutron", nsub_incident_neutron, block.matn, matn_record, warnings);
+    tapes.neutron = one_tape(index, diag::neutron_tape, "neutron", nsub_incident_neutron,
+                             block.matn, matn_record, warnings);
     if (tapes.neutron != nullptr) {
         check_neutron_za(element, *tapes.neutron, matn_record, warnings);
         if (!readable(*tapes.neutron, matn_record, warnings))
             tapes.unreadable = tapes.neutron;
     }
-    const tape_material* photo_atomic =
-        one_tape(index.find(block.matg, nsub_photo_atomic), diag::photo_atomic_tape,
-                 "photo-atomic", nsub_photo_atomic, block.matg, matg_record, warnings);
+    const tape_material* photo_atomic = one_tape(index, diag::photo_atomic_tape, "photo-atomic",
+                                                 nsub_photo_atomic, block.matg, matg_record,
+                                                 warnings);
     tapes.photo_atomic = of_the_element(element, element_wanted(element, tapes.neutron),
                                         photo_atomic, matg_record, warnings);
     if (tapes.photo_atomic != nullptr && !readable(*tapes.photo_atomic, matg_record, warnings) &&
         tapes.unreadable == nullptr)
         tapes.unreadable = tapes.photo_atomic;
     tapes.warnings = warnings.count();
+    tapes.on_no_tape = warnings.on_no_tape;
     return tapes;
 }
 
@@ -242,6 +322,38 @@ block_tapes check_block_tapes(const material_block& block, const tape_index& ind
 block_tapes find_block_tapes(const material_block& block, const tape_index& index)
 {
     return tapes_of(block, index, 0, 0, false);
+}
+
+std::uint64_t report_compressed_files(const tape_index& index, std::uint64_t record)
+{
+    std::uint64_t reported = 0;
+    for (const passed_file& file : index.passed_files()) {
+        if (file.reason != passed_file::why::compressed)
+            continue;
+        report_warning(diag::compressed_tape, record,
+                       {{"{path}", file.path, true},
+                        {"{kind}", file.format->kind},
+                        {"{unpack}", file.format->unpack}});
+        ++reported;
+    }
+    return reported;
+}
+
+std::uint64_t report_unreadable_files(const tape_index& index)
+{
+    const std::span<const passed_file> files = index.passed_files();
+    const std::size_t count = count_of(files, passed_file::why::unreadable);
+    if (count == 0)
+        return 0;
+    composed_text counted;
+    put_count(counted.line, count, "file or folder", "files or folders");
+    composed_text names;
+    put_first_paths(names.line, files, [](const passed_file& f) {
+        return f.reason == passed_file::why::unreadable;
+    });
+    report_unlocated_warning(diag::unreadable_tape_files,
+                             {{"{count}", counted.line.text()}, {"{names}", names.line.text(), true}});
+    return 1;
 }
 
 bool check_tape_readable(const tape_material& tape, std::uint64_t record)

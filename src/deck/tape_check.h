@@ -22,6 +22,7 @@ struct block_tapes {
     // The first of the two that NJOY cannot read as it stands; none when it reads both.
     const tape_material* unreadable = nullptr;
     std::uint64_t warnings = 0;  // the warnings check_block_tapes reports for the block
+    bool on_no_tape = false;     // a material of the block is on no tape of its kind
 
     // A block is processed only with both its tapes, each of which NJOY reads as it stands.
     bool processed() const
@@ -31,7 +32,9 @@ struct block_tapes {
 };
 
 // Reports, through report_warning:
-//   73  no neutron tape holds matn, or several do (the first two named): not processed;
+//   73  no neutron tape holds matn, or several do (the first two named): not processed; on
+//       no tape, with the counts of the files the folders pass over that may hold it
+//       (compressed, dangling links, unreadable) and the first three of their names;
 //   74  the neutron tape's ZA is not the label's Z and mass number, or its LISO is not the
 //       label's state (0 for a ground state, 1 for a mass number that ends in m or m1, 2
 //       for m2, ...); only for a label that gives Z and a mass number, and by the Z that its
@@ -45,6 +48,14 @@ struct block_tapes {
 // matg_record.
 block_tapes check_block_tapes(const material_block& block, const tape_index& index,
                               std::uint64_t matn_record, std::uint64_t matg_record);
+
+// 113 for each compressed file under the tape folders, on the record; returns how many. For
+// the first block whose material is on no tape, once in a run.
+std::uint64_t report_compressed_files(const tape_index& index, std::uint64_t record);
+
+// 114 (for unit 20, on no record) when files or folders under the tape folders cannot be
+// read: their count and the first three names. Returns the warnings reported, 0 or 1.
+std::uint64_t report_unreadable_files(const tape_index& index);
 
 // Whether NJOY reads the tape as it stands; when not, reports the warning that says why
 // and what to do (110, 111 or 112, as above) on the record.

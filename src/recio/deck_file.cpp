@@ -828,7 +828,7 @@ std::string_view refusal_for_njoy(const sys::file_status& entry)
 {
     if (!entry.regular())
         return not_a_file;
-    return entry.owner == ::geteuid() ? std::string_view() : of_another_user;
+    return entry.owner == sys::effective_user() ? std::string_view() : of_another_user;
 }
 
 entry_is connection::open(const char* path, call_site at)

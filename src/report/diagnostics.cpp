@@ -210,6 +210,11 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
                                          "and NJOY finds a material by the MAT of all its lines, "
                                          "so the block is not processed; give the head and the "
                                          "sections one MAT (record={record}, unit={unit})."),
+    warning(diag::compressed_tape, "The file {path} in the tape folders is {kind}: unpack it "
+                                   "({unpack}), as njdeck and NJOY read a tape only as text "
+                                   "(record={record}, unit={unit})."),
+    warning(diag::unreadable_tape_files, "The tape folders hold {count} that cannot be read, "
+                                         "which njdeck passes over: {names}."),
     warning(diag::list_mat_twice, "The neutron tapes {a} and {b} hold two evaluations of the "
                                   "material {mat} that differ, so both are left out of the "
                                   "list."),
@@ -303,6 +308,8 @@ constexpr bool is_diag(diag number)
     case diag::tape_without_tpid:
     case diag::lines_before_tpid:
     case diag::head_mat_not_sections:
+    case diag::compressed_tape:
+    case diag::unreadable_tape_files:
     case diag::list_mat_twice:
     case diag::list_nuclide_twice:
     case diag::list_photo_twice:

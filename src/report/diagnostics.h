@@ -82,6 +82,9 @@ enum class diag : int {
     tape_without_tpid = 110,      // its first line is the MF1/MT451 head
     lines_before_tpid = 111,      // lines stand before its TPID line
     head_mat_not_sections = 112,  // its MF1/MT451 head's MAT is not its sections'
+    compressed_tape = 113,        // a file under the tape folders is compressed data (W)
+    unreadable_tape_files = 114,  // files or folders under the tape folders unreadable (W),
+                                  // on no record
     // The material list that --list writes from the tapes (W), no location line.
     list_mat_twice = 120,    // two neutron tapes of one MAT that differ: both left out
     list_nuclide_twice = 121,  // two neutron tapes of one nuclide under two MATs: both left out
@@ -186,7 +189,7 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // 78 names --njoy as the mode that needs something unless the inserts give {mode}.
 [[noreturn]] void raise_unlocated(diag number, std::initializer_list<message_insert> inserts);
 
-// A warning without a location line (120 to 126): writes its message line with the inserts,
+// A warning without a location line (114, 120 to 126): writes its message line with the inserts,
 // raises the exit status to 4 and returns.
 void report_unlocated_warning(diag number, std::initializer_list<message_insert> inserts);
 

@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace njdeck {
@@ -209,15 +212,22 @@ private:
     std::size_t start_line_ = 0;  // of the head being collected
 };
 
-// The folder or file whose failed call ends the run.
+// A file or folder below the tape folders given that cannot be read: it is passed over, and
+// noted.
+struct cannot_read {};
+
+// The folder or file whose failed call ends the run when it is a folder given, and is passed
+// over otherwise.
 struct failed_at {
     tape_failure& failure;
     const std::string& path;
-    bool folder;
+    bool given;
 
     [[noreturn]] void fail(const char* call, int error) const
     {
-        failure.raise(path, folder, call, error);
+        if (!given)
+            throw cannot_read{};
+        failure.raise(path, call, error);
     }
 };
 
@@ -343,7 +353,7 @@ std::string absolute_folder(const std::string& folder, tape_failure& failure)
     if (path.is_relative()) {
         std::array<char, 4096> cwd{};
         if (const int error = sys::current_folder(cwd.data(), cwd.size()); error != 0)
-            failure.raise(folder, true, "getcwd", error);
+            failure.raise(folder, "getcwd", error);
         path = std::filesystem::path(cwd.data()) / path;
     }
     std::string normal = path.lexically_normal().string();
@@ -354,10 +364,9 @@ std::string absolute_folder(const std::string& folder, tape_failure& failure)
 
 }  // namespace
 
-void tape_failure::raise(const std::string& path, bool folder, const char* call, int error)
+void tape_failure::raise(const std::string& path, const char* call, int error)
 {
     path_ = path;
-    folder_ = folder;
     raise_io_error(tape_unit, call, error);
 }
 
@@ -366,10 +375,29 @@ std::size_t tape_failure::compose_line(diag number, int unit, char* out, std::si
     if (number != diag::io_error || unit != tape_unit || path_.empty())
         return 0;
     line_builder line({out, out_size});
-    line.put(folder_ ? " The tape folder is " : " The tape file is ");
+    line.put(" The tape folder is ");
     put_shown(line, path_);
     line.put('.');
     return line.used();
+}
+
+// Whether two open files hold the same bytes, both of size bytes, read through the buffer;
+// a read that fails says they do not.
+bool same_bytes(int one, int other, std::uint64_t size, std::span<char> buffer)
+{
+    const std::size_t piece = buffer.size() / 2;
+    char* const mine = buffer.data();
+    char* const theirs = buffer.data() + piece;
+    for (std::uint64_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - at));
+        const sys::io_result a = sys::read_at(one, mine, want, static_cast<off_t>(at));
+        const sys::io_result b = sys::read_at(other, theirs, want, static_cast<off_t>(at));
+        if (a.error != 0 || b.error != 0 || a.bytes == 0 || a.bytes != b.bytes ||
+            !std::equal(mine, mine + a.bytes, theirs))
+            return false;
+        at += a.bytes;
+    }
+    return true;
 }
 
 // The walk of the folders: each folder's entries in the order of their names, each folder and
@@ -381,9 +409,10 @@ public:
     {
     }
 
-    void folder(const std::string& path)
+    // A folder given ends the run when it cannot be read; one below it is passed over.
+    void folder(const std::string& path, bool given)
     {
-        const failed_at here{failure_, path, true};
+        const failed_at here{failure_, path, given};
         const sys::open_result opened =
             sys::open_following_at(sys::working_folder, path.c_str(), O_RDONLY | O_DIRECTORY);
         if (opened.error != 0)
@@ -412,22 +441,34 @@ private:
         return names;
     }
 
+    void passed(const std::string& path, passed_file::why reason,
+                const compressed_format* format = nullptr)
+    {
+        ++index_.passed_over_;
+        index_.passed_files_.push_back({path, reason, format});
+    }
+
     void entry(int folder_fd, const std::string& folder_path, const std::string& name)
     {
         ++index_.entries_;
         const std::string path = folder_path == "/" ? "/" + name : folder_path + "/" + name;
         const sys::file_status st = sys::status_following_at(folder_fd, name.c_str());
         if (st.error != 0) {
-            // A link that leads nowhere holds no tape.
-            ++index_.passed_over_;
+            // A link that leads nowhere, or into a folder that cannot be looked into.
+            const bool nowhere = st.error == ENOENT || st.error == ENOTDIR || st.error == ELOOP;
+            passed(path, nowhere ? passed_file::why::dangling_link : passed_file::why::unreadable);
             return;
         }
-        if (st.kind == sys::file_kind::directory)
-            folder(path);
-        else if (!st.regular())
-            ++index_.passed_over_;
-        else if (seen_files_.insert({st.device, st.inode}).second)
-            file(folder_fd, name, path);
+        try {
+            if (st.kind == sys::file_kind::directory)
+                folder(path, false);
+            else if (!st.regular())
+                ++index_.passed_over_;
+            else if (seen_files_.insert({st.device, st.inode}).second)
+                file(folder_fd, name, path);
+        } catch (const cannot_read&) {
+            passed(path, passed_file::why::unreadable);
+        }
     }
 
     void file(int folder_fd, const std::string& name, const std::string& path)
@@ -449,12 +490,67 @@ private:
         const auto size = static_cast<std::uint64_t>(st.size);
         std::vector<tape_material> materials = materials_of(fd.get(), size, buffer_, here);
         if (materials.empty()) {
-            ++index_.passed_over_;
+            not_a_tape(fd.get(), path);
             return;
         }
+        if (copy_of_an_earlier_tape(fd.get(), materials.front())) {
+            ++index_.copies_;
+            return;
+        }
+        tapes_by_head_[head_key(materials.front())].push_back(
+            {index_.materials_.size(), {st.device, st.inode}});
         ++index_.tapes_;
         for (tape_material& material : materials)
             index_.materials_.push_back(std::move(material));
+    }
+
+    // A file that is no ENDF-6 tape: noted when its first bytes are compressed data.
+    void not_a_tape(int fd, const std::string& path)
+    {
+        std::array<char, longest_magic> start{};
+        const sys::io_result got = sys::read_at(fd, start.data(), start.size(), 0);
+        const compressed_format* format =
+            got.error == 0 ? compressed_format_of({start.data(), got.bytes}) : nullptr;
+        if (format != nullptr)
+            passed(path, passed_file::why::compressed, format);
+        else
+            ++index_.passed_over_;
+    }
+
+    // The MAT, sublibrary and size of a tape's first material, which a copy of it shares.
+    using head_key_type = std::tuple<int, int, std::uint64_t>;
+    static head_key_type head_key(const tape_material& first)
+    {
+        return {first.mat, first.nsub, first.file_bytes};
+    }
+
+    // An earlier tape: its first material in the index's materials, and its file.
+    using earlier_tape = std::pair<std::size_t, file_id>;
+
+    // Whether the open file holds the bytes of a tape indexed before it with the same first
+    // MAT, sublibrary and size. The earlier tape is opened again by its path, a link at its
+    // name not followed, and must still be the file that was indexed.
+    bool copy_of_an_earlier_tape(int fd, const tape_material& first)
+    {
+        const auto found = tapes_by_head_.find(head_key(first));
+        if (found == tapes_by_head_.end())
+            return false;
+        return std::ranges::any_of(found->second, [&](const earlier_tape& earlier) {
+            return same_as_earlier(fd, first.file_bytes, earlier);
+        });
+    }
+
+    bool same_as_earlier(int fd, std::uint64_t size, const earlier_tape& earlier)
+    {
+        const std::string& path = index_.materials_[earlier.first].path;
+        const sys::open_result opened =
+            sys::open_at(sys::working_folder, path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (opened.error != 0)
+            return false;
+        const sys::owned_fd other(opened.fd);
+        const sys::file_status st = sys::status(other.get());
+        return st.error == 0 && st.regular() && file_id{st.device, st.inode} == earlier.second &&
+               same_bytes(fd, other.get(), size, buffer_);
     }
 
     tape_index& index_;
@@ -462,6 +558,7 @@ private:
     std::vector<char> buffer_;  // the reads of every file, longer than any line
     std::set<file_id> seen_folders_;
     std::set<file_id> seen_files_;
+    std::map<head_key_type, std::vector<earlier_tape>> tapes_by_head_;
 };
 
 tape_index tape_index::of_folders(std::span<const std::string> folders, tape_failure& failure)
@@ -469,7 +566,7 @@ tape_index tape_index::of_folders(std::span<const std::string> folders, tape_fai
     tape_index index;
     tape_walk walk(index, failure);
     for (const std::string& folder : folders)
-        walk.folder(absolute_folder(folder, failure));
+        walk.folder(absolute_folder(folder, failure), true);
     return index;
 }
 

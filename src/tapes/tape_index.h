@@ -21,13 +21,20 @@
 // - What would keep NJOY from reading a tape as it stands is noted with each of its
 //   materials (tape_fault): the lines before its first head, and, for a tape read through,
 //   a head whose MAT is not that of the first section after it.
-// - A folder or a file that cannot be opened or read ends the process with diagnostic 22 for
+// - A folder given that cannot be opened or read ends the process with diagnostic 22 for
 //   unit 20 and, through the run's end lines (tape_failure::compose_line), a line that names
-//   it: before a run writes anything.
+//   it: before a run writes anything. A folder or file below it that cannot be read is
+//   passed over, and noted (passed_files) with compressed data (the magic bytes of
+//   report/compressed_data.h) and links that lead nowhere, all of which may hold a tape.
+// - A file whose bytes are those of a tape already indexed under the same first MAT,
+//   sublibrary and size is that tape once more: counted (copies) and not indexed, so that
+//   the first in the walk's order (the folders' order, then names in byte order) stands for
+//   both. Only files of equal size are compared.
 // - The index's walk reads every file through one buffer of its own; nothing is kept
 //   outside the objects, so two indexes may be made at once.
 #pragma once
 
+#include "report/compressed_data.h"
 #include "report/diagnostics.h"
 
 #include <cstddef>
@@ -54,19 +61,26 @@ enum class tape_fault : std::uint8_t {
     head_mat_not_sections,  // the sections after the head carry the MAT fault_number
 };
 
-// The tape folder or file whose call failed, kept by the run (its end lines) for the line
-// after the location line.
+// The tape folder whose call failed, kept by the run (its end lines) for the line after the
+// location line.
 class tape_failure {
 public:
     // Keeps the path, then ends the process with diagnostic 22 for tape_unit.
-    [[noreturn]] void raise(const std::string& path, bool folder, const char* call, int error);
-    // " The tape folder is PATH." or " The tape file is PATH." after diagnostic 22 for
-    // tape_unit, composed into out; 0 for any other failure, or before a failure.
+    [[noreturn]] void raise(const std::string& path, const char* call, int error);
+    // " The tape folder is PATH." after diagnostic 22 for tape_unit, composed into out; 0 for
+    // any other failure, or before a failure.
     std::size_t compose_line(diag number, int unit, char* out, std::size_t out_size) const;
 
 private:
     std::string path_;
-    bool folder_ = false;
+};
+
+// A file under the tape folders that is passed over though it may hold a tape.
+struct passed_file {
+    enum class why : std::uint8_t { compressed, dangling_link, unreadable };
+    std::string path;
+    why reason;
+    const compressed_format* format = nullptr;  // of compressed data
 };
 
 struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451 head
@@ -91,10 +105,10 @@ struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451
 class tape_index {
 public:
     // Indexes every ENDF-6 tape in the folders and the folders below them; a relative folder
-    // is taken from the current folder. A failure ends the process through failure, which
-    // the run's end lines then ask for the line that names the file.
+    // is taken from the current folder. A folder given that cannot be read ends the process
+    // through failure, which the run's end lines then ask for the line that names it.
     static tape_index of_folders(std::span<const std::string> folders, tape_failure& failure);
-    // The same where no end lines ask which file failed.
+    // The same where no end lines ask which folder failed.
     static tape_index of_folders(std::span<const std::string> folders);
 
     // Every indexed material with this MAT and sublibrary (0, 1 or more: two is a conflict),
@@ -104,12 +118,18 @@ public:
     std::size_t passed_over() const { return passed_over_; }  // files that are not ENDF-6
     std::size_t entries() const { return entries_; }  // the entries the walk looked at
     std::span<const tape_material> materials() const { return materials_; }
+    // Of the files passed over, those that may hold a tape, in the walk's order.
+    std::span<const passed_file> passed_files() const { return passed_files_; }
+    // Files whose bytes are those of a tape indexed before them, counted once.
+    std::size_t copies() const { return copies_; }
 
 private:
     friend class tape_walk;
     std::vector<tape_material> materials_;
+    std::vector<passed_file> passed_files_;
     std::size_t tapes_ = 0;
     std::size_t passed_over_ = 0;
+    std::size_t copies_ = 0;
     std::size_t entries_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,8 @@ struct check_case {
 
 // Tapes: H-1 (125), Am-242 in its ground state (9546) and its metastable state (9547), Co-58
 // in its first and second metastable states (2723 with LISO 1, 2724 with LISO 2), two
-// files of Fe-56 (2631); photo-atomic H (100), He (200), Am (9500), Fe (2600), Co (2700) and
-// O (800). NJOY cannot read these as they stand: H-1 without a TPID line (131), with two
+// files of Fe-56 that differ (2631); photo-atomic H (100), He (200), Am (9500), Fe (2600),
+// Co (2700) and O (800). NJOY cannot read these as they stand: H-1 without a TPID line (131), with two
 // lines before it (132), with the MAT 133 in its head and 125 on its sections; photo-atomic
 // Li without a TPID line (300), beside Li-7 (328).
 TEST(CheckBlockTapes, GivesTheTapesAndWarns)
@@ -108,7 +109,8 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
     write_tape(top + "/co58m2", 2724, " 2.705800+4", 2, nsub_incident_neutron);
     write_tape(top + "/co", 2700, " 2.700000+4", 0, nsub_photo_atomic);
     write_tape(top + "/fe56a", 2631, " 2.605600+4", 0, nsub_incident_neutron);
-    write_tape(top + "/fe56b", 2631, " 2.605600+4", 0, nsub_incident_neutron);
+    write_tape(top + "/fe56b", 2631, " 2.605600+4", 0, nsub_incident_neutron,
+               endf_line(" JEFF-3.3", 1, 0, 0));
     write_tape(top + "/h", 100, "1000.00000 ", 0, nsub_photo_atomic);
     write_tape(top + "/am", 9500, " 9.500000+4", 0, nsub_photo_atomic);
     write_tape(top + "/fe", 2600, " 2.600000+4", 0, nsub_photo_atomic);
@@ -211,6 +213,49 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
     ASSERT_TRUE(h1.processed());
     EXPECT_EQ(h1.neutron->path, top + "/h1");
     EXPECT_EQ(h1.photo_atomic->path, top + "/h");
+}
+
+// A material on no tape of its kind: 73 and 75 add what the folders pass over that may hold
+// it, counted by kind, the first three named; 113 tells of each compressed file what unpacks
+// it. A block whose tapes are found gets no word of them.
+TEST(CheckBlockTapes, NamesWhatTheFoldersPassOverWhereAMaterialIsOnNoTape)
+{
+    const test::scratch_folder folder;
+    const std::string& top = folder.path();
+    write_tape(top + "/h1", 125, " 1.001000+3", 0, nsub_incident_neutron);
+    write_tape(top + "/h", 100, "1000.00000 ", 0, nsub_photo_atomic);
+    test::write_file(top + "/a.endf.gz", "\x1F\x8B\x08 packed");
+    test::write_file(top + "/b.zip", "PK\x03\x04 packed");
+    test::write_file(top + "/c.endf.xz", std::string("\xFD" "7zXZ\0 packed", 13));
+    ASSERT_EQ(::symlink("/mnt/share/n-026_Fe_056.endf", (top + "/d.endf").c_str()), 0);
+    test::write_file(top + "/notes.txt", "not a tape\n");
+    const std::vector<std::string> folders{top};
+    const tape_index index = tape_index::of_folders(folders);
+    testing::internal::CaptureStderr();
+    const block_tapes found = check_block_tapes(block_of("1-H-1", 125, 100), index, 3, 4);
+    const block_tapes missing = check_block_tapes(block_of("26-Fe-56", 2631, 2600), index, 3, 4);
+    EXPECT_EQ(report_compressed_files(index, 3), 3u);
+    EXPECT_EQ(report_unreadable_files(index), 0u);
+    EXPECT_EQ(test::lines_of(testing::internal::GetCapturedStderr()),
+              (std::vector<std::string>{
+                  "The neutron material 2631 is on no neutron tape (NSUB 10) in the tape "
+                  "folders, which also hold 3 compressed files and 1 dangling link that njdeck "
+                  "passes over (" + top + "/a.endf.gz, " + top + "/b.zip, " + top +
+                      "/c.endf.xz and 1 more), so the block is not processed (record=3, unit= 5).",
+                  "The photo-atomic material 2600 is on no photo-atomic tape (NSUB 3) in the tape "
+                  "folders, which also hold 3 compressed files and 1 dangling link that njdeck "
+                  "passes over (" + top + "/a.endf.gz, " + top + "/b.zip, " + top +
+                      "/c.endf.xz and 1 more), so the block is not processed (record=4, unit= 5).",
+                  "The file " + top + "/a.endf.gz in the tape folders is gzip data: unpack it "
+                  "(gunzip), as njdeck and NJOY read a tape only as text (record=3, unit= 5).",
+                  "The file " + top + "/b.zip in the tape folders is a zip archive: unpack it "
+                  "(unzip), as njdeck and NJOY read a tape only as text (record=3, unit= 5).",
+                  "The file " + top + "/c.endf.xz in the tape folders is xz data: unpack it "
+                  "(unxz), as njdeck and NJOY read a tape only as text (record=3, unit= 5).",
+              }));
+    EXPECT_TRUE(found.processed());
+    EXPECT_FALSE(found.on_no_tape);
+    EXPECT_TRUE(missing.on_no_tape);
 }
 
 }  // namespace

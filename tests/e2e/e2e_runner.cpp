@@ -23,6 +23,10 @@
 //              args WORD...       run a second time with these arguments after the
 //                                 switches; same outcome
 //              read-only NAME     the file NAME from before/ is made read-only (mode 0444)
+//              unreadable NAME    the file or folder NAME from before/ gets mode 0000 for
+//                                 the run (then 0700 again), so that the run cannot read it
+//              private NAME       the file NAME from before/ gets mode 0600 and, for a run
+//                                 as nobody, nobody as its owner: readable by the run alone
 //              user nobody        run as uid and gid 65534 with no supplementary groups
 //                                 when the runner is root (who ignores permission bits);
 //                                 any other user runs as itself, bound by them already
@@ -74,6 +78,8 @@ struct case_setup {
     std::vector<std::string> switches;
     std::vector<std::string> args;
     std::vector<std::string> read_only;
+    std::vector<std::string> unreadable;
+    std::vector<std::string> private_files;
     bool as_nobody = false;
     std::optional<rlim_t> file_size_limit;
 };
@@ -112,6 +118,10 @@ case_setup read_setup(const fs::path& dir)
             setup.args.assign(words.begin() + 1, words.end());
         } else if (words[0] == "read-only" && words.size() == 2) {
             setup.read_only.push_back(words[1]);
+        } else if (words[0] == "unreadable" && words.size() == 2) {
+            setup.unreadable.push_back(words[1]);
+        } else if (words[0] == "private" && words.size() == 2) {
+            setup.private_files.push_back(words[1]);
         } else if (words == std::vector<std::string>{"user", "nobody"}) {
             setup.as_nobody = true;
         } else if (words[0] == "file-size-limit" && words.size() == 2) {
@@ -419,11 +429,21 @@ void run_case(const fs::path& case_dir, const case_setup& setup,
         fs::permissions(work / name, fs::perms::owner_read | fs::perms::group_read |
                                          fs::perms::others_read);
     const auto binary = reachable_binary(setup, scratch_path, work);
+    for (const auto& name : setup.private_files) {
+        fs::permissions(work / name, fs::perms::owner_read | fs::perms::owner_write);
+        if (drops_to_nobody(setup)) {
+            EXPECT_EQ(::chown((work / name).c_str(), nobody_id, nobody_id), 0) << name;
+        }
+    }
     const auto tree_before = read_tree(work);
     const auto times_before = modification_times(work);
 
     const bool failed_before = ::testing::Test::HasFailure();
+    for (const auto& name : setup.unreadable)
+        fs::permissions(work / name, fs::perms::none);
     const auto result = run_njdeck(case_dir, setup, work, scratch_path, binary, args);
+    for (const auto& name : setup.unreadable)
+        fs::permissions(work / name, fs::perms::owner_all);
     if (kind == run_kind::fixture)
         check_fixture(case_dir, result, work);
     else

@@ -821,27 +821,44 @@ TEST(PlannedInputs, r29_AFileAnotherUserLeftAtADeckNameIsNeitherReplacedNorRun)
     }
 }
 
-// The run's own deck, left mode 0666 (an umask of 0), which bob rewrites between --plan and
-// ninja's run of the job: the job reads bytes whose SHA-256 is not the plan's, and NJOY does
-// not run.
-TEST(PlannedInputs, r29_ADeckRewrittenByAnotherUserAfterThePlanIsNotRun)
+// The run's own deck after --plan, before ninja runs the job: left mode 0666 (an umask of 0)
+// and rewritten by bob, the job reads bytes whose SHA-256 is not the plan's; given to bob with
+// the planned bytes, it is no longer the run's user's file, which bob could rewrite while the
+// job reads it. NJOY runs for neither.
+TEST(PlannedInputs, r29_ADeckRewrittenOrGivenToAnotherUserAfterThePlanIsNotRun)
 {
     const test_user bob("njdeck-bob");
     if (!bob)
         GTEST_SKIP() << "needs root to make another user";
-    const run_folder run(block("125"));
-    ::chmod(run.path().c_str(), 0755);
-    const child_outcome planned = run.njoy("", {"--plan"});
-    ASSERT_EQ(planned.status, 0) << planned.err;
-    const std::string deck = run.path() + "/125.nji";
-    ASSERT_EQ(0, ::chmod(deck.c_str(), 0666));
-    ASSERT_TRUE(as_user(*bob, writes_whole(deck, read_file(deck) + "stop\n")));
-    const child_outcome end = run.ninja("");
-    EXPECT_NE(end.status, 0) << end.out;
-    EXPECT_EQ(status_line(run.log("125.status")),
-              "deck changed||its SHA-256 is not that of the deck planned");
-    EXPECT_EQ(files_in_lib(run, "125"), 0);
-    EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
+    struct row {
+        const char* what;
+        std::function<bool(const std::string& deck)> change;
+        std::string message;
+    };
+    const row rows[] = {
+        {"rewritten by bob",
+         [&](const std::string& deck) {
+             return ::chmod(deck.c_str(), 0666) == 0 &&
+                    as_user(*bob, writes_whole(deck, read_file(deck) + "stop\n"));
+         },
+         "its SHA-256 is not that of the deck planned"},
+        {"given to bob",
+         [&](const std::string& deck) { return ::chown(deck.c_str(), bob->uid, bob->gid) == 0; },
+         "it belongs to the user of uid " + std::to_string(bob->uid) + ", not to the run's"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const run_folder run(block("125"));
+        ::chmod(run.path().c_str(), 0755);
+        const child_outcome planned = run.njoy("", {"--plan"});
+        ASSERT_EQ(planned.status, 0) << planned.err;
+        ASSERT_TRUE(r.change(run.path() + "/125.nji"));
+        const child_outcome end = run.ninja("");
+        EXPECT_NE(end.status, 0) << end.out;
+        EXPECT_EQ(status_line(run.log("125.status")), "deck changed||" + r.message);
+        EXPECT_EQ(files_in_lib(run, "125"), 0);
+        EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
+    }
 }
 
 // A checked run without --njoy writes the deck as ever (another user's file replaced keeping

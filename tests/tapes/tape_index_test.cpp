@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,6 +350,104 @@ TEST(TapeIndex, AReadThroughEndsWhereTheTextEnds)
     EXPECT_EQ(found[1]->path, sparse);
     EXPECT_EQ(found[1]->file_bytes, std::uint64_t{1} << 40);
     EXPECT_TRUE(index.find(128, nsub_incident_neutron).empty());
+}
+
+// Files the walk passes over that may hold a tape are noted, in the walk's order: compressed
+// data of each kind of the table and a link that leads nowhere. A text file and a FIFO are
+// passed over without a note.
+TEST(TapeIndex, NotesWhatItPassesOverThatMayHoldATape)
+{
+    const test::scratch_folder folder;
+    const std::string& top = folder.path();
+    ASSERT_EQ(::mkdir((top + "/sub").c_str(), 0700), 0);
+    const std::pair<const char*, std::string> packed[] = {
+        {"a.gz", "\x1F\x8B\x08"},         {"b.bz2", "BZh9"},
+        {"c.xz", std::string("\xFD" "7zXZ\0", 6)}, {"d.zst", "\x28\xB5\x2F\xFD"},
+        {"e.zip", "PK\x03\x04"},           {"f.7z", "7z\xBC\xAF\x27\x1C"},
+    };
+    for (const auto& [name, start] : packed)
+        write_file(top + "/" + name, start + std::string(100, '\x7F'));
+    write_file(top + "/notes.txt", "the tapes of the group\n");
+    ASSERT_EQ(::mkfifo((top + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/nonexistent/share/h1.endf", (top + "/sub/h1.endf").c_str()), 0);
+    const tape_index index = index_of(top);
+    EXPECT_EQ(index.tapes(), 0u);
+    EXPECT_EQ(index.passed_over(), 9u);
+    const std::span<const passed_file> files = index.passed_files();
+    ASSERT_EQ(files.size(), 7u);
+    const char* kinds[] = {"gzip data", "bzip2 data", "xz data", "zstd data", "a zip archive",
+                           "a 7z archive"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(files[i].path, top + "/" + packed[i].first);
+        EXPECT_EQ(files[i].reason, passed_file::why::compressed) << i;
+        ASSERT_NE(files[i].format, nullptr) << i;
+        EXPECT_EQ(files[i].format->kind, kinds[i]);
+    }
+    EXPECT_EQ(files[6].path, top + "/sub/h1.endf");
+    EXPECT_EQ(files[6].reason, passed_file::why::dangling_link);
+}
+
+// A file whose bytes are those of a tape indexed before it is that tape once more, counted
+// and not indexed; the first in the walk's order (the folders' order, then the names') is
+// the one found. A copy that differs by one byte, or in its size, is a tape of its own.
+TEST(TapeIndex, CountsAByteIdenticalCopyOnce)
+{
+    const test::scratch_folder folder;
+    const std::string& top = folder.path();
+    ASSERT_EQ(::mkdir((top + "/a").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((top + "/b").c_str(), 0700), 0);
+    const std::string tape = tape_text({{{125}}});
+    std::string one_byte_off = tape;
+    one_byte_off[one_byte_off.find("Hale")] = 'h';
+    write_file(top + "/a/h1.endf", tape);
+    write_file(top + "/a/h1.endf.bak", tape);
+    write_file(top + "/a/h1.endf.old", one_byte_off);
+    write_file(top + "/a/h1.endf.long", tape + "\n");
+    write_file(top + "/b/h1.endf", tape);
+    const std::vector<std::string> folders{top + "/b", top + "/a"};
+    const tape_index index = tape_index::of_folders(folders);
+    EXPECT_EQ(index.copies(), 2u);
+    EXPECT_EQ(index.tapes(), 3u);
+    EXPECT_EQ(index.passed_over(), 0u);
+    const auto found = index.find(125, nsub_incident_neutron);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0]->path, top + "/b/h1.endf");
+    EXPECT_EQ(found[1]->path, top + "/a/h1.endf.long");
+    EXPECT_EQ(found[2]->path, top + "/a/h1.endf.old");
+}
+
+// A file or folder below a folder given that cannot be read is passed over and noted, and
+// the walk goes on; a private tape of the user who indexes is read. As root, whom permission
+// bits do not bind, the walk runs as uid 65534.
+TEST(TapeIndexDeathTest, PassesOverWhatCannotBeRead)
+{
+    const test::scratch_folder folder;
+    const std::string& top = folder.path();
+    ASSERT_EQ(::mkdir((top + "/private").c_str(), 0700), 0);
+    write_file(top + "/private/h2.endf", tape_text({{{128}}}));
+    write_file(top + "/colleague.endf", tape_text({{{126}}}));
+    write_file(top + "/mine.endf", tape_text({{{125}}}));
+    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((top + "/private").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((top + "/colleague.endf").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((top + "/mine.endf").c_str(), 0600), 0);
+    const auto walk = [&] {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 && (::chown((top + "/mine.endf").c_str(), nobody, nobody) != 0 ||
+                                 ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+                                 ::setuid(nobody) != 0))
+            std::_Exit(2);
+        const tape_index index = index_of(top);
+        const std::span<const passed_file> files = index.passed_files();
+        const bool as_meant = index.tapes() == 1 && index.find(125, nsub_incident_neutron).size() == 1 &&
+                              files.size() == 2 && files[0].path == top + "/colleague.endf" &&
+                              files[1].path == top + "/private" &&
+                              files[0].reason == passed_file::why::unreadable &&
+                              files[1].reason == passed_file::why::unreadable;
+        std::_Exit(as_meant ? 0 : 1);
+    };
+    EXPECT_EXIT(walk(), testing::ExitedWithCode(0), "");
+    ASSERT_EQ(::chmod((top + "/private").c_str(), 0700), 0);
 }
 
 // Every folder below is walked; a link to a folder is followed once, a file reached by two
