@@ -1,7 +1,7 @@
 // A tape whose end names another MAT than its head is read through for its other heads; a
-// read of it that fails, in that read-through as in the looks at its head and its end, ends
-// the run as every I/O failure does (diagnostic 22 for unit 20, status 12), never a run that
-// goes on without the tape's other heads.
+// read of it that fails, in that read-through as in the looks at its head and its end, passes
+// the tape over with warning 114, which names it, never a run that goes on with the heads the
+// read found before it failed.
 #include "failure/deck_runs.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ int preads_of_a_run(const deck_run_setup& setup)
     return 0;
 }
 
-TEST(TapeReadFails, EachReadOfATapeReadThroughEndsTheRunWith22)
+TEST(TapeReadFails, EachReadOfATapeReadThroughPassesTheTapeOverWith114)
 {
     const deck_run_setup setup{.input = "125\n1-H-1\n125 100\nENDF/B-VI\n1\n1.0e10\nh1\n\nEOF\n",
                                .before = {{"two.endf", two_material_tape()}},
@@ -58,11 +58,15 @@ TEST(TapeReadFails, EachReadOfATapeReadThroughEndsTheRunWith22)
         failing.settings = {"NJDECK_FAIL_CALL=pread", "NJDECK_FAIL_AT=" + std::to_string(at),
                             "NJDECK_FAIL_ERRNO=5"};
         const deck_run run = run_in_fresh_folder(NJDECK_FAILING_BINARY, failing);
-        EXPECT_EQ(run.outcome.status, 12) << "pread " << at << ": " << run.outcome.err;
-        EXPECT_EQ(lines_of(run.outcome.err).at(0),
-                  "An I/O error was detected (system call=pread, errno=5, system message=\"input/"
-                  "output error\", unit=20).")
-            << "pread " << at;
+        EXPECT_EQ(run.outcome.status, 4) << "pread " << at << ": " << run.outcome.err;
+        const std::string passed_over = "The tape folders hold 1 file or folder that cannot be "
+                                        "read, which njdeck passes over: ";
+        const std::string first = lines_of(run.outcome.err).at(0);
+        EXPECT_TRUE(first.starts_with(passed_over) && first.ends_with("/two.endf."))
+            << "pread " << at << ": " << run.outcome.err;
+        EXPECT_NE(run.outcome.err.find("The neutron material 125 is on no neutron tape"),
+                  std::string::npos)
+            << "pread " << at << ": " << run.outcome.err;
     }
 }
 
