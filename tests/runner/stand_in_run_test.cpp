@@ -303,6 +303,28 @@ TEST(StandInNjoy, AFaultOfOneKeyFailsThatMaterialAlone)
     EXPECT_EQ(files_in_lib(run, "b"), 0);
 }
 
+// Keys that build.ninja or lib/xsdir cannot hold are not processed; the rest run to ok, and
+// lib/xsdir holds their lines alone.
+TEST(StandInNjoy, KeysWithABarOrABlankAreNotProcessedWhileTheRestRun)
+{
+    const run_folder run(block("a") + block("'h|x'") + block("'h 1'") + block("b"));
+    const child_outcome end = run.njoy("", {"--jobs", "2"});
+    EXPECT_EQ(end.status, 4) << end.err;
+    for (const char* key : {"a", "b"}) {
+        const std::vector<std::string> row = row_of(end.out, key);
+        ASSERT_EQ(row.size(), 7U) << end.out;
+        EXPECT_EQ(row[3], "ok") << key;
+        EXPECT_EQ(files_in_lib(run, key), 5) << key;
+    }
+    for (const char* key : {"h|x", "h 1"}) {
+        const std::vector<std::string> row = row_of(end.out, key);
+        ASSERT_EQ(row.size(), 7U) << end.out;
+        EXPECT_EQ(row[3] + " / " + row[6], "not processed / the key holds a | or a blank") << key;
+        EXPECT_EQ(files_in_lib(run, key), 0) << key;
+    }
+    EXPECT_EQ(lines_of(read_file(run.lib("xsdir"))).size(), 2U);
+}
+
 // NJOY started by a wrapper that does not exec it, as a program and as a script.
 TEST(StandInNjoy, AWrapperThatDoesNotExecRunsToOk)
 {
