@@ -119,8 +119,12 @@ constexpr auto catalogue = std::to_array<catalogue_entry>({
     warning(diag::not_processed, "The material of the block {key} is not processed by --njoy: "
                                  "{why} (record={record}, unit={unit})."),
     warning(diag::shared_zaid, "The ZAID {zaid} of the block {key} is also that of the block "
-                               "{other}; lib/xsdir holds both directory lines, and a code that "
-                               "reads it takes the first (record={record}, unit={unit})."),
+                               "{other}: acer names an evaluation by its ZA whatever its "
+                               "metastable state, and the deck cannot give either another ZAID; "
+                               "leave one out, or give one another ZAID by hand in the first "
+                               "line of its ACE file and in its lib/KEY.xsdir line (MCNP's for "
+                               "a metastable state is ZA + 300 + 100*LISO, with Am-242 and "
+                               "Am-242m the other way round) (record={record}, unit={unit})."),
     {diag::njoy_needs, severity::error, "{mode} needs {what}; {how}.", letter_case::as_written,
      location::none},
     {diag::option_value, severity::error,

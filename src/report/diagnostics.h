@@ -47,7 +47,7 @@ enum class diag : int {
     // The deck files' one-step replace.
     written_in_place = 68,  // an existing deck written in place, not replaced in one step (W)
     not_processed = 76,    // a block's material that --njoy does not process, and why (W)
-    shared_zaid = 77,      // two blocks' directory lines in lib/xsdir share a ZAID (W)
+    shared_zaid = 77,      // two blocks' tapes give their ACE files one ZAID (W)
     njoy_needs = 78,       // --njoy lacks a program or the tapes it needs (E), no location line
     option_value = 79,     // an option's value that cannot be used (E), no location line
     // The second round of --check's warnings (W), 80 on.

@@ -47,16 +47,6 @@ std::string_view without_blanks(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
 }
 
-// " moder...      0.0s": a blank, a lower-case name and three dots.
-std::string_view module_line(std::string_view line)
-{
-    if (!line.starts_with(' '))
-        return {};
-    line.remove_prefix(1);
-    const std::string_view name = line.substr(0, line.find("..."));
-    return name.size() < line.size() && is_lower_word(name) ? name : std::string_view{};
-}
-
 constexpr std::string_view njoy_error_mark = "***error in ";
 constexpr std::string_view runtime_error_mark = "Fortran runtime error: ";
 
@@ -102,6 +92,15 @@ std::string seconds_text(double seconds)
 }
 
 }  // namespace
+
+std::string_view module_line(std::string_view line)
+{
+    if (!line.starts_with(' '))
+        return {};
+    line.remove_prefix(1);
+    const std::string_view name = line.substr(0, line.find("..."));
+    return name.size() < line.size() && is_lower_word(name) ? name : std::string_view{};
+}
 
 std::span<const std::string_view> deck_modules() { return template_modules; }
 

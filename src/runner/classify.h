@@ -48,6 +48,10 @@ struct run_class {
     std::string line() const;
 };
 
+// The module a module line of NJOY's terminal output or listing names (" moder...  0.0s",
+// " heatr...prompt kerma": a blank, a lower-case name and three dots); empty for any other line.
+std::string_view module_line(std::string_view line);
+
 // The module lines of a terminal output, in their order.
 std::vector<std::string> modules_run(std::string_view terminal);
 

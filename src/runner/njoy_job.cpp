@@ -5,13 +5,17 @@
 #include "recio/sys_process.h"
 #include "report/stop_signals.h"
 #include "runner/classify.h"
+#include "runner/file_lines.h"
+#include "runner/njoy_messages.h"
 #include "runner/njoy_terminal.h"
+#include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
 #include "runner/text_lines.h"
+#include "tapes/tape_index.h"
 
 #include <algorithm>
 #include <array>
@@ -431,6 +435,42 @@ sys::owned_fd deck_copy_in(const folder& work, std::string_view bytes)
     return sys::owned_fd(opened.fd);
 }
 
+// NJOY's messages in its listing, kept as log/KEY.messages; their number.
+std::size_t keep_messages(const run_place& place)
+{
+    const std::string& key = place.job.key;
+    message_scan scan;
+    const bool listed = each_file_line(place.log, key + ".output", [&](std::string_view line) {
+        scan.take(line);
+        return true;
+    });
+    if (!listed) {
+        place.log.remove(key + std::string(messages_suffix));
+        return 0;
+    }
+    place.log.write_whole(key + std::string(messages_suffix), scan.table());
+    return scan.count();
+}
+
+// The outputs checked against the deck and the neutron tape's head of the deck's MAT.
+run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutron,
+                          const job_arguments& job, const folder& work, std::string_view xsdir)
+{
+    const std::optional<deck_facts> deck = facts_of_deck(deck_bytes);
+    if (!deck)
+        return {"output suspect: deck", {}, "the deck has no matxsr material line before stop"};
+    tape_failure unnamed;
+    const std::vector<tape_material> materials =
+        materials_of_tape(neutron.fd.get(), job.neutron, unnamed);
+    const auto head = std::find_if(materials.begin(), materials.end(),
+                                   [&](const tape_material& m) { return m.mat == deck->mat; });
+    if (head == materials.end())
+        return {"output suspect: ACE ZAID", {},
+                "the neutron tape has no head of MAT " + std::to_string(deck->mat)};
+    return check_outputs(work, xsdir.substr(0, xsdir.find('\n')),
+                         expected_outputs(*deck, head->za, head->awr));
+}
+
 run_class run_in_work_folder(const run_place& place, job_status& status)
 {
     const job_arguments& job = place.job;
@@ -468,12 +508,15 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     terminal.finish();
     const run_place in_work{job, place.lib, place.log, work};
     keep_logs(in_work);
+    status.njoy_warnings = keep_messages(place);
     run_class result = terminal.watch().class_of(end, missing_outputs(work));
     if (!result.ok())
         return result;
     const std::string xsdir = filled_xsdir(work.read_text("tape28", most_tape28_bytes), job.key);
     if (xsdir.empty())
         return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
+    if (run_class checked = checked_outputs(deck_bytes, neutron, job, work, xsdir); !checked.ok())
+        return checked;
     move_outputs(in_work, xsdir);
     place.work.remove_tree(job.key);
     return result;

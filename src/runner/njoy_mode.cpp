@@ -7,6 +7,7 @@
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "runner/classify.h"
+#include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
 #include "runner/runner_failure.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 
 namespace njdeck {
 namespace {
@@ -75,6 +77,23 @@ void refuse(planned_block& block, const std::string& why, std::string reason)
     report_warning(diag::not_processed, block.record,
                    {{"{key}", block.key, true}, {"{why}", why, true}});
     block.not_processed = std::move(reason);
+}
+
+// Warns of each processed block whose ACE file gets the ZAID of an earlier block's, before
+// any NJOY run: acer gives the ZAID of the neutron tape's ZA.
+void warn_shared_zaids(std::span<const planned_block> blocks)
+{
+    std::map<int, const planned_block*> first_of_za;
+    for (const planned_block& block : blocks) {
+        if (!block.processed())
+            continue;
+        const auto [first, added] = first_of_za.emplace(block.za, &block);
+        if (!added)
+            report_warning(diag::shared_zaid, block.record,
+                           {{"{zaid}", zaid_of(block.za), true},
+                            {"{key}", block.key, true},
+                            {"{other}", first->second->key, true}});
+    }
 }
 
 // A blank would split the key's lib/xsdir line, whose fields are split on blanks, and ninja
@@ -182,6 +201,7 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
     planned.neutron = found.neutron->path;
     planned.photo = found.photo_atomic->path;
     planned.tape_bytes = found.neutron->file_bytes + found.photo_atomic->file_bytes;
+    planned.za = found.neutron->za;
     planned.inputs.neutron = identity_at(planned.neutron);
     planned.inputs.photo = identity_at(planned.photo);
     for (const std::string* path : {&planned.neutron, &planned.photo}) {
@@ -242,6 +262,7 @@ unsigned njoy_run::parallel_runs(std::span<const planned_job> jobs) const
 
 std::vector<planned_job> njoy_run::write_plan() const
 {
+    warn_shared_zaids(blocks_);
     make_nothing_wide();
     try {
         const folder here = folder::open(setup_.folder);

@@ -35,6 +35,7 @@ struct planned_block {
     std::string neutron;             // the tapes found for it, absolute
     std::string photo;
     std::uint64_t tape_bytes = 0;    // the two tapes' size
+    int za = 0;                      // the neutron tape's ZA
     planned_inputs inputs;           // the deck's SHA-256 and the three files' identities
     std::string not_processed;       // why its material is not processed; empty when it is
 

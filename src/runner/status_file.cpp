@@ -50,6 +50,7 @@ std::string status_text(const job_status& status)
     put_number(text, "job_seconds", status.job_seconds);
     put_number(text, "started", status.started);
     put_number(text, "ended", status.ended);
+    put_field(text, "njoy_warnings", std::to_string(status.njoy_warnings));
     return text;
 }
 
@@ -78,6 +79,8 @@ std::optional<job_status> parse_status(std::string_view text)
             status.started = number_of(value);
         } else if (name == "ended") {
             status.ended = number_of(value);
+        } else if (name == "njoy_warnings") {
+            status.njoy_warnings = std::strtoull(value.c_str(), nullptr, 10);
         }
         return true;
     });

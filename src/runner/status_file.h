@@ -1,8 +1,9 @@
 // log/KEY.status: what one per-deck job found, written last and by rename, so that a status
 // file that exists is the whole status of a job that finished. One field a line, its name, a
 // TAB and its value:
-//   class  module  message  njoy_seconds  job_seconds  started  ended
-// (started and ended in seconds since the epoch; a value holds no TAB and no line end).
+//   class  module  message  njoy_seconds  job_seconds  started  ended  njoy_warnings
+// (started and ended in seconds since the epoch; njoy_warnings the number of NJOY's own
+// "---message from" lines in its listing; a value holds no TAB and no line end).
 #pragma once
 
 #include "runner/classify.h"
@@ -21,6 +22,7 @@ struct job_status {
     double job_seconds = 0;   // the whole job's, NJOY's included
     double started = 0;       // the job's start and end, seconds since the epoch
     double ended = 0;
+    std::size_t njoy_warnings = 0;  // NJOY's messages in its listing (log/KEY.messages)
 };
 
 inline constexpr std::string_view status_suffix = ".status";

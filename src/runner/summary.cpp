@@ -1,18 +1,21 @@
 // The end of a --njoy run.
 #include "runner/summary.h"
 
-#include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "runner/plan.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/status_file.h"
+#include "runner/text_lines.h"
+#include "runner/xsdir_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <map>
+#include <optional>
+#include <tuple>
 #include <unistd.h>
 
 namespace njdeck {
@@ -23,15 +26,19 @@ constexpr int status_failed = 8;
 constexpr int status_own_failure = 12;
 constexpr std::size_t most_plan_bytes = std::size_t{64} << 20;
 constexpr std::size_t most_xsdir_bytes = std::size_t{64} << 10;
+// The ACE header's first line is 54 bytes.
+constexpr std::size_t ace_header_bytes = 256;
 
-using columns = std::array<const std::string*, 7>;
+using columns = std::array<const std::string*, 9>;
 
 columns columns_of(const summary_row& row)
 {
-    return {&row.key, &row.label, &row.mat, &row.class_name, &row.module, &row.seconds, &row.message};
+    return {&row.key,    &row.label,    &row.mat, &row.class_name, &row.module,
+            &row.warnings, &row.ran, &row.seconds, &row.message};
 }
 
-const summary_row head = {"key", "label", "MAT", "class", "module", "seconds", "message"};
+const summary_row head = {"key",      "label", "MAT",     "class",  "module",
+                          "warnings", "ran",   "seconds", "message"};
 
 std::string shown(const std::string& field) { return field.empty() ? "-" : one_value(field); }
 
@@ -42,9 +49,16 @@ std::string seconds_text(double seconds)
     return {text, static_cast<std::size_t>(length)};
 }
 
-summary_row row_of(const planned_block& block, const folder& log, int& status)
+// Whether the key's status file was written since the plan: its job ran in this run.
+std::string_view ran_when(const folder& log, std::string_view key, std::int64_t planned_ns)
 {
-    summary_row row{block.key, block.label, std::to_string(block.matn), {}, {}, {}, {}};
+    const file_time written = time_at(log.fd(), std::string(key) + std::string(status_suffix));
+    return written.ns >= planned_ns ? "now" : "earlier";
+}
+
+summary_row row_of(const planned_block& block, const folder& log, std::int64_t planned_ns, int& status)
+{
+    summary_row row{block.key, block.label, std::to_string(block.matn), {}, {}, {}, {}, {}, {}};
     if (!block.processed()) {
         row.class_name = "not processed";
         row.message = block.not_processed;
@@ -60,55 +74,53 @@ summary_row row_of(const planned_block& block, const folder& log, int& status)
     row.class_name = job->result.name;
     row.module = job->result.module;
     row.message = job->result.message;
+    row.warnings = std::to_string(job->njoy_warnings);
+    row.ran = ran_when(log, block.key, planned_ns);
     row.seconds = seconds_text(job->njoy_seconds);
     if (!job->result.ok())
         status = std::max(status, job->result.own_failure() ? status_own_failure : status_failed);
     return row;
 }
 
-std::string_view first_word(std::string_view line)
+// The lib/xsdir entry of a block whose files are current: its directory line, and the ZA and
+// AWR of its ACE file's header; none when either file has not the form acer writes.
+std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& lib)
 {
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos)
-        return {};
-    line.remove_prefix(start);
-    return line.substr(0, line.find_first_of(" \n"));
+    const std::string line = lib.read_text(block.key + ".xsdir", most_xsdir_bytes);
+    const std::string text = lib.read_text(block.key + ".ace", ace_header_bytes);
+    const std::string_view header = std::string_view(text).substr(0, text.find('\n'));
+    const std::vector<std::string_view> ace = words_of(header);
+    const std::vector<std::string_view> directory = words_of(line);
+    if (ace.size() < 2 || directory.empty())
+        return std::nullopt;
+    const std::string_view zaid = ace.front();
+    int za = 0;
+    const auto [end, error] = std::from_chars(zaid.data(), zaid.data() + zaid.size(), za);
+    if (error != std::errc{} || end == zaid.data() || end == zaid.data() + zaid.size() || *end != '.')
+        return std::nullopt;
+    return xsdir_entry{za, std::string(ace[1]), line.substr(0, line.find('\n'))};
 }
 
-// lib/xsdir from the directory lines of the blocks whose files are current, in the list's
-// order; a ZAID met twice is warned about.
-void join_directory_lines(const read_plan& plan, const folder& lib, int& status)
+// lib/xsdir from the blocks whose files are current, in the list's order.
+void write_xsdir(const read_plan& plan, const folder& lib)
 {
-    std::string joined;
-    std::map<std::string, const planned_block*, std::less<>> zaids;
+    std::vector<xsdir_entry> entries;
     for (const planned_block& block : plan.blocks) {
         if (!block.processed() ||
             !lib_current(lib, block.key,
                          std::vector<std::string>{block.deck, block.neutron, block.photo, plan.njoy}))
             continue;
-        std::string line = lib.read_text(block.key + ".xsdir", most_xsdir_bytes);
-        if (line.empty())
-            continue;
-        if (line.back() != '\n')
-            line += '\n';
-        const std::string zaid(first_word(line));
-        if (const auto [at, added] = zaids.emplace(zaid, &block); !added) {
-            report_warning(diag::shared_zaid, block.record,
-                           {{"{zaid}", zaid, true},
-                            {"{key}", block.key, true},
-                            {"{other}", at->second->key, true}});
-            status = std::max(status, status_warning);
-        }
-        joined += line;
+        if (std::optional<xsdir_entry> entry = entry_of(block, lib))
+            entries.push_back(std::move(*entry));
     }
-    lib.write_whole("xsdir", joined);
+    lib.write_whole("xsdir", xsdir_text(entries));
 }
 
 }  // namespace
 
 std::string table_text(const std::vector<summary_row>& rows)
 {
-    std::array<std::size_t, 7> width{};
+    std::array<std::size_t, std::tuple_size_v<columns>> width{};
     for (const summary_row* row : {&head}) {
         const columns c = columns_of(*row);
         for (std::size_t i = 0; i < c.size(); ++i)
@@ -164,10 +176,11 @@ int summarize(const std::string& folder_path, runner_failure& failure)
         if (!plan)
             throw io_failure("read", log.path_of(plan_table_name), ENOENT);
         int status = plan->status;
+        const std::int64_t planned_ns = time_at(log.fd(), plan_table_name).ns;
         std::vector<summary_row> rows(plan->blocks.size());
         std::transform(plan->blocks.begin(), plan->blocks.end(), rows.begin(),
-                       [&](const planned_block& block) { return row_of(block, log, status); });
-        join_directory_lines(*plan, lib, status);
+                       [&](const planned_block& block) { return row_of(block, log, planned_ns, status); });
+        write_xsdir(*plan, lib);
         log.write_whole("summary.tsv", table_tsv(rows));
         const std::string table = table_text(rows);
         if (!write_all(STDOUT_FILENO, table))

@@ -1,7 +1,7 @@
 // The end of a --njoy run, whoever ran its jobs (njdeck through ninja, ninja alone, a
 // cluster's scheduler): the table of every block of log/plan.tsv, from the status files the
-// jobs left, on standard output and as log/summary.tsv, and lib/xsdir, which joins the
-// directory lines of every block whose files in lib/ are current.
+// jobs left, on standard output and as log/summary.tsv, and lib/xsdir, the directory of every
+// block whose files in lib/ are current (xsdir_file.h).
 #pragma once
 
 #include <string>
@@ -19,6 +19,8 @@ struct summary_row {
     std::string mat;
     std::string class_name;  // a class of the run, "not processed", or "not run"
     std::string module;
+    std::string warnings;  // NJOY's own messages in its listing
+    std::string ran;       // "now": its job ran since the plan was written; "earlier"
     std::string seconds;
     std::string message;
 };
@@ -31,10 +33,11 @@ std::string table_tsv(const std::vector<summary_row>& rows);
 inline constexpr std::string_view summary_switch = "--njoy-summary";
 
 // Reads the plan and the status files of the run folder (absolute), prints the table on
-// standard output, writes log/summary.tsv and lib/xsdir, warns of a ZAID that two blocks'
-// directory lines share, and returns the run's exit status: the plan's status so far, 4 for
-// a block not processed, 8 for a run that failed or did not run. An I/O failure ends the
-// process with diagnostic 22 through failure, which the run's end lines hold.
+// standard output, writes log/summary.tsv and lib/xsdir, and returns the run's exit status:
+// the plan's status so far (a ZAID two blocks share was warned about then), 4 for a block not
+// processed, 8 for a run that failed or did not run. A job ran "now" when its status file is
+// newer than log/plan.tsv. An I/O failure ends the process with diagnostic 22 through failure,
+// which the run's end lines hold.
 int summarize(const std::string& folder_path, runner_failure& failure);
 
 }  // namespace njdeck

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace njdeck {
@@ -26,6 +27,22 @@ void each_line(std::string_view text, F&& f)
     while (!text.empty())
         if (!f(take_line(text)))
             return;
+}
+
+// The words of a line: the runs of characters between blanks, TABs and line ends.
+inline std::vector<std::string_view> words_of(std::string_view line)
+{
+    constexpr std::string_view separators = " \t\r\n";
+    std::vector<std::string_view> words;
+    for (;;) {
+        const std::size_t start = line.find_first_not_of(separators);
+        if (start == std::string_view::npos)
+            return words;
+        line.remove_prefix(start);
+        const std::size_t end = std::min(line.find_first_of(separators), line.size());
+        words.push_back(line.substr(0, end));
+        line.remove_prefix(end);
+    }
 }
 
 // A word of lower-case ASCII letters, as NJOY's module names are.

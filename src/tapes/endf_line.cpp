@@ -152,6 +152,7 @@ std::optional<endf_head> endf_head::of(std::span<const std::string_view, records
 {
     const endf_control control = endf_control::of(lines[0]);
     const std::optional<double> za = endf_real(record_field(lines[0], 0));
+    const std::optional<double> awr = endf_real(record_field(lines[0], 1));
     const std::optional<int> nlib = int_field(lines[0], 4);
     const std::optional<int> nmod = int_field(lines[0], 5);
     const std::optional<int> liso = int_field(lines[1], 3);
@@ -159,7 +160,7 @@ std::optional<endf_head> endf_head::of(std::span<const std::string_view, records
     const std::optional<int> lrel = int_field(lines[2], 2);
     const std::optional<int> nsub = int_field(lines[2], 4);
     const std::optional<int> nver = int_field(lines[2], 5);
-    if (!control.valid || !za || !liso || !nfor || !nsub || *nfor != endf6_format)
+    if (!control.valid || !za || !awr || !liso || !nfor || !nsub || *nfor != endf6_format)
         return std::nullopt;
     if (!nlib || !nmod || !lrel || !nver)
         return std::nullopt;
@@ -167,7 +168,7 @@ std::optional<endf_head> endf_head::of(std::span<const std::string_view, records
     if (!(whole >= 0 && whole <= highest_za) || std::abs(whole - *za) > 1e-6 * (1 + whole))
         return std::nullopt;
     return endf_head{static_cast<int>(control.mat), static_cast<int>(whole), *liso, *nsub,
-                     *nlib, *nmod, *lrel, *nver, {}};
+                     *nlib, *nmod, *lrel, *nver, {}, *awr};
 }
 
 std::string_view endf_library_name(std::string_view description)

@@ -50,8 +50,8 @@ struct kept_line {
     std::string_view text() const { return {chars.data(), length}; }
 };
 
-// What the head of a material's MF1/MT451 section says: ZA, the MAT, NLIB and NMOD from its
-// first record, LISO and NFOR from the second, LREL, NSUB and NVER from the third; and the
+// What the head of a material's MF1/MT451 section says: ZA, AWR, the MAT, NLIB and NMOD from
+// its first record, LISO and NFOR from the second, LREL, NSUB and NVER from the third; and the
 // library's name from the third description record, where the section holds one.
 struct endf_head {
     static constexpr std::size_t records = 3;
@@ -66,6 +66,7 @@ struct endf_head {
     int lrel = 0;  // the release of the library's version
     int nver = 0;  // the library's version
     std::string library;  // "ENDF/B-VIII.1", "TENDL-2023", ...; empty when not given
+    double awr = 0;       // the mass in neutron masses
 
     // The head of the three records, none when a field cannot be read, ZA is not a whole
     // number from 0 to 999999, or NFOR is not 6 (the material is no ENDF-6 evaluation).

@@ -326,7 +326,7 @@ std::vector<tape_material> materials_of(int fd, std::uint64_t size, std::span<ch
     const auto material = [&, fault = fault, number = number](const endf_head& head) {
         return tape_material{file.path,      head.mat,  head.za,   head.liso, head.nsub,
                              size,      head.nlib, head.nmod, head.lrel, head.nver,
-                             head.library, fault,  number};
+                             head.library, fault,  number,    head.awr};
     };
     if (last_material(fd, size, buffer, file) == first->mat)
         return {material(*first)};
@@ -560,6 +560,19 @@ private:
     std::set<file_id> seen_files_;
     std::map<head_key_type, std::vector<earlier_tape>> tapes_by_head_;
 };
+
+std::vector<tape_material> materials_of_tape(int fd, const std::string& path,
+                                             tape_failure& failure)
+{
+    const failed_at here{failure, path, false};
+    const sys::file_status st = sys::status(fd);
+    if (st.error != 0)
+        here.fail("fstat", st.error);
+    if (!st.regular())
+        return {};
+    std::vector<char> buffer(scan_chunk_bytes);
+    return materials_of(fd, static_cast<std::uint64_t>(st.size), buffer, here);
+}
 
 tape_index tape_index::of_folders(std::span<const std::string> folders, tape_failure& failure)
 {

@@ -36,6 +36,7 @@
 
 #include "report/compressed_data.h"
 #include "report/diagnostics.h"
+#include "tapes/endf_line.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -97,10 +98,18 @@ struct tape_material {    // one material of one ENDF-6 tape, from its MF1/MT451
     std::string library;  // the name of the third description record ("TENDL-2023"), or ""
     tape_fault fault = tape_fault::none;
     int fault_number = 0;  // the lines before the TPID line, or the MAT of the sections
+    double awr = 0;        // the mass in neutron masses
 
     // Whether NJOY reads the tape of this material as it stands.
     bool njoy_reads_as_it_stands() const { return fault == tape_fault::none; }
 };
+
+// Every material of the tape open as fd (path names it), read from its start as the index
+// reads a tape; none when it is no regular file or no ENDF-6 tape. A tape that cannot be read
+// ends the process with diagnostic 22 for unit 20 through failure, as a tape of the folders
+// does.
+std::vector<tape_material> materials_of_tape(int fd, const std::string& path,
+                                             tape_failure& failure);
 
 class tape_index {
 public:

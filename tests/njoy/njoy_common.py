@@ -60,9 +60,24 @@ class TapeCopies:
 
 def table_rows(stdout):
     lines = stdout.splitlines()
-    check(lines and lines[0].split() == ["key", "label", "MAT", "class", "module", "seconds",
-                                         "message"], f"no table head in {stdout!r}")
+    check(lines and lines[0].split() == ["key", "label", "MAT", "class", "module", "warnings",
+                                         "ran", "seconds", "message"], f"no table head in {stdout!r}")
     return {line.split()[0]: line for line in lines[1:]}
+
+
+def table_columns(stdout):
+    """The table's rows by key, each a dict from the head's words to the text under them (a
+    column runs from its head's first character to the next head's)."""
+    lines = stdout.splitlines()
+    head = lines[0]
+    names = head.split()
+    starts = [head.index(" " + name + " ") + 1 if i else 0 for i, name in enumerate(names[:-1])]
+    starts.append(head.rindex(" " + names[-1]) + 1)
+    rows = {}
+    for line in lines[1:]:
+        cells = [line[a:b].strip() for a, b in zip(starts, starts[1:] + [len(line)])]
+        rows[cells[0]] = dict(zip(names, cells))
+    return rows
 
 
 def status_of(folder, key):

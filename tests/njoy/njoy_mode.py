@@ -13,14 +13,24 @@ when not.
 
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from njoy_common import (NEUTRON, PHOTO, RUN_SECONDS, SUFFIXES, TapeCopies, block, cases_in,
-                         check, material_list, mtimes, run_cases, status_of, table_rows)
+from njoy_common import (Failed, NEUTRON, PHOTO, RUN_SECONDS, SUFFIXES, TapeCopies, block, cases_in,
+                         check, material_list, mtimes, run_cases, status_of, table_columns,
+                         table_rows)
+
+# ENDF/B-VIII.1 beside the project (../shared/endf-b-viii.1/, its README says how to cite it):
+# four of its 55 materials that NJOY2016 runs in seconds, with their photo-atomic tapes.
+REAL_SET = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "endf-b-viii.1"
+REAL_MATERIALS = [("131", "1-H-3", "131 100", "n-001_H_003.endf", "photoat-001_H_000.endf"),
+                  ("225", "2-He-3", "225 200", "n-002_He_003.endf", "photoat-002_He_000.endf"),
+                  ("419", "4-Be-7", "419 400", "n-004_Be_007.endf", "photoat-004_Be_000.endf"),
+                  ("828", "8-O-17", "828 800", "n-008_O_017.endf", "photoat-008_O_000.endf")]
 
 
 class Case(TapeCopies):
@@ -96,6 +106,85 @@ def check_h1_outputs(case, key, mxname="h1"):
     check(f" {key}.ace 0 " in joined, f"lib/xsdir lacks {key}'s line: {joined!r}")
 
 
+def njoy_messages(listing):
+    """NJOY's "---message from" lines of a listing, counted here as the job must count them."""
+    return [line for line in listing.splitlines() if "---message from " in line]
+
+
+def mcnp_xsdir(text):
+    """lib/xsdir read by the rules of MCNP's manual for its XSDIR file: an optional datapath
+    line, the line "atomic weight ratios" and (ZA, AWR) pairs up to the line "directory",
+    then one description of seven to eleven entries per table, a line ending in "+" going on
+    on the next; lines of at most 80 columns. Returns the AWR table and the descriptions."""
+    lines = text.splitlines()
+    check(all(len(line) <= 80 for line in lines), f"a line of lib/xsdir is longer than 80: {lines}")
+    if lines and lines[0].lower().startswith("datapath"):
+        lines = lines[1:]
+    check(lines and lines[0].strip().lower() == "atomic weight ratios",
+          f"lib/xsdir does not begin with atomic weight ratios: {lines[:2]}")
+    end = [line.strip().lower() for line in lines].index("directory")
+    pairs = " ".join(lines[1:end]).split()
+    check(len(pairs) % 2 == 0, f"the atomic weight ratios are not pairs: {pairs}")
+    ratios = {int(za): float(awr) for za, awr in zip(pairs[::2], pairs[1::2])}
+    entries, words = [], []
+    for line in lines[end + 1:]:
+        words += line.split()
+        if words and words[-1] == "+":
+            words.pop()
+            continue
+        if words:
+            check(7 <= len(words) <= 11, f"a directory entry of {len(words)} entries: {words}")
+            entries.append(words)
+        words = []
+    check(not words, "lib/xsdir ends on a continued line")
+    return ratios, entries
+
+
+def openmc_libraries(path):
+    """OpenMC's openmc.data.ace.get_libraries_from_xsdir (as of its pull request 1913), which
+    openmc-ace-to-hdf5 --xsdir calls, re-implemented here: the lines after the 'directory'
+    line, continuation lines joined, each line's third word a path relative to the xsdir's
+    folder."""
+    xsdir = pathlib.Path(path)
+    lines = xsdir.read_text().splitlines(keepends=True)
+    for index, line in enumerate(lines):
+        if line.strip().lower() == "directory":
+            break
+    else:
+        raise Failed("Could not find 'directory' section in MCNP xsdir file")
+    lines = lines[index + 1:]
+    continue_lines = [i for i, line in enumerate(lines) if line.strip().endswith("+")]
+    for i in reversed(continue_lines):
+        lines[i] = lines[i].strip()[:-1] + lines.pop(i + 1)
+    libraries = {}
+    for line in lines:
+        words = line.split()
+        if len(words) >= 3:
+            libraries[(xsdir.parent / words[2]).resolve()] = None
+    return list(libraries)
+
+
+def check_xsdir(case, keys):
+    """lib/xsdir as MCNP and OpenMC read it: one description per key, in order, its AWR that
+    of the ACE header, its ZA's AWR in the ratios, its file beside lib/xsdir with NXS(1) the
+    table's length."""
+    ratios, entries = mcnp_xsdir(case.lib("xsdir").read_text())
+    check([entry[2] for entry in entries] == [f"{key}.ace" for key in keys],
+          f"the directory names {[entry[2] for entry in entries]}, not the keys {keys}")
+    for entry in entries:
+        header = case.lib(entry[2]).read_text().splitlines()
+        zaid, awr = header[0].split()[:2]
+        nxs1 = int(header[6].split()[0])
+        check(entry[0] == zaid and entry[1] == awr, f"{entry} is not of the header {header[0]!r}")
+        check(ratios.get(int(zaid.split(".")[0])) == float(awr),
+              f"the ratio of {zaid} is {ratios.get(int(zaid.split('.')[0]))}, not {awr}")
+        check(entry[3:6] == ["0", "1", "1"] and int(entry[6]) == nxs1,
+              f"route, type, address, length {entry[3:7]}: not 0 1 1 {nxs1}")
+    libraries = openmc_libraries(case.lib("xsdir"))
+    check(libraries == [case.lib(f"{key}.ace").resolve() for key in keys],
+          f"OpenMC's reader finds {libraries}")
+
+
 def case_h1_end_to_end(case):
     """The H-1 block into its five files and a one-row table with ok; a rerun runs nothing; a
     second block of the same ZAID is warned about; a deck whose sigma-zero count changed reruns
@@ -107,6 +196,8 @@ def case_h1_end_to_end(case):
     rows = table_rows(out)
     check(list(rows) == ["125"] and row_class(rows, "125") == "ok", f"the table is {out!r}")
     check_h1_outputs(case, "125")
+    check_xsdir(case, ["125"])
+    check(table_columns(out)["125"]["ran"] == "now", f"the first run's table is {out!r}")
     check(not (case.run_folder / "work" / "125").exists(), "the work folder is left")
     check((case.run_folder / "log" / "125.output").stat().st_size > 0, "no NJOY listing")
     check((case.run_folder / "log" / "summary.tsv").read_text().startswith("key\tlabel"),
@@ -118,12 +209,14 @@ def case_h1_end_to_end(case):
     check("no work to do" in err, f"a rerun ran something: {err!r}")
     check(case.mtimes("125") == first, "a rerun changed lib/")
     check(row_class(table_rows(out), "125") == "ok", f"a rerun's table is {out!r}")
+    check(table_columns(out)["125"]["ran"] == "earlier", f"a rerun's table is {out!r}")
 
     other = block("h1b", mxname="h1b")
     status, out, err = case.njdeck_run(material_list(one, other), "--jobs", "2")
     check(status == 4, f"two blocks of one ZAID: exit status {status}, not 4: {err}")
-    check("The ZAID 1001.21c of the block h1b is also that of the block 125" in err,
-          f"no warning of the shared ZAID: {err!r}")
+    warning = "The ZAID 1001.21c of the block h1b is also that of the block 125"
+    check(err.count(warning) == 1, f"not one warning of the shared ZAID: {err!r}")
+    check(err.index(warning) < err.index("] NJOY h1b"), f"the ZAID is warned about late: {err!r}")
     check(case.mtimes("125") == first, "the unchanged deck's material ran again")
     check_h1_outputs(case, "h1b", "h1b")
     second = case.mtimes("h1b")
@@ -134,6 +227,74 @@ def case_h1_end_to_end(case):
     check(case.mtimes("125") == first, "the unchanged deck's material ran again")
     check(case.mtimes("h1b") != second, "the changed deck's material did not run")
     check(row_class(table_rows(out), "h1b") == "ok", f"the table is {out!r}")
+    ran = {key: row["ran"] for key, row in table_columns(out).items()}
+    check(ran == {"125": "earlier", "h1b": "now"}, f"the rows that ran: {ran}")
+    check_xsdir(case, ["125", "h1b"])
+
+
+def case_real_materials(case):
+    """Four ENDF/B-VIII.1 materials through NJOY: all ok, no output check fires, NJOY's
+    warnings counted in the table, the status files and log/KEY.messages as in the listings,
+    lib/xsdir read by MCNP's rules and by OpenMC's reader."""
+    check(REAL_SET.is_dir(), f"the real set is not at {REAL_SET}")
+    blocks = []
+    for key, label, mats, neutron, photo in REAL_MATERIALS:
+        shutil.copy(REAL_SET / "neutrons" / neutron, case.tapes / neutron)
+        shutil.copy(REAL_SET / "photoat" / photo, case.tapes / photo)
+        blocks.append(block(key, label=label, mats=mats, mxname=label.split("-", 1)[1].lower()))
+    status, out, err = case.njdeck_run(material_list(*blocks), "--jobs", "4")
+    check(status == 0, f"exit status {status}: {err}\n{out}")
+    rows = table_columns(out)
+    keys = [material[0] for material in REAL_MATERIALS]
+    for key in keys:
+        check(rows[key]["class"] == "ok", f"the table is\n{out}")
+        listed = njoy_messages((case.run_folder / "log" / f"{key}.output").read_text())
+        check(listed and rows[key]["warnings"] == str(len(listed)) and
+              case.status(key)["njoy_warnings"] == str(len(listed)),
+              f"{key}: {len(listed)} messages in the listing, the table says {rows[key]['warnings']}")
+        kept = (case.run_folder / "log" / f"{key}.messages").read_text().splitlines()
+        check(kept[0] == "module\troutine\tmessage" and len(kept) == len(listed) + 1,
+              f"log/{key}.messages is {kept}")
+        check(all(line.split("\t")[0] in ("moder", "reconr", "broadr", "heatr", "gaspr", "purr",
+                                          "acer", "groupr", "gaminr", "matxsr")
+                  for line in kept[1:]), f"log/{key}.messages names no module: {kept}")
+    check_xsdir(case, keys)
+
+
+def head_only_tape(path, mat, za, liso, nsub):
+    """A tape of the head of one material's MF1/MT451 section and its ends, which the tape
+    index takes as the material's tape."""
+    def line(fields, mf, mt, number):
+        return f"{fields:66}{mat:4d}{mf:2d}{mt:3d}{number:5d}\n"
+    path.write_text(f"{'a head made by the test':66}   1 0  0    0\n"
+                    + line(f" {za / 10 ** (len(str(za)) - 1):.6f}+{len(str(za)) - 1} 2.399700+2"
+                           f"{1:11d}{1:11d}{0:11d}{1:11d}", 1, 451, 1)
+                    + line(f" 0.000000+0 0.000000+0{0:11d}{liso:11d}{0:11d}{6:11d}", 1, 451, 2)
+                    + line(f" 1.000000+0 2.000000+7{1:11d}{0:11d}{nsub:11d}{8:11d}", 1, 451, 3)
+                    + line("", 1, 0, 99999) + line("", 0, 0, 0)
+                    + f"{'':66}  -1 0  0    0\n")
+
+
+def case_metastable_pair_warned_by_the_plan(case):
+    """Am-242 (MAT 9546) and Am-242m (MAT 9547) get the one ZAID 95242.21c: warning 77 comes
+    from the plan, before any NJOY run, and the summary does not give it again."""
+    head_only_tape(case.tapes / "n-095_Am_242.endf", 9546, 95242, 0, 10)
+    head_only_tape(case.tapes / "n-095_Am_242m1.endf", 9547, 95242, 1, 10)
+    head_only_tape(case.tapes / "photoat-095_Am_000.endf", 9500, 95000, 0, 3)
+    text = material_list(block("am242", label="95-Am-242", mats="9546 9500", mxname="am242"),
+                         block("am42m", label="95-Am-242m", mats="9547 9500", mxname="am42m"))
+    status, out, err = case.njdeck_run(text, "--plan")
+    warning = ("The ZAID 95242.21c of the block am42m is also that of the block am242: acer names "
+               "an evaluation by its ZA whatever its metastable state")
+    check(status == 4 and err.count(warning) == 1, f"--plan: exit status {status}: {err!r}")
+    check("Am-242 and Am-242m the other way round" in err, f"the advice: {err!r}")
+    check(not (case.run_folder / "work" / "am242").exists() and case.status("am242") is None,
+          "NJOY ran under --plan")
+    run = subprocess.run([case.njdeck, "--njoy-summary", str(case.run_folder)],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_SECONDS)
+    check("ZAID" not in run.stderr.decode(), f"the summary warned again: {run.stderr!r}")
+    check(run.returncode == 8 and row_class(table_rows(run.stdout.decode()), "am42m") == "not",
+          f"the summary: {run.returncode} {run.stdout!r}")
 
 
 def case_mat_on_no_tape(case):
@@ -180,7 +341,7 @@ def case_cut_tape(case):
     check(row_class(table_rows(out), "125") == "runtime", f"the table is {out!r}")
     check((case.run_folder / "work" / "125").is_dir(), "the failed run's work folder is gone")
     check(not any(case.lib("125" + s).exists() for s in SUFFIXES), "lib/ holds a failed run's file")
-    check(case.lib("xsdir").read_text() == "", "lib/xsdir holds a failed run's line")
+    check(mcnp_xsdir(case.lib("xsdir").read_text()) == ({}, []), "lib/xsdir holds a failed run's line")
 
 
 def case_tape_removed_after_planning(case):
@@ -215,7 +376,8 @@ def case_deck_and_tape_changed_after_planning(case):
     blocks = [block("125"), block("h2", mats="128 100", mxname="h2"),
               block("h3", mats="125 100", mxname="h3")]
     status, out, err = case.njdeck_run(material_list(*blocks), "--plan")
-    check(status == 0, f"--plan's exit status {status}: {err}")
+    # The three H-1 decks share a ZAID, which the plan warns about.
+    check(status == 4 and err.count("The ZAID 1001.21c") == 2, f"--plan's exit status {status}: {err}")
     lib_before = sorted(set(os.listdir(case.run_folder / "lib")) - {"xsdir"})
     deck = case.run_folder / "125.nji"
     text = deck.read_bytes()
@@ -250,7 +412,9 @@ def case_plan_for_ninja_by_hand(case):
     case.both_tapes()
     text = material_list(block("125"), block("h1b", mxname="h1b"))
     status, out, err = case.njdeck_run(text, "--plan")
-    check(status == 0, f"--plan's exit status {status}: {err}")
+    # The two H-1 decks share a ZAID, which the plan warns about (status 4, kept for the summary).
+    check(status == 4 and "The ZAID 1001.21c of the block h1b" in err,
+          f"--plan's exit status {status}: {err}")
     plan = (case.run_folder / "build.ninja").read_text()
     depth = [line for line in plan.splitlines() if line.startswith("  depth = ")]
     check(len(depth) == 1 and int(depth[0].split()[-1]) >= 1, f"no pool in build.ninja: {plan}")

@@ -128,7 +128,7 @@ TEST(ComposeMessage, EveryEntryWithEachPlaceFilled)
         {diag::not_processed, 4,
          "The material of the block Eof1 is not processed by --njoy: its tape is cut (record=7, unit= 5)."},
         {diag::shared_zaid, 4,
-         "The ZAID 1001.80c of the block Eof1 is also that of the block 26; lib/xsdir holds both directory lines, and a code that reads it takes the first (record=7, unit= 5)."},
+         "The ZAID 1001.80c of the block Eof1 is also that of the block 26: acer names an evaluation by its ZA whatever its metastable state, and the deck cannot give either another ZAID; leave one out, or give one another ZAID by hand in the first line of its ACE file and in its lib/KEY.xsdir line (MCNP's for a metastable state is ZA + 300 + 100*LISO, with Am-242 and Am-242m the other way round) (record=7, unit= 5)."},
         {diag::njoy_needs, 8,
          "--njoy needs the MATXS name; install NJOY2016."},
         {diag::option_value, 8,

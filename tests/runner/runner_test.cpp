@@ -105,12 +105,13 @@ TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
 
 TEST(StatusFile, ReadBackAsWritten)
 {
-    job_status status{{"njoy error", "moder", "mat 126\tnot on tape 20"}, 0.25, 0.5, 1.0e9, 1.0e9 + 1};
+    job_status status{{"njoy error", "moder", "mat 126\tnot on tape 20"}, 0.25, 0.5, 1.0e9, 1.0e9 + 1, 25};
     const std::optional<job_status> back = parse_status(status_text(status));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->result.line(), "njoy error in moder: mat 126 not on tape 20");
     EXPECT_DOUBLE_EQ(back->njoy_seconds, 0.25);
     EXPECT_DOUBLE_EQ(back->ended, 1.0e9 + 1);
+    EXPECT_EQ(back->njoy_warnings, 25U);
     EXPECT_FALSE(parse_status(""));
     EXPECT_FALSE(parse_status("module\tmoder\n"));
 }
@@ -273,15 +274,15 @@ TEST(Plan, TableReadBack)
 TEST(Summary, TableColumnsLinedUp)
 {
     const std::vector<summary_row> rows = {
-        {"125", "1-H-1", "125", "ok", "", "2.6", ""},
-        {"126", "1-H-1", "126", "njoy error", "moder", "0.0", "mat 126 not on tape 20"}};
+        {"125", "1-H-1", "125", "ok", "", "12", "earlier", "2.6", ""},
+        {"126", "1-H-1", "126", "njoy error", "moder", "0", "now", "0.0", "mat 126 not on tape 20"}};
     EXPECT_EQ(table_text(rows),
-              "key  label  MAT  class       module  seconds  message\n"
-              "125  1-H-1  125  ok          -       2.6      -\n"
-              "126  1-H-1  126  njoy error  moder   0.0      mat 126 not on tape 20\n");
-    EXPECT_EQ(table_tsv(rows), "key\tlabel\tMAT\tclass\tmodule\tseconds\tmessage\n"
-                               "125\t1-H-1\t125\tok\t\t2.6\t\n"
-                               "126\t1-H-1\t126\tnjoy error\tmoder\t0.0\tmat 126 not on tape 20\n");
+              "key  label  MAT  class       module  warnings  ran      seconds  message\n"
+              "125  1-H-1  125  ok          -       12        earlier  2.6      -\n"
+              "126  1-H-1  126  njoy error  moder   0         now      0.0      mat 126 not on tape 20\n");
+    EXPECT_EQ(table_tsv(rows), "key\tlabel\tMAT\tclass\tmodule\twarnings\tran\tseconds\tmessage\n"
+                               "125\t1-H-1\t125\tok\t\t12\tearlier\t2.6\t\n"
+                               "126\t1-H-1\t126\tnjoy error\tmoder\t0\tnow\t0.0\tmat 126 not on tape 20\n");
 }
 
 }  // namespace

@@ -214,15 +214,20 @@ TEST(StandInNjoy, OneMaterialRunsToItsFiveFilesInLib)
     const child_outcome end = run.njoy("");
     ASSERT_EQ(end.status, 0) << end.err;
     const std::vector<std::string> row = row_of(end.out, "125");
-    ASSERT_EQ(row.size(), 7U) << end.out;
-    EXPECT_EQ(row[1] + " " + row[2] + " " + row[3] + " " + row[4] + " " + row[6], "1-H-1 125 ok - -");
+    ASSERT_EQ(row.size(), 9U) << end.out;
+    // The stand-in writes real NJOY's three messages of H-1, from hinit, purr and convr.
+    EXPECT_EQ(row[1] + " " + row[2] + " " + row[3] + " " + row[4] + " " + row[5] + " " + row[6] +
+                  " " + row[8],
+              "1-H-1 125 ok - 3 now -");
+    EXPECT_EQ(lines_of(read_file(run.log("125.messages"))).size(), 4U);
     EXPECT_EQ(files_in_lib(run, "125"), 5);
     const std::vector<std::string> ace = lines_of(read_file(run.lib("125.ace")));
     ASSERT_GT(ace.size(), 12U);
     EXPECT_EQ(ace[0].substr(0, 34), "  1001.21c    0.999167  2.5852E-08");
     const std::string xsdir = read_file(run.lib("xsdir"));
-    EXPECT_EQ(xsdir, "  1001.21c    0.999167 125.ace 0 1   1      500     0     0 2.585E-08\n");
-    EXPECT_EQ(read_file(run.lib("125.xsdir")), xsdir);
+    const std::string line = "  1001.21c    0.999167 125.ace 0 1   1      500     0     0 2.585E-08\n";
+    EXPECT_EQ(xsdir, "atomic weight ratios\n   1001 0.999167\ndirectory\n" + line);
+    EXPECT_EQ(read_file(run.lib("125.xsdir")), line);
     EXPECT_NE(read_file(run.lib("125.matxs")).find(" h1 "), std::string::npos);
     EXPECT_NE(read_file(run.log("125.log")).find(" njoy 2016.78  03Feb25"), std::string::npos);
     EXPECT_FALSE(fs::exists(run.path() + "/work/125"));
@@ -275,6 +280,22 @@ TEST(StandInNjoy, EachFaultGetsItsClassAndLeavesLibWithout)
         {"signal:groupr:ABRT", "killed by SIGABRT|groupr|", {}},
         {"error:gaminr", "njoy error|gaminr|a fault of the stand-in NJOY", {}},
         {"hang:heatr", "timeout after 1 s|heatr|", {"--timeout", "1"}},
+        // The outputs checked: each check fails on the output that is wrong for it.
+        {"wrong:zaid", "output suspect: ACE ZAID||tape27 names 1002.21c, not 1001.21c of the neutron tape's ZA", {}},
+        {"wrong:temperature", "output suspect: ACE temperature||tape27 gives 2.5852E-07 MeV, not 2.5852E-08", {}},
+        {"wrong:awr", "output suspect: ACE AWR||tape27 gives 1.000167, not the neutron tape's 0.999167", {}},
+        {"wrong:nxs1", "output suspect: ACE length||NXS(1) is 501, but XSS holds 500 values", {}},
+        {"wrong:xsdir-length", "output suspect: xsdir length||tape28 gives the length 501, not NXS(1) 500", {}},
+        {"nan:tape27", "output suspect: NaN||tape27 line 13", {}},
+        {"number:tape27:Infinity", "output suspect: Inf||tape27 line 13", {}},
+        {"number:tape31:*******", "output suspect: ****||tape31 line 44", {}},
+        {"nan:tape43", "output suspect: NaN||tape43 line 15", {}},
+        {"number:tape44:-Infinity", "output suspect: Inf||tape44 line 40", {}},
+        {"wrong:tape31-mat", "output suspect: GENDF MAT||tape31 line 2 has MAT 126, not 125", {}},
+        {"wrong:tape43-mat", "output suspect: GENDF MAT||tape43 line 2 has MAT 101, not 100", {}},
+        {"wrong:tape31-groups", "output suspect: GENDF groups||tape31 has 174 groups, not 175", {}},
+        {"wrong:tape43-groups", "output suspect: GENDF groups||tape43 has 41 groups, not 42", {}},
+        {"wrong:matxs-name", "output suspect: MATXS name||tape44's material is 'other', not 'h1'", {}},
     };
     for (const fault_case& c : cases) {
         const run_folder run(block("125"));
@@ -282,7 +303,7 @@ TEST(StandInNjoy, EachFaultGetsItsClassAndLeavesLibWithout)
         EXPECT_EQ(end.status, 8) << c.faults << ": " << end.err;
         EXPECT_EQ(status_line(run.log("125.status")), c.status) << c.faults;
         EXPECT_EQ(files_in_lib(run, "125"), 0) << c.faults;
-        EXPECT_EQ(read_file(run.lib("xsdir")), "") << c.faults;
+        EXPECT_EQ(read_file(run.lib("xsdir")), "atomic weight ratios\ndirectory\n") << c.faults;
         EXPECT_TRUE(fs::is_directory(run.path() + "/work/125")) << c.faults;
     }
 }
@@ -295,8 +316,8 @@ TEST(StandInNjoy, AFaultOfOneKeyFailsThatMaterialAlone)
     EXPECT_EQ(end.status, 8) << end.err;
     const std::vector<std::string> a = row_of(end.out, "a");
     const std::vector<std::string> b = row_of(end.out, "b");
-    ASSERT_EQ(a.size(), 7U) << end.out;
-    ASSERT_EQ(b.size(), 7U) << end.out;
+    ASSERT_EQ(a.size(), 9U) << end.out;
+    ASSERT_EQ(b.size(), 9U) << end.out;
     EXPECT_EQ(a[3], "ok");
     EXPECT_EQ(b[3] + " " + b[4], "killed by SIGSEGV acer");
     EXPECT_EQ(files_in_lib(run, "a"), 5);
@@ -312,17 +333,18 @@ TEST(StandInNjoy, KeysWithABarOrABlankAreNotProcessedWhileTheRestRun)
     EXPECT_EQ(end.status, 4) << end.err;
     for (const char* key : {"a", "b"}) {
         const std::vector<std::string> row = row_of(end.out, key);
-        ASSERT_EQ(row.size(), 7U) << end.out;
+        ASSERT_EQ(row.size(), 9U) << end.out;
         EXPECT_EQ(row[3], "ok") << key;
         EXPECT_EQ(files_in_lib(run, key), 5) << key;
     }
     for (const char* key : {"h|x", "h 1"}) {
         const std::vector<std::string> row = row_of(end.out, key);
-        ASSERT_EQ(row.size(), 7U) << end.out;
-        EXPECT_EQ(row[3] + " / " + row[6], "not processed / the key holds a | or a blank") << key;
+        ASSERT_EQ(row.size(), 9U) << end.out;
+        EXPECT_EQ(row[3] + " / " + row[8], "not processed / the key holds a | or a blank") << key;
         EXPECT_EQ(files_in_lib(run, key), 0) << key;
     }
-    EXPECT_EQ(lines_of(read_file(run.lib("xsdir"))).size(), 2U);
+    // The ratios' head and H-1's line, the directory's head and the two materials' lines.
+    EXPECT_EQ(lines_of(read_file(run.lib("xsdir"))).size(), 5U);
 }
 
 // NJOY started by a wrapper that does not exec it, as a program and as a script.
@@ -803,8 +825,8 @@ TEST(PlannedInputs, r29_AFifoAnotherUserPutsAtADeckNameIsLeftAloneAndNotProcesse
               std::string::npos)
         << end.err;
     const std::vector<std::string> row = row_of(end.out, "125");
-    ASSERT_EQ(row.size(), 7U) << end.out;
-    EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck is a FIFO, a device or a socket, not a regular file");
+    ASSERT_EQ(row.size(), 9U) << end.out;
+    EXPECT_EQ(row[3] + "|" + row[8], "not processed|its deck is a FIFO, a device or a socket, not a regular file");
     EXPECT_EQ(row_of(end.out, "ok1").at(3), "ok") << end.out;
     const struct stat st = entry_of(fifo);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -832,8 +854,8 @@ TEST(PlannedInputs, r29_AFileAnotherUserLeftAtADeckNameIsNeitherReplacedNorRun)
                   std::string::npos)
             << end.err;
         const std::vector<std::string> row = row_of(end.out, "125");
-        ASSERT_EQ(row.size(), 7U) << end.out;
-        EXPECT_EQ(row[3] + "|" + row[6], "not processed|its deck belongs to another user");
+        ASSERT_EQ(row.size(), 9U) << end.out;
+        EXPECT_EQ(row[3] + "|" + row[8], "not processed|its deck belongs to another user");
         EXPECT_EQ(read_file(deck), bobs);
         const struct stat st = entry_of(deck);
         EXPECT_EQ(st.st_uid, bob->uid);

@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "njoy"))
 from njoy_common import (  # noqa: E402  (the njoy label's tapes, blocks and checks)
     NEUTRON, RUN_SECONDS, SUFFIXES, TapeCopies, block, cases_in, check, material_list,
-    mtimes, run_cases, status_of, table_rows)
+    mtimes, run_cases, status_of, table_columns, table_rows)
 
 SEVEN = "1.0e10 1.0e5 1.0e4 1000 100 10 1"
 TEN = "1.0e10 1.0e6 1.0e5 3.0e4 1.0e4 3000 1000 100 10 1"
@@ -146,18 +146,29 @@ class Case(TapeCopies):
         return ran
 
 
-def without_seconds(tsv_text):
-    """log/summary.tsv's rows without the seconds column, which differs from run to run."""
-    rows = [line.split("\t") for line in tsv_text.splitlines()]
-    return [row[:5] + row[6:] for row in rows]
+# What differs from run to run: the seconds, and NJOY's warnings in the listing of the run
+# that the time bound stops somewhere in purr.
+VARYING = ("seconds", "njoy_seconds", "job_seconds", "started", "ended")
 
 
-def without_seconds_column(table):
-    """The table's rows as words, without the seconds: the columns the head's "seconds" spans
-    up to "message" (a class such as "runtime error" is more than one word)."""
-    lines = table.splitlines()
-    start, end = lines[0].index("seconds"), lines[0].index("message")
-    return [(line[:start] + line[end:]).split() for line in lines]
+def without_varying(rows, ran=None):
+    """The table's or log/summary.tsv's rows without what differs from run to run; ran gives
+    the keys whose ran column is to be "earlier" (their outputs are an earlier run's)."""
+    kept = {}
+    for key, row in rows.items():
+        row = {name: value for name, value in row.items() if name not in VARYING}
+        if row.get("class", "").startswith("timeout"):
+            row.pop("warnings", None)
+            row.pop("njoy_warnings", None)
+        if ran and key in ran:
+            row["ran"] = "earlier"
+        kept[key] = row
+    return kept
+
+
+def tsv_rows(text):
+    lines = [line.split("\t") for line in text.splitlines()]
+    return {row[0]: dict(zip(lines[0], row)) for row in lines[1:]}
 
 
 def manifest_keys(folder):
@@ -190,23 +201,22 @@ def case_array_as_local(case):
 
     status, out, err = case.njdeck_run(slurm, materials, "--timeout", BOUND)
     check(status == want_status, f"exit status {status}, not {want_status}: {err}")
-    check(without_seconds_column(out) == without_seconds_column(want_out),
+    check(without_varying(table_columns(out)) == without_varying(table_columns(want_out)),
           f"the table is\n{out}\nnot\n{want_out}")
     check(manifest_keys(slurm) == ["slow", "H1", "cut"],
           f"the manifest does not stand longest first: {manifest_keys(slurm)}")
     for name in ("summary.tsv",):
-        got = without_seconds((slurm / "log" / name).read_text())
-        want = without_seconds((local / "log" / name).read_text())
+        got = without_varying(tsv_rows((slurm / "log" / name).read_text()))
+        want = without_varying(tsv_rows((local / "log" / name).read_text()))
         check(got == want, f"log/{name} is {got}, not {want}")
     check((slurm / "lib" / "xsdir").read_text() == (local / "lib" / "xsdir").read_text(),
           "lib/xsdir differs from the local run's")
     check(sorted(os.listdir(slurm / "lib")) == sorted(os.listdir(local / "lib")),
           f"lib/ holds {sorted(os.listdir(slurm / 'lib'))}, not {sorted(os.listdir(local / 'lib'))}")
     for key in ("cut", "slow"):
-        check(status_of(slurm, key) == {**status_of(local, key),
-                                        **{k: status_of(slurm, key)[k] for k in
-                                           ("njoy_seconds", "job_seconds", "started", "ended")}},
-              f"{key}'s status {status_of(slurm, key)}, not {status_of(local, key)}")
+        got = without_varying({key: status_of(slurm, key)})
+        want = without_varying({key: status_of(local, key)})
+        check(got == want, f"{key}'s status {status_of(slurm, key)}, not {status_of(local, key)}")
     arrays = {name.split("-")[1].split("_")[0] for name in os.listdir(slurm / "log")
               if name.startswith("slurm-")}
     check(len(arrays) == 2, f"the tasks' outputs are of the jobs {arrays}, not of two arrays")
@@ -225,7 +235,9 @@ def case_array_as_local(case):
           f"the second manifest: {manifest_keys(slurm)}")
     check("2 tasks submitted" in err, f"the second submission: {err}")
     check(mtimes(slurm, "H1") == first, "the second submission ran H1 again")
-    check(without_seconds_column(out) == without_seconds_column(want_out),
+    # H1 did not run again: its row says so, and only its row.
+    check(without_varying(table_columns(out)) ==
+          without_varying(table_columns(want_out), ran={"H1"}),
           f"the second table is\n{out}")
 
     jobs = case.bed.jobs()

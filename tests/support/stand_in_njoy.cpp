@@ -28,6 +28,13 @@
 //   missing:TAPE          TAPE is not written
 //   empty:TAPE            TAPE is written empty
 //   nan:TAPE              the first number of TAPE's data is NaN, as gfortran writes it
+//   number:TAPE:TEXT      the first number of TAPE's data is written as TEXT (Infinity, ****)
+//   wrong:WHAT            an output holds what NJOY's should not: WHAT is zaid (tape27's is
+//                         of the next ZA), temperature (ten times the deck's), awr (0.001 more
+//                         than the tape's), nxs1 (NXS(1) one more than the XSS values),
+//                         xsdir-length (tape28's length one more), tape31-mat or tape43-mat
+//                         (its data of the next MAT), tape31-groups or tape43-groups (one group
+//                         fewer in its head), matxs-name (tape44's material is another)
 //   signal:MODULE:SIG     dies by SIG (a number, or a name such as SEGV or ABRT) as MODULE starts
 //   error:MODULE          ends as NJOY ends on an error in MODULE: ***error in MODULE***, STOP 77
 //   hang:MODULE           waits for ever as MODULE starts, until a signal ends it
@@ -90,7 +97,7 @@ struct fault_kind {
 constexpr fault_kind faults[] = {
     {"missing", 1}, {"empty", 1},  {"nan", 1},    {"signal", 2},      {"error", 1},      {"hang", 1},
     {"sleep", 2},   {"flood", 1},  {"orphan", 1}, {"kill-parent", 1}, {"plant", 1},
-    {"wrapper", 0},
+    {"wrapper", 0}, {"number", 2},  {"wrong", 1},
 };
 
 [[noreturn]] void usage_error(const std::string& what)
@@ -364,11 +371,16 @@ public:
     void list(int mf, int mt, const std::vector<double>& values)
     {
         for (std::size_t i = 0; i < values.size(); i += 6) {
-            std::string row;
+            std::string fields;
             for (std::size_t j = i; j < std::min(i + 6, values.size()); ++j)
-                row += endf_text(values[j]);
-            out_ << format("%-66s", row.c_str()) << record_end(mat_, mf, mt, line_) << '\n';
+                fields += endf_text(values[j]);
+            row(mf, mt, fields);
         }
+    }
+    // One record of the fields given as text.
+    void row(int mf, int mt, const std::string& fields)
+    {
+        out_ << format("%-66s", fields.c_str()) << record_end(mat_, mf, mt, line_) << '\n';
     }
     void section_end(int mf)
     {
@@ -612,7 +624,15 @@ private:
 
     bool skipped(const std::string& tape) const { return find_fault(faults_, "missing", tape) != nullptr; }
     bool emptied(const std::string& tape) const { return find_fault(faults_, "empty", tape) != nullptr; }
-    bool with_nan(const std::string& tape) const { return find_fault(faults_, "nan", tape) != nullptr; }
+    // The text of TAPE's first number when a fault makes it no number; empty otherwise.
+    std::string bad_number(const std::string& tape) const
+    {
+        if (find_fault(faults_, "nan", tape) != nullptr)
+            return "NaN";
+        const fault* number = find_fault(faults_, "number", tape);
+        return number == nullptr ? std::string() : number->args[1];
+    }
+    bool wrong(std::string_view what) const { return find_fault(faults_, "wrong", what) != nullptr; }
 
     // Writes the tape's text unless a fault says otherwise.
     void put_tape(const std::string& tape, const std::string& text) const
@@ -626,7 +646,7 @@ private:
 
     std::string zaid() const
     {
-        return format("%d%sc", static_cast<int>(std::lround(neutron_.za)),
+        return format("%d%sc", static_cast<int>(std::lround(neutron_.za)) + (wrong("zaid") ? 1 : 0),
                       deck_word(deck_, "acer", 0, 1, 3).c_str());
     }
 
@@ -657,12 +677,14 @@ private:
         std::array<char, 16> date{};
         const std::tm now = *std::localtime(&start_);
         std::strftime(date.data(), date.size(), "%m/%d/%y", &now);
-        ace << format("%10s%12.6f %11.4E   %s\n", zaid().c_str(), neutron_.awr, temperature_mev(),
-                      date.data());
+        ace << format("%10s%12.6f %11.4E   %s\n", zaid().c_str(),
+                      neutron_.awr + (wrong("awr") ? 1e-3 : 0.0),
+                      temperature_mev() * (wrong("temperature") ? 10 : 1), date.data());
         ace << format("%-70.70s   mat%4d\n", deck_word(deck_, "acer", 0, 2, 0).c_str(), mat);
         for (int row = 0; row < 4; ++row)
             ace << "      0         0.      0         0.      0         0.      0         0.\n";
-        const long nxs[16] = {length, std::lround(neutron_.za), ace_energies, 3, 0, 0, 0, 0};
+        const long nxs[16] = {length + (wrong("nxs1") ? 1 : 0), std::lround(neutron_.za),
+                              ace_energies, 3, 0, 0, 0, 0};
         long jxs[32] = {1, 0, 0, 0, 0, 0, 0, 0};
         jxs[1] = ace_energies + 1;
         for (int row = 0; row < 6; ++row) {
@@ -672,14 +694,15 @@ private:
             ace << '\n';
         }
         for (std::size_t i = 0; i < xss.size(); ++i) {
-            const bool nan = i == 0 && with_nan("tape27");
-            ace << (nan ? format("%20s", "NaN") : format("%20.11E", xss[i]));
+            const std::string bad = i == 0 ? bad_number("tape27") : std::string();
+            ace << (!bad.empty() ? format("%20s", bad.c_str()) : format("%20.11E", xss[i]));
             if (i % 4 == 3 || i + 1 == xss.size())
                 ace << '\n';
         }
         put_tape("tape27", ace.str());
         put_tape("tape28", format("%10s%12.6f filename route%2d%4d%9ld%6d%6d%10.3E\n",
-                                  zaid().c_str(), neutron_.awr, 1, 1, length, 0, 0,
+                                  zaid().c_str(), neutron_.awr, 1, 1,
+                                  length + (wrong("xsdir-length") ? 1 : 0), 0, 0,
                                   temperature_mev()));
     }
 
@@ -692,7 +715,7 @@ private:
         for (const double e : group_bounds(photon_groups, 1e3, 5e7))
             head.push_back(e);
         put_tape("tape31", gendf(deck_word(deck_, "groupr", 0, 2, 0), mat, neutron_, neutron_groups,
-                                 photon_groups, 300.0, head, with_nan("tape31")));
+                                 photon_groups, 300.0, head, "tape31"));
     }
 
     void write_photon_gendf()
@@ -702,28 +725,30 @@ private:
         for (const double e : group_bounds(photon_groups, 1e3, 5e7))
             head.push_back(e);
         put_tape("tape43", gendf(deck_word(deck_, "reconr", 1, 1, 0), mat, photo_, photon_groups,
-                                 0, 0.0, head, with_nan("tape43")));
+                                 0, 0.0, head, "tape43"));
     }
 
     // A GENDF tape: its label, the head of MF1 MT451 with the group counts and bounds, and
     // MF3 MT1 with one record (flux and cross section) per group.
-    static std::string gendf(const std::string& title, int mat, const tape_head& tape,
-                             int groups, int photon, double kelvin, std::vector<double> head,
-                             bool nan)
+    std::string gendf(const std::string& title, int mat, const tape_head& tape, int groups,
+                      int photon, double kelvin, std::vector<double> head, const std::string& name) const
     {
         std::ostringstream text;
-        endf_out out(text, mat);
+        endf_out out(text, mat + (wrong(name + "-mat") ? 1 : 0));
         out.label(title);
         out.cont(1, 451, tape.za, tape.awr, 0, 1, -1, 1);
         const long words = static_cast<long>(head.size());
-        out.cont(1, 451, kelvin, 0.0, groups, photon, words, 0);
+        out.cont(1, 451, kelvin, 0.0, groups - (wrong(name + "-groups") ? 1 : 0), photon, words, 0);
         out.list(1, 451, head);
         out.file_end();
         out.cont(3, 1, tape.za, 0.0, 1, 1, 0, groups);
+        const std::string bad = bad_number(name);
         for (int g = 1; g <= groups; ++g) {
             out.cont(3, 1, kelvin, 0.0, 2, 1, 2, g);
-            const double sigma = nan && g == 1 ? std::nan("") : 20.0 / g;
-            out.list(3, 1, {1.0 / g, sigma});
+            if (g == 1 && !bad.empty())
+                out.row(3, 1, endf_text(1.0 / g) + format("%11s", bad.c_str()));
+            else
+                out.list(3, 1, {1.0 / g, 20.0 / g});
         }
         out.section_end(3);
         out.file_end();
@@ -731,10 +756,30 @@ private:
         return text.str();
     }
 
+    // A record of numbers as matxsr writes them: its name in the first 12 columns of its first
+    // line, then the numbers in 12 columns each, 6 a line (5 on the first).
+    static void matxs_numbers(std::ostringstream& matxs, int record, const std::vector<double>& values,
+                              const std::string& bad)
+    {
+        std::size_t column = 1;
+        matxs << format("%3dd%8s", record, "");
+        for (std::size_t i = 0; i < values.size(); ++i, ++column) {
+            if (column == 6) {
+                matxs << '\n';
+                column = 0;
+            }
+            matxs << (i == 0 && !bad.empty() ? format("%12s", bad.c_str()) : format("%12.5E", values[i]));
+        }
+        matxs << '\n';
+    }
+
+    // tape44: the file's identification and control, the set's titles, its names and
+    // counts, the neutron group bounds (4d), the material (5d) and one vector of it (7d).
     void write_matxs()
     {
         const std::string set = deck_word(deck_, "matxsr", 0, 1, 1);
-        const std::string material = deck_word(deck_, "matxsr", 0, 11, 0);
+        const std::string material =
+            wrong("matxs-name") ? std::string("other") : deck_word(deck_, "matxsr", 0, 11, 0);
         std::ostringstream matxs;
         matxs << format(" 0v   matxs *%-16.16s*     1\n", set.c_str());
         matxs << " 1d        2     3    27     1  5000    44\n";
@@ -744,12 +789,12 @@ private:
         matxs << format(" 3d     n       g       nscat   ng      gscat   %-8.8s\n", material.c_str());
         matxs << format("%6d%6d%6d%6d%6d%6d%6d%6d%6d%6d\n", neutron_groups, photon_groups, 1, 1, 2,
                         1, 2, 2, 3, 0);
-        for (int g = 0; g < neutron_groups; g += 6) {
-            for (int i = g; i < std::min(g + 6, neutron_groups); ++i)
-                matxs << (i == 0 && with_nan("tape44") ? format("%12s", "NaN")
-                                                       : format("%12.5E", 3.0e-3 * (i + 1)));
-            matxs << '\n';
-        }
+        matxs_numbers(matxs, 4, group_bounds(neutron_groups, 1e-5, 1.9640e7), {});
+        matxs << format(" 5d %-8.8s%12.5E\n", material.c_str(), neutron_.awr);
+        std::vector<double> vector;
+        for (int g = 0; g < neutron_groups; ++g)
+            vector.push_back(3.0e-3 * (g + 1));
+        matxs_numbers(matxs, 7, vector, bad_number("tape44"));
         put_tape("tape44", matxs.str());
     }
 
