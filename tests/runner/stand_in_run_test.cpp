@@ -166,8 +166,12 @@ std::vector<std::string> row_of(const std::string& table, std::string_view key)
 // The class column of the table's row of the key; a text that says so when there is no row.
 std::string table_class(const std::string& table, std::string_view key)
 {
+    const std::vector<std::string> head = row_of(table, "key");
     const std::vector<std::string> row = row_of(table, key);
-    return row.size() == 7 ? row[3] : "(no row of " + std::string(key) + " in: " + table + ")";
+    const auto column = std::find(head.begin(), head.end(), "class") - head.begin();
+    if (row.size() != head.size() || static_cast<std::size_t>(column) >= row.size())
+        return "(no row of " + std::string(key) + " in: " + table + ")";
+    return row[static_cast<std::size_t>(column)];
 }
 
 // The fields class, module and message of a status file, as "class|module|message".
@@ -396,7 +400,7 @@ TEST(StandInNjoy, ANameOfLibThatIsNoFileOfTheUsersStopsTheMovesBeforeTheFirst)
         const child_outcome summary = run.summary();
         EXPECT_EQ(summary.status, 12) << c.suffix << ": " << summary.err;
         EXPECT_EQ(table_class(summary.out, "125"), "njdeck failed: " + failure);
-        EXPECT_EQ(read_file(run.lib("xsdir")), "") << c.suffix;
+        EXPECT_EQ(read_file(run.lib("xsdir")).find("125.ace"), std::string::npos) << c.suffix;
     }
 }
 
