@@ -47,11 +47,13 @@ asan:
 	ctest --preset asan
 
 # Its own build folder, so that the release build keeps its settings; then the NJOY runs of
-# --njoy, with NJOY built from ../shared/njoy2016/.
+# --njoy, with NJOY built from ../shared/njoy2016/; with REAL_SET=1 also the 55 real materials
+# of ../shared/endf-b-viii.1/ (about 13 minutes on 15 processors).
 bench:
 	@$(SETUP) bench njoy
 	JOBS=$(JOBS) bash bench/run.sh
 	JOBS=$(JOBS) bash bench/njoy_bench.sh
+	if [ -n "$(REAL_SET)" ]; then JOBS=$(JOBS) bash bench/real_set_bench.sh; fi
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = fuzz_reader fuzz_run fuzz_tapes

@@ -21,15 +21,15 @@ namespace njdeck::sys {
 namespace {
 
 // In the order of call.
-constexpr std::array<std::string_view, 38> call_names = {
+constexpr std::array<std::string_view, 39> call_names = {
     "read",   "write",      "open",      "fstat",     "ftruncate", "close",
     "flock",  "poll",       "pread",     "readlink",  "fchown",    "fchmod",
     "rename", "unlink",     "fstatat",   "linkat",    "flistxattr", "fgetxattr",
     "fsetxattr", "fremovexattr", "readdir", "getxattr", "stat",    "fcntl",
     "symlink", "mkdir",     "rmdir",     "access",    "getcwd",    "isatty",
     "pipe",   "fork",       "execve",    "waitpid",   "kill",      "prctl",
-    "setpgid", "sigwait"};
-static_assert(call_names.size() == static_cast<std::size_t>(call::sigwait) + 1);
+    "setpgid", "sigwait", "sched_getaffinity"};
+static_assert(call_names.size() == static_cast<std::size_t>(call::sched_getaffinity) + 1);
 
 io_result moved(ssize_t bytes)
 {

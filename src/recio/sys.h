@@ -164,7 +164,7 @@ enum class call : std::uint8_t {
     stat, fcntl, symlink,
     mkdir, rmdir, access, getcwd, isatty,
     // The processes' calls (recio/sys_process.h).
-    pipe, fork, execve, waitpid, kill, prctl, setpgid, sigwait
+    pipe, fork, execve, waitpid, kill, prctl, setpgid, sigwait, sched_getaffinity
 };
 
 // A descriptor closed (through close above) when the object goes; -1 holds none.

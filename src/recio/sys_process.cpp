@@ -2,12 +2,15 @@
 #include "recio/sys_process.h"
 #include "recio/sys_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,10 +158,14 @@ child_end wait_child(pid_t pid, bool block)
     if (const int error = simulated_error(call::waitpid); error != 0)
         return {.error = error};
     int wait_status = 0;
-    const pid_t ended = retried([&] { return ::waitpid(pid, &wait_status, block ? 0 : WNOHANG); });
+    rusage usage{};
+    const pid_t ended =
+        retried([&] { return ::wait4(pid, &wait_status, block ? 0 : WNOHANG, &usage); });
     if (ended < 0)
         return {.error = errno};
-    return {ended, wait_status, 0};
+    // ru_maxrss is in KiB.
+    const auto peak = ended > 0 ? static_cast<std::uint64_t>(usage.ru_maxrss) * 1024 : 0;
+    return {ended, wait_status, 0, peak};
 }
 
 child_end peek_child(pid_t pid)
@@ -169,6 +176,17 @@ child_end peek_child(pid_t pid)
     if (retried([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT); }) < 0)
         return {.error = errno};
     return {info.si_pid, 0, 0};
+}
+
+processor_count usable_processors()
+{
+    if (const int error = simulated_error(call::sched_getaffinity); error != 0)
+        return {0, error};
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return {0, errno};
+    return {static_cast<unsigned>(std::max(CPU_COUNT(&set), 1)), 0};
 }
 
 pid_t own_process_id() { return ::getpid(); }

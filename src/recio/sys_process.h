@@ -8,6 +8,7 @@
 #include "recio/sys.h"
 
 #include <csignal>
+#include <cstdint>
 #include <sys/types.h>
 
 namespace njdeck::sys {
@@ -55,8 +56,11 @@ struct child_end {
     pid_t pid = 0;
     int status = 0;  // the wait status
     int error = 0;   // errno, or 0
+    // The peak resident memory of the child, or of its descendants that it waited for,
+    // whichever is larger (wait4's usage); 0 while it runs.
+    std::uint64_t peak_memory_bytes = 0;
 };
-// waitpid for the child (-1: any child), waiting for its end or, when block is false, not.
+// wait4 for the child (-1: any child), waiting for its end or, when block is false, not.
 child_end wait_child(pid_t pid, bool block);
 // Whether the child has ended (pid > 0; no status), without reaping it (waitid with
 // WNOWAIT): its process id, and so its process group, are not given to another process
@@ -66,6 +70,14 @@ child_end peek_child(pid_t pid);
 // This process's id and its parent's (getpid, getppid), which cannot fail.
 pid_t own_process_id();
 pid_t parent_process_id();
+
+// The processors this process may run on (sched_getaffinity: taskset and a scheduler's
+// allocation narrow it), at least 1 when error is 0.
+struct processor_count {
+    unsigned count = 0;
+    int error = 0;  // errno, or 0
+};
+processor_count usable_processors();
 
 // kill: a negative pid names the process group -pid. Returns errno, or 0.
 int send_signal(pid_t pid, int signal_number);

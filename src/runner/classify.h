@@ -5,6 +5,7 @@
 // tapes it wrote.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ struct njoy_end {
     int signal = 0;          // 0: it exited with status
     bool timed_out = false;
     double timeout_seconds = 0;
+    std::uint64_t peak_memory_bytes = 0;  // NJOY's (or its wrapper's children's) peak memory
 };
 
 // The start of the class of a job whose own call failed (a rename into lib/, a write of

@@ -198,6 +198,7 @@ njoy_end reap_njoy(pid_t pid, njoy_terminal& terminal, int pipe_fd)
     njoy_end end;
     if (done.error != 0)
         return end;
+    end.peak_memory_bytes = done.peak_memory_bytes;
     if (WIFSIGNALED(done.status))
         end.signal = WTERMSIG(done.status);
     else
@@ -505,6 +506,7 @@ run_class run_in_work_folder(const run_place& place, job_status& status)
     njoy_terminal terminal(log.get(), work.path_of("terminal"));
     const njoy_end end = wait_for(pid, job, start, terminal, output.read);
     status.njoy_seconds = steady_seconds() - start;
+    status.peak_memory_bytes = end.peak_memory_bytes;
     terminal.finish();
     const run_place in_work{job, place.lib, place.log, work};
     keep_logs(in_work);

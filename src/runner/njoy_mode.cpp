@@ -16,11 +16,13 @@
 #include "runner/slurm_mode.h"
 #include "runner/summary.h"
 #include "runner/text_lines.h"
+#include "tapes/resonance_lines.h"
 #include "tapes/tape_index.h"
 
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <fcntl.h>
 
 namespace njdeck {
 namespace {
@@ -69,6 +71,21 @@ file_identity identity_at(const std::string& path)
 {
     const sys::file_status found = sys::status_of_path(path.c_str());
     return found.error == 0 ? identity_of(found) : file_identity{};
+}
+
+// The MF 2 lines of the neutron tape's directory, which the plan orders the runs by; none when
+// the tape cannot be opened as a regular file or its directory read.
+std::optional<std::uint64_t> resonance_lines_at(const std::string& path)
+{
+    const sys::open_result opened =
+        sys::open_at(sys::working_folder, path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (opened.fd < 0)
+        return std::nullopt;
+    std::vector<char> buffer(std::size_t{64} << 10);
+    const std::optional<std::uint64_t> lines =
+        sys::status(opened.fd).regular() ? resonance_lines(opened.fd, buffer) : std::nullopt;
+    static_cast<void>(sys::close(opened.fd));
+    return lines;
 }
 
 // Warns that the block's material is not processed, and why; the table gives the reason.
@@ -202,6 +219,7 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
     planned.photo = found.photo_atomic->path;
     planned.tape_bytes = found.neutron->file_bytes + found.photo_atomic->file_bytes;
     planned.za = found.neutron->za;
+    planned.resonance_lines = resonance_lines_at(planned.neutron);
     planned.inputs.neutron = identity_at(planned.neutron);
     planned.inputs.photo = identity_at(planned.photo);
     for (const std::string* path : {&planned.neutron, &planned.photo}) {

@@ -13,11 +13,18 @@
 namespace njdeck {
 namespace {
 
-constexpr double bytes_per_cost_unit = 1e6;
-// H-1 runs in 2.9, 4.3 and 27.9 s with 1, 2 and 7 sigma-zero values: about 2.4 s + 0.52 s n².
+// An NJOY run's seconds, as 55 ENDF/B-VIII.1 evaluations and H-1's runs of 1, 2 and 7
+// sigma-zero values measured them: about 0.073 s for each line of resonance data (MF 2) and
+// 3 lines' worth for the rest, times 4.6 + n² for n values (purr and groupr work on every
+// pair of values).
+constexpr double seconds_per_resonance_line = 0.073;
+constexpr double lines_besides_resonances = 3;
 constexpr double fixed_part = 4.6;
-constexpr std::uint64_t fixed_memory = 400ULL * 1024 * 1024;
-constexpr std::uint64_t memory_per_tape_byte = 50;
+// A tape whose directory gives no MF 2 count: its resonance data taken as one line in 50.
+constexpr double tape_bytes_per_resonance_line = 81.0 * 50;
+// NJOY2016's peak resident memory, 388 MiB in every run measured (its working storage is
+// fixed at build time), with room to spare.
+constexpr std::uint64_t njoy_memory = 400ULL * 1024 * 1024;
 
 void put_command(std::string& out, std::span<const std::string> argv)
 {
@@ -78,17 +85,39 @@ std::vector<std::string_view> fields_of(std::string_view line)
     }
 }
 
-}  // namespace
-
-double expected_cost(std::uint64_t tape_bytes, std::int32_t nsigz)
+// What the key's last NJOY run measured, when log/ holds its status.
+std::optional<job_status> last_status(const plan_setup& setup, std::string_view key)
 {
-    const double n = std::max(nsigz, 1);
-    return static_cast<double>(tape_bytes) / bytes_per_cost_unit * (fixed_part + n * n);
+    try {
+        return read_status(folder::open(setup.folder + "/log"), key);
+    } catch (const io_failure&) {
+        return std::nullopt;
+    }
 }
 
-std::uint64_t expected_memory(std::uint64_t tape_bytes)
+}  // namespace
+
+double expected_seconds(std::optional<std::uint64_t> resonance_lines, std::uint64_t tape_bytes,
+                        std::int32_t nsigz)
 {
-    return fixed_memory + memory_per_tape_byte * tape_bytes;
+    const double n = std::max(nsigz, 1);
+    const double lines = resonance_lines
+                             ? static_cast<double>(*resonance_lines)
+                             : static_cast<double>(tape_bytes) / tape_bytes_per_resonance_line;
+    return seconds_per_resonance_line * (lines + lines_besides_resonances) * (fixed_part + n * n);
+}
+
+std::uint64_t expected_memory(const std::optional<job_status>& last_run)
+{
+    return last_run && last_run->peak_memory_bytes > 0 ? last_run->peak_memory_bytes
+                                                       : njoy_memory;
+}
+
+double expected_cost(const planned_block& block, const std::optional<job_status>& last_run)
+{
+    if (last_run && last_run->njoy_seconds > 0)
+        return last_run->njoy_seconds;
+    return expected_seconds(block.resonance_lines, block.tape_bytes, block.nsigz);
 }
 
 job_arguments job_of(const planned_block& block, const plan_setup& setup)
@@ -107,8 +136,9 @@ planned_job plan_job(const planned_block& block, const plan_setup& setup)
     } catch (const io_failure&) {
         current = false;
     }
-    return {block.key, job_command(setup.program, job), expected_cost(block.tape_bytes, block.nsigz),
-            expected_memory(block.tape_bytes), current};
+    const std::optional<job_status> last_run = last_status(setup, block.key);
+    return {block.key, job_command(setup.program, job), expected_cost(block, last_run),
+            expected_memory(last_run), current};
 }
 
 std::vector<planned_job> plan_jobs(std::span<const planned_block> blocks, const plan_setup& setup)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runner/njoy_job.h"
+#include "runner/status_file.h"
 #include "runner/planned_inputs.h"
 
 #include <cstdint>
@@ -35,6 +36,7 @@ struct planned_block {
     std::string neutron;             // the tapes found for it, absolute
     std::string photo;
     std::uint64_t tape_bytes = 0;    // the two tapes' size
+    std::optional<std::uint64_t> resonance_lines;  // the neutron tape's MF 2 lines
     int za = 0;                      // the neutron tape's ZA
     planned_inputs inputs;           // the deck's SHA-256 and the three files' identities
     std::string not_processed;       // why its material is not processed; empty when it is
@@ -58,13 +60,17 @@ std::vector<planned_job> plan_jobs(std::span<const planned_block> blocks, const 
 // The per-deck job's arguments for a block.
 job_arguments job_of(const planned_block& block, const plan_setup& setup);
 
-// Expected cost of an NJOY run: the tapes' size, growing with the square of the sigma-zero
-// count (purr and groupr work on every pair of values), as H-1's runs of 1, 2 and 7 values
-// measure it.
-double expected_cost(std::uint64_t tape_bytes, std::int32_t nsigz);
-// Estimated peak memory: NJOY2016's fixed working storage, about 0.4 GB, and room for the
-// evaluation itself.
-std::uint64_t expected_memory(std::uint64_t tape_bytes);
+// Expected seconds of an NJOY run: its resonance data's lines (MF 2, from the neutron tape's
+// directory; without them, a share of the tapes' size), growing with the square of the
+// sigma-zero count (purr and groupr work on every pair of values).
+double expected_seconds(std::optional<std::uint64_t> resonance_lines, std::uint64_t tape_bytes,
+                        std::int32_t nsigz);
+// A job's expected cost: the seconds its last NJOY run took, when log/ holds its status, else
+// expected_seconds.
+double expected_cost(const planned_block& block, const std::optional<job_status>& last_run);
+// Estimated peak memory: what the last NJOY run of the key took, when its status holds it,
+// else NJOY2016's fixed working storage (under 0.4 GB, whatever the tape).
+std::uint64_t expected_memory(const std::optional<job_status>& last_run);
 
 // build.ninja: the pool of the NJOY runs, of depth parallel_runs, so that a plain `ninja`
 // keeps to it; a rule for the job and one for the summary (whose status 4, warnings only, is

@@ -156,7 +156,10 @@ std::string own_program()
 
 unsigned default_jobs(std::uint64_t largest_memory_bytes)
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may use, not all the machine's: under taskset or a
+    // scheduler's allocation the rest belong to others.
+    const sys::processor_count usable = sys::usable_processors();
+    const unsigned cores = usable.error == 0 ? usable.count : std::thread::hardware_concurrency();
     auto jobs = static_cast<std::uint64_t>(std::max(cores, 1U));
     const std::uint64_t available = available_memory();
     if (available > 0 && largest_memory_bytes > 0)

@@ -51,6 +51,7 @@ std::string status_text(const job_status& status)
     put_number(text, "started", status.started);
     put_number(text, "ended", status.ended);
     put_field(text, "njoy_warnings", std::to_string(status.njoy_warnings));
+    put_field(text, "peak_memory", std::to_string(status.peak_memory_bytes));
     return text;
 }
 
@@ -81,6 +82,8 @@ std::optional<job_status> parse_status(std::string_view text)
             status.ended = number_of(value);
         } else if (name == "njoy_warnings") {
             status.njoy_warnings = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (name == "peak_memory") {
+            status.peak_memory_bytes = std::strtoull(value.c_str(), nullptr, 10);
         }
         return true;
     });

@@ -1,14 +1,16 @@
 // log/KEY.status: what one per-deck job found, written last and by rename, so that a status
 // file that exists is the whole status of a job that finished. One field a line, its name, a
 // TAB and its value:
-//   class  module  message  njoy_seconds  job_seconds  started  ended  njoy_warnings
+//   class  module  message  njoy_seconds  job_seconds  started  ended  njoy_warnings  peak_memory
 // (started and ended in seconds since the epoch; njoy_warnings the number of NJOY's own
-// "---message from" lines in its listing; a value holds no TAB and no line end).
+// "---message from" lines in its listing; peak_memory NJOY's peak resident bytes, 0 when not
+// known; a value holds no TAB and no line end).
 #pragma once
 
 #include "runner/classify.h"
 #include "runner/safe_folder.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +25,7 @@ struct job_status {
     double started = 0;       // the job's start and end, seconds since the epoch
     double ended = 0;
     std::size_t njoy_warnings = 0;  // NJOY's messages in its listing (log/KEY.messages)
+    std::uint64_t peak_memory_bytes = 0;  // NJOY's peak resident memory; 0 when not known
 };
 
 inline constexpr std::string_view status_suffix = ".status";

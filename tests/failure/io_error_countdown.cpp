@@ -45,7 +45,7 @@
 // that at that very moment.
 //
 // With NJDECK_COUNT_CALLS set to a file name, the build counts its calls of each kind above
-// (read to sigwait) instead, and keeps in that file a line "KIND COUNT" for each kind, in
+// (read to sched_getaffinity) instead, and keeps in that file a line "KIND COUNT" for each kind, in
 // that order, rewritten after every call, so that it holds the run's counts however the
 // run ends. Counting and failing are meant for runs of their own.
 //
@@ -95,8 +95,8 @@ const injection& chosen()
     return choice;
 }
 
-// The number of call kinds, the last being sigwait.
-constexpr std::size_t call_kinds = static_cast<std::size_t>(call::sigwait) + 1;
+// The number of call kinds, the last being sched_getaffinity.
+constexpr std::size_t call_kinds = static_cast<std::size_t>(call::sched_getaffinity) + 1;
 
 // Long enough for a test to stop the run while it waits for the lock.
 constexpr unsigned other_locker_seconds = 5;

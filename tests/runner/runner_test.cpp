@@ -10,6 +10,8 @@
 #include "runner/status_file.h"
 #include "runner/summary.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace njdeck {
@@ -106,8 +109,10 @@ TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
 TEST(StatusFile, ReadBackAsWritten)
 {
     job_status status{{"njoy error", "moder", "mat 126\tnot on tape 20"}, 0.25, 0.5, 1.0e9, 1.0e9 + 1, 25};
+    status.peak_memory_bytes = 406'847'488;
     const std::optional<job_status> back = parse_status(status_text(status));
     ASSERT_TRUE(back);
+    EXPECT_EQ(back->peak_memory_bytes, 406'847'488U);
     EXPECT_EQ(back->result.line(), "njoy error in moder: mat 126 not on tape 20");
     EXPECT_DOUBLE_EQ(back->njoy_seconds, 0.25);
     EXPECT_DOUBLE_EQ(back->ended, 1.0e9 + 1);
@@ -165,22 +170,55 @@ std::vector<const char*> after_switch(const std::vector<std::string>& argv)
     return rest;
 }
 
-TEST(Plan, LongestFirstOverProcessedBlocks)
+TEST(Plan, LongestFirstByResonanceLinesAndSigmaZeroCount)
 {
-    std::vector<planned_block> blocks = {block("a", 1, 1000), block("b", 7, 1000),
-                                         block("c", 2, 1000), block("d", 7, 10)};
+    // a: 500 lines of resonance data, one value; b: 10 lines, 7 values; d: none, 7 values; e:
+    // a tape whose directory gave no count, taken by its size (810,000 bytes: 200 lines).
+    std::vector<planned_block> blocks = {block("d", 7, 1000), block("b", 7, 1000),
+                                         block("c", 2, 1000), block("a", 1, 1000),
+                                         block("e", 1, 810'000)};
+    blocks[0].resonance_lines = 0;
+    blocks[1].resonance_lines = 10;
     blocks[2].not_processed = "no neutron tape holds MAT 125";
+    blocks[3].resonance_lines = 500;
     const plan_setup setup{"/bin/njdeck", "/bin/njoy", "/nowhere", 0};
     const std::vector<planned_job> jobs = plan_jobs(blocks, setup);
-    ASSERT_EQ(jobs.size(), 3U);
-    EXPECT_EQ(jobs[0].key, "b");
-    EXPECT_EQ(jobs[1].key, "a");
-    EXPECT_EQ(jobs[2].key, "d");
-    EXPECT_GT(expected_cost(1000, 2), expected_cost(1000, 1));
-    EXPECT_GE(jobs[0].memory_bytes, 400ULL << 20);
+    std::vector<std::string> order;
+    for (const planned_job& job : jobs)
+        order.push_back(job.key);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "e", "b", "d"}));
+    // Sb-124's 499 lines with one value took 207 s of NJOY's time; H-1's run of 7 values 28 s.
+    EXPECT_NEAR(expected_seconds(499, 0, 1), 207, 10);
+    EXPECT_NEAR(expected_seconds(3, 0, 7), 24, 5);
+    EXPECT_EQ(jobs[0].memory_bytes, 400ULL << 20);
     EXPECT_EQ(jobs[0].argv.front(), "/bin/njdeck");
     EXPECT_EQ(jobs[0].argv[1], "--njoy-run");
     EXPECT_FALSE(jobs[0].current);
+}
+
+TEST(Plan, ARerunTakesEachJobsLengthAndMemoryFromItsLastRun)
+{
+    const test::temp_dir run;
+    ASSERT_EQ(::mkdir("log", 0755), 0);
+    job_status slow{{"ok", "-", "-"}, 90, 91, 1e9, 1e9 + 91};
+    slow.peak_memory_bytes = 600ULL << 20;
+    test::write_file("log/small.status", status_text(slow));
+    job_status quick{{"ok", "-", "-"}, 2, 3, 1e9, 1e9 + 3};
+    test::write_file("log/large.status", status_text(quick));
+    std::vector<planned_block> blocks = {block("large", 7, 1000), block("small", 1, 1000),
+                                         block("new", 1, 1000)};
+    blocks[0].resonance_lines = 500;  // about 2,000 s by its tape, 2 s as measured
+    blocks[1].resonance_lines = 0;    // about 1 s by its tape, 90 s as measured
+    blocks[2].resonance_lines = 100;  // never run: about 42 s
+    const plan_setup setup{"/bin/njdeck", "/bin/njoy", run.path(), 0};
+    const std::vector<planned_job> jobs = plan_jobs(blocks, setup);
+    ASSERT_EQ(jobs.size(), 3U);
+    EXPECT_EQ(jobs[0].key, "small");
+    EXPECT_EQ(jobs[0].memory_bytes, 600ULL << 20);
+    EXPECT_EQ(jobs[1].key, "new");
+    EXPECT_EQ(jobs[1].memory_bytes, 400ULL << 20);
+    EXPECT_EQ(jobs[2].key, "large");
+    EXPECT_EQ(jobs[2].memory_bytes, 400ULL << 20);  // its status does not know its memory
 }
 
 TEST(Plan, TheJobReadsBackThePlannedInputsFromItsArguments)

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -326,6 +327,45 @@ TEST(StandInNjoy, AFaultOfOneKeyFailsThatMaterialAlone)
     EXPECT_EQ(b[3] + " " + b[4], "killed by SIGSEGV acer");
     EXPECT_EQ(files_in_lib(run, "a"), 5);
     EXPECT_EQ(files_in_lib(run, "b"), 0);
+}
+
+// The status keeps NJOY's peak memory, a wrapper's child's too, which the next plan takes for
+// its estimate.
+TEST(StandInNjoy, TheStatusKeepsNjoysPeakMemory)
+{
+    for (const std::string faults : {"memory:broadr:96", "wrapper,memory:broadr:96"}) {
+        const run_folder run(block("125"));
+        const child_outcome end = run.njoy(faults);
+        ASSERT_EQ(end.status, 0) << faults << ": " << end.err;
+        std::uint64_t peak = 0;
+        for (const std::string& line : lines_of(read_file(run.log("125.status"))))
+            if (line.starts_with("peak_memory\t"))
+                peak = std::stoull(line.substr(line.find('\t') + 1));
+        EXPECT_GE(peak, 96ULL << 20) << faults;
+        EXPECT_LT(peak, 200ULL << 20) << faults;
+    }
+}
+
+// Without --jobs the plan runs as many NJOY runs at once as the processors njdeck may use,
+// not the machine's: two under an affinity mask of two (as taskset or a scheduler gives).
+TEST(StandInNjoy, TheDefaultJobsAreTheProcessorsOfTheAffinityMask)
+{
+    cpu_set_t mine;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 3)
+        GTEST_SKIP() << "this process may use fewer than 3 processors";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0; CPU_COUNT(&two) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &mine))
+            CPU_SET(cpu, &two);
+    const run_folder run(block("125"));
+    child_options options = run.options("", {"--plan"});
+    options.before_exec = [&two] { return ::sched_setaffinity(0, sizeof two, &two) == 0; };
+    const child_outcome planned = run_child(NJDECK_BINARY, options);
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    EXPECT_NE(read_file(run.path() + "/build.ninja").find("pool njoy\n  depth = 2\n"),
+              std::string::npos);
 }
 
 // Keys that build.ninja or lib/xsdir cannot hold are not processed; the rest run to ok, and

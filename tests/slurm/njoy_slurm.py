@@ -148,7 +148,7 @@ class Case(TapeCopies):
 
 # What differs from run to run: the seconds, and NJOY's warnings in the listing of the run
 # that the time bound stops somewhere in purr.
-VARYING = ("seconds", "njoy_seconds", "job_seconds", "started", "ended")
+VARYING = ("seconds", "njoy_seconds", "job_seconds", "started", "ended", "peak_memory")
 
 
 def without_varying(rows, ran=None):

@@ -46,6 +46,8 @@
 //                         then goes on
 //   plant:NAME            makes a folder NAME, with a file in it, in its working folder before
 //                         it reads the deck, so that a name the job means to use there is taken
+//   memory:MODULE:MIB     as MODULE starts, takes MIB MiB of memory and touches every page of
+//                         it (its peak resident memory), then goes on
 //   wrapper               runs as a wrapper that does not exec: starts itself as a child with
 //                         the other faults, waits for it and exits with its status (or 128 plus
 //                         its signal), as a shell would
@@ -97,13 +99,21 @@ struct fault_kind {
 constexpr fault_kind faults[] = {
     {"missing", 1}, {"empty", 1},  {"nan", 1},    {"signal", 2},      {"error", 1},      {"hang", 1},
     {"sleep", 2},   {"flood", 1},  {"orphan", 1}, {"kill-parent", 1}, {"plant", 1},
-    {"wrapper", 0}, {"number", 2},  {"wrong", 1},
+    {"wrapper", 0}, {"number", 2},  {"wrong", 1},  {"memory", 2},
 };
 
 [[noreturn]] void usage_error(const std::string& what)
 {
     std::cerr << "stand_in_njoy: STAND_IN_NJOY_FAULT: " << what << '\n';
     std::exit(2);
+}
+
+// Takes the bytes and writes to every page, so that they count in the peak resident memory;
+// the memory is kept until the run ends.
+void take_memory(std::size_t bytes)
+{
+    static std::vector<char> taken;
+    taken.assign(bytes, 1);
 }
 
 std::vector<std::string> split(std::string_view text, char by)
@@ -571,6 +581,8 @@ private:
                 leave_child_behind();
             else if (f.name == "kill-parent")
                 ::kill(::getppid(), SIGKILL);
+            else if (f.name == "memory")
+                take_memory(std::strtoul(f.args[1].c_str(), nullptr, 10) << 20);
         }
     }
 
