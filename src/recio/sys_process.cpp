@@ -207,14 +207,6 @@ int become_subreaper()
     return outcome(::prctl(PR_SET_CHILD_SUBREAPER, 1));
 }
 
-int lead_own_group(pid_t pid)
-{
-    if (const int error = simulated_error(call::setpgid); error != 0)
-        return error;
-    const int error = outcome(::setpgid(pid, pid));
-    return error == EACCES ? 0 : error;
-}
-
 int take_signal(const sigset_t& signals, long long wait_ns, int& taken)
 {
     taken = 0;

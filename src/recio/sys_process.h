@@ -33,6 +33,7 @@ struct program_start {
     int errors = -1;
     const sigset_t* default_signals = nullptr;  // given their default action in the child
     bool own_group = false;               // in a process group of its own, led by itself
+                                          // (made before start_program returns)
     int parent_death_signal = 0;          // sent to it when this process ends; 0: none
 };
 
@@ -83,10 +84,6 @@ processor_count usable_processors();
 int send_signal(pid_t pid, int signal_number);
 // Makes this process the reaper of the orphans of its descendants (PR_SET_CHILD_SUBREAPER).
 int become_subreaper();
-// The parent's half of putting a child in a group of its own (setpgid(pid, pid)), so that
-// the group is there whichever of the two gets to it first; the child's exec makes a late
-// call fail with EACCES, which is then no failure.
-int lead_own_group(pid_t pid);
 
 // Takes one of the signals (held in the mask) that is pending, waiting up to wait_ns for one
 // (wait_ns < 0: until one comes); taken is the signal, 0 when none came. A wait that another

@@ -181,23 +181,23 @@ pid_t start_njoy(const job_arguments& job, int work_fd, int deck_fd, int termina
     const sys::started started = sys::start_program(start);
     if (started.pid < 0)
         throw io_failure(sys::call_name(started.failed), job.njoy, started.error);
-    if (const int error = sys::lead_own_group(started.pid); error != 0 && error != ESRCH)
-        throw io_failure("setpgid", job.njoy, error);
     return started.pid;
 }
 
 
 // NJOY's end after it exited or was killed: what is left of its process group (a wrapper's
 // children) is ended before NJOY is reaped, while its process id still names the group, and
-// what they wrote is taken.
-njoy_end reap_njoy(pid_t pid, njoy_terminal& terminal, int pipe_fd)
+// what they wrote is taken. A wait that fails leaves the run without its end, which is
+// njdeck's own failure.
+njoy_end reap_njoy(pid_t pid, const job_arguments& job, njoy_terminal& terminal, int pipe_fd)
 {
     static_cast<void>(sys::send_signal(-pid, SIGKILL));
     terminal.drain(pipe_fd);
     const sys::child_end done = sys::wait_child(pid, true);
-    njoy_end end;
     if (done.error != 0)
-        return end;
+        throw io_failure("waitpid", job.njoy, done.error);
+    njoy_end end;
+    end.timeout_seconds = job.timeout_seconds;
     end.peak_memory_bytes = done.peak_memory_bytes;
     if (WIFSIGNALED(done.status))
         end.signal = WTERMSIG(done.status);
@@ -206,10 +206,8 @@ njoy_end reap_njoy(pid_t pid, njoy_terminal& terminal, int pipe_fd)
     return end;
 }
 
-// Waits for NJOY within the time bound, taking its terminal output as it comes. A stop
-// signal ends NJOY's whole process group and then the job.
-njoy_end wait_for(pid_t pid, const job_arguments& job, double start, njoy_terminal& terminal,
-                  int pipe_fd)
+njoy_end watch_njoy(pid_t pid, const job_arguments& job, double start, njoy_terminal& terminal,
+                    int pipe_fd)
 {
     const sigset_t signals = job_signals();
     bool pipe_open = true;
@@ -218,8 +216,12 @@ njoy_end wait_for(pid_t pid, const job_arguments& job, double start, njoy_termin
         if (job.timeout_seconds > 0) {
             const double left = job.timeout_seconds - (steady_seconds() - start);
             if (left <= 0) {
-                reap_njoy(pid, terminal, pipe_fd);
-                return {0, 0, true, job.timeout_seconds};
+                // Its end is the bound's, whatever the signal that ended it.
+                njoy_end end = reap_njoy(pid, job, terminal, pipe_fd);
+                end.status = 0;
+                end.signal = 0;
+                end.timed_out = true;
+                return end;
             }
             slice = std::min(left, slice);
         }
@@ -230,19 +232,33 @@ njoy_end wait_for(pid_t pid, const job_arguments& job, double start, njoy_termin
         if (const int error = sys::take_signal(signals, wait_ns, got); error != 0)
             throw io_failure("sigwait", job.njoy, error);
         if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
-            reap_njoy(pid, terminal, pipe_fd);
+            reap_njoy(pid, job, terminal, pipe_fd);
             sys::die_by(got);
         }
         const sys::child_end done = sys::peek_child(pid);
         if (done.error != 0)
             throw io_failure("waitpid", job.njoy, done.error);
         if (done.pid == pid) {
-            njoy_end end = reap_njoy(pid, terminal, pipe_fd);
+            const njoy_end end = reap_njoy(pid, job, terminal, pipe_fd);
             // A stop that came as NJOY ended stops the job: NJOY's run did not fail.
             end_if_stopped();
-            end.timeout_seconds = job.timeout_seconds;
             return end;
         }
+    }
+}
+
+// Waits for NJOY within the time bound, taking its terminal output as it comes. A stop
+// signal ends NJOY's whole process group and then the job; so does a failure of the job's
+// own calls meanwhile, before it is passed on, so that no NJOY runs on unwatched.
+njoy_end wait_for(pid_t pid, const job_arguments& job, double start, njoy_terminal& terminal,
+                  int pipe_fd)
+{
+    try {
+        return watch_njoy(pid, job, start, terminal, pipe_fd);
+    } catch (const io_failure&) {
+        static_cast<void>(sys::send_signal(-pid, SIGKILL));
+        static_cast<void>(sys::wait_child(pid, true));
+        throw;
     }
 }
 
@@ -256,12 +272,21 @@ std::string filled_xsdir(std::string text, std::string_view key)
     return text;
 }
 
+// Whether the file is there (and regular). A status query that fails for another reason than
+// the file's absence is the job's own failure, not a missing input or output.
+bool present(const file_time& t, std::string_view call, const std::string& path)
+{
+    if (t.error != 0 && t.error != ENOENT && t.error != ENOTDIR)
+        throw io_failure(call, path, t.error);
+    return t.exists;
+}
+
 std::vector<std::string> missing_outputs(const folder& work)
 {
     std::vector<std::string> missing;
     for (const output_tape& output : output_tapes()) {
         const file_time t = time_at(work.fd(), output.tape);
-        if (!t.exists || t.bytes == 0)
+        if (!present(t, "fstatat", work.path_of(output.tape)) || t.bytes == 0)
             missing.emplace_back(output.tape);
     }
     return missing;
@@ -347,7 +372,7 @@ void move_outputs(const run_place& place, const std::string& xsdir)
 void keep_logs(const run_place& place)
 {
     const std::string& key = place.job.key;
-    if (time_at(place.work.fd(), "output").exists)
+    if (present(time_at(place.work.fd(), "output"), "fstatat", place.work.path_of("output")))
         place.work.move("output", place.log, key + ".output");
     place.work.move("terminal", place.log, key + ".log");
 }
@@ -528,11 +553,14 @@ run_class first_check(const job_arguments& job)
 {
     const std::string* const tapes[] = {&job.neutron, &job.photo};
     const auto missing = std::find_if(std::begin(tapes), std::end(tapes),
-                                      [](const std::string* tape) { return !time_of(*tape).exists; });
+                                      [](const std::string* tape) { return !present(time_of(*tape), "fstatat", *tape); });
     if (missing != std::end(tapes))
         return {"tape missing: " + **missing, {}, {}};
-    if (sys::may_execute(job.njoy.c_str()) != 0)
+    const int error = sys::may_execute(job.njoy.c_str());
+    if (error == EACCES || error == ENOENT || error == ENOTDIR || error == EPERM)
         return {"njoy missing: " + job.njoy, {}, {}};
+    if (error != 0)
+        throw io_failure("access", job.njoy, error);
     return {};
 }
 

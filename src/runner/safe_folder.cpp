@@ -57,9 +57,11 @@ std::string temporary_name(std::string_view name)
 
 file_time from_status(const sys::file_status& st)
 {
-    if (st.error != 0 || !st.regular())
+    if (st.error != 0)
+        return {false, 0, 0, st.error};
+    if (!st.regular())
         return {};
-    return {true, st.modified_ns, static_cast<std::uint64_t>(st.size)};
+    return {true, st.modified_ns, static_cast<std::uint64_t>(st.size), 0};
 }
 
 void remove_entries(int opened, const std::string& path);

@@ -79,6 +79,7 @@ struct file_time {
     bool exists = false;
     std::int64_t ns = 0;  // since the epoch
     std::uint64_t bytes = 0;
+    int error = 0;        // the errno of a status query that failed (ENOENT: no such file)
 };
 file_time time_of(const std::string& path);
 file_time time_at(int folder_fd, std::string_view name);

@@ -44,6 +44,10 @@
 // shell command (NJDECK_RUN_BEFORE_COMMAND) and wait for it, as if another process did
 // that at that very moment.
 //
+// With NJDECK_CALLS_IN_MODE set to an argument such as --njoy-run, only a process whose first
+// argument it is counts its calls, fails one or is sent a signal before one: the jobs of a
+// whole --njoy run of the failing build, not the run that plans them and writes the table.
+//
 // With NJDECK_COUNT_CALLS set to a file name, the build counts its calls of each kind above
 // (read to sched_getaffinity) instead, and keeps in that file a line "KIND COUNT" for each kind, in
 // that order, rewritten after every call, so that it holds the run's counts however the
@@ -210,8 +214,33 @@ void count_call(call kind)
 
 }  // namespace
 
+// Whether this process is the one whose calls count: with NJDECK_CALLS_IN_MODE set (to
+// --njoy-run, say), only a process started with that first argument counts, fails or is
+// signalled, so that a whole --njoy run of the failing build fails calls of its jobs alone.
+bool in_chosen_mode()
+{
+    static const bool chosen_mode = [] {
+        const std::string_view mode = setting("NJDECK_CALLS_IN_MODE");
+        if (mode.empty())
+            return true;
+        const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+        std::array<char, 4096> words{};
+        const ssize_t got = fd < 0 ? -1 : ::read(fd, words.data(), words.size() - 1);
+        if (fd >= 0)
+            ::close(fd);
+        if (got <= 0)
+            return false;
+        const std::string_view program(words.data());
+        const std::string_view first(words.data() + program.size() + 1);
+        return first == mode;
+    }();
+    return chosen_mode;
+}
+
 int simulated_error(call kind)
 {
+    if (!in_chosen_mode())
+        return 0;
     const std::string_view name = call_name(kind);
     count_call(kind);
     signals_before(name);
