@@ -72,6 +72,12 @@ file_status status_of(const struct stat& st)
             .error = 0};
 }
 
+// "." or "..", told without measuring the name: a folder's scan asks it of every entry.
+bool is_dot_or_dot_dot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 file_kind kind_of_entry(unsigned char type)
 {
     switch (type) {
@@ -235,8 +241,7 @@ int scan_folder(int folder, void (*each)(const char* name, file_kind kind, void*
     }
     errno = 0;
     while (const dirent* entry = ::readdir(entries)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
+        if (!is_dot_or_dot_dot(entry->d_name))
             each(entry->d_name, kind_of_entry(entry->d_type), context);
         errno = 0;
     }
