@@ -228,8 +228,9 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
             return;
         }
     }
-    warn_of_open_tape(planned.neutron);
-    warn_of_open_tape(planned.photo);
+    for (const std::string* path : {&planned.neutron, &planned.photo})
+        if (tapes_looked_at_.insert(*path).second)
+            warn_of_open_tape(*path);
 }
 
 void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,

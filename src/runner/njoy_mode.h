@@ -9,6 +9,7 @@
 #include "runner/runner_failure.h"
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ private:
     plan_setup setup_;
     std::string ninja_;
     std::vector<planned_block> blocks_;
+    std::set<std::string> tapes_looked_at_;  // the tapes warned of when others can write them
     // The file whose call failed, for failure_context; raising through it ends the process,
     // so the plan's const members may too.
     mutable runner_failure failure_;

@@ -3,12 +3,15 @@
 
 #include "report/stop_signals.h"
 #include "runner/safe_folder.h"
+#include "runner/text_lines.h"
 
 #include "recio/sys.h"
 #include "recio/sys_process.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -31,20 +34,28 @@ bool is_executable_file(const std::string& path)
 // the page cache it can drop), in bytes; 0 when it cannot be read.
 std::uint64_t available_memory()
 {
-    std::FILE* info = std::fopen("/proc/meminfo", "re");
-    if (info == nullptr)
+    const sys::open_result opened = sys::open_for_reading("/proc/meminfo");
+    if (opened.error != 0)
+        return 0;
+    const sys::owned_fd info(opened.fd);
+    // The field stands near the top: the first block of the file holds it.
+    std::array<char, 4096> text{};
+    const sys::io_result got = sys::read(info.get(), text.data(), text.size());
+    if (got.error != 0)
         return 0;
     constexpr std::string_view field = "MemAvailable:";
-    char line[256];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, info) != nullptr) {
-        if (std::string_view(line).starts_with(field)) {
-            kib = std::strtoull(line + field.size(), nullptr, 10);
-            break;
-        }
+    std::string_view rest(text.data(), got.bytes);
+    while (!rest.empty()) {
+        const std::string_view line = take_line(rest);
+        if (!line.starts_with(field))
+            continue;
+        const std::size_t digits = line.find_first_not_of(' ', field.size());
+        unsigned long long kib = 0;
+        if (digits != std::string_view::npos)
+            std::from_chars(line.data() + digits, line.data() + line.size(), kib);
+        return static_cast<std::uint64_t>(kib) * 1024;
     }
-    static_cast<void>(std::fclose(info));
-    return static_cast<std::uint64_t>(kib) * 1024;
+    return 0;
 }
 
 // Every run that ninja left behind, reparented to njdeck, until none is left.

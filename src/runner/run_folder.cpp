@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace njdeck {
@@ -103,16 +102,11 @@ void check_program(std::string_view what, std::string_view above, const std::str
     warn_of_open_folder_above(path, above, risk);
 }
 
-void warn_once(const std::string& path, std::string_view what, std::string_view risk)
+void warn_of_open_tape_place(const std::string& path, std::string_view what, std::string_view risk)
 {
-    static std::set<std::string, std::less<>> warned;
-    if (warned.contains(path))
-        return;
     const std::optional<sys::file_status> st = status_of_path(path);
-    if (!st || !others_can_write(*st, false))
-        return;
-    warned.insert(path);
-    warn_open(what, path, risk, "chmod go-w it, or copy the tapes to a folder of your own");
+    if (st && others_can_write(*st, false))
+        warn_open(what, path, risk, "chmod go-w it, or copy the tapes to a folder of your own");
 }
 
 std::string holder_of(int fd)
@@ -192,12 +186,12 @@ void check_run_places(const std::string& folder, const std::string& njoy,
 
 void warn_of_open_tape_folder(const std::string& path)
 {
-    warn_once(path, "--tapes folder", "put tapes of their own among yours");
+    warn_of_open_tape_place(path, "--tapes folder", "put tapes of their own among yours");
 }
 
 void warn_of_open_tape(const std::string& path)
 {
-    warn_once(path, "tape", "change what NJOY reads");
+    warn_of_open_tape_place(path, "tape", "change what NJOY reads");
 }
 
 void make_nothing_wide() { static_cast<void>(sys::restrict_creation_mask(group_or_other_write)); }

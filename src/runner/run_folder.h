@@ -27,7 +27,8 @@ void refuse_unsafe_run_folder(const std::string& folder);
 void check_run_places(const std::string& folder, const std::string& njoy,
                       const std::string& program);
 
-// Warns (96) of a --tapes folder, or a tape a block uses, that others can write.
+// Warns (96) of a --tapes folder, or a tape a block uses, that others can write; the caller
+// asks once for each.
 void warn_of_open_tape_folder(const std::string& path);
 void warn_of_open_tape(const std::string& path);
 

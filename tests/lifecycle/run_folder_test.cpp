@@ -315,6 +315,15 @@ TEST(RunFolder, PlacesThatOthersCanWriteAreWarnedOf)
         EXPECT_EQ(warnings, run.err);
         EXPECT_TRUE(file_exists(place.run + "/build.ninja"));
     }
+    // A tape two blocks use is warned of once.
+    njoy_place place;
+    ::chmod(place.neutron.c_str(), 0666);
+    place.input = h1_block("125") + "126\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1b\n\nEOF\n";
+    const child_outcome run = place.njdeck({"--plan"});
+    const std::string warning = open_warning("tape", place.neutron, "change what NJOY reads", tapes_fix);
+    const std::size_t first = run.err.find(warning);
+    EXPECT_NE(std::string::npos, first) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find(warning, first + 1)) << run.err;
 }
 
 const char* const outputs[] = {".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"};
