@@ -136,7 +136,8 @@ private:
                           std::size_t first);
     void check_eof_like_key(std::string_view key, std::uint64_t record);
 
-    // The second round of checks (block_check_more.cpp).
+    // The second round of checks, in block_check_more.cpp but for check_label_z (90) and
+    // check_sigz_rounded (81), which are in block_check.cpp.
     void check_not_text(record_reader& reader);
     void check_beryllium_near(const material_block& block, std::uint64_t record);
     void check_slash_cut(std::string_view name, std::string_view field, const read_outcome& read);

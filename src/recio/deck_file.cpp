@@ -170,9 +170,11 @@ public:
     }
 
     // A link is followed when this run's user made it, when the folder's owner made it and
-    // that owner is this run's user or root, or when no other user can write the folder that
-    // holds it. Another user's folder is theirs to fill with links: a link of theirs in it
-    // could name a file only this run's user may write.
+    // that owner is this run's user or root, or when the folder that holds it is this user's
+    // and no other user can write it. Another user's folder is theirs to fill with links: a
+    // link of theirs in it could name a file only this run's user may write. Stricter than the
+    // kernel's rule for links (which looks only at sticky folders that others can write), it
+    // holds in every folder, sticky or not.
     bool may_follow(const sys::file_status& link) const
     {
         const uid_t user = ::geteuid();

@@ -292,15 +292,80 @@ std::vector<std::string> missing_outputs(const folder& work)
     return missing;
 }
 
-// The five outputs into lib/; the stop signals are held throughout (they are blocked for
-// the whole job), so that lib/ holds the five of one run.
+// One output on its way into lib/: its name in the work folder and in lib/, the name the
+// file it replaces is kept under in the work folder meanwhile, and how far it has gone.
+struct output_move {
+    std::string work_name;
+    std::string lib_name;
+    std::string aside_name;
+    bool moved_aside = false;
+    bool moved_in = false;
+};
+
+std::vector<output_move> output_moves(const std::string& key)
+{
+    std::vector<output_move> moves;
+    for (const output_tape& output : output_tapes()) {
+        std::string to = key + std::string(output.suffix);
+        std::string from = output.tape == "tape28" ? to : std::string(output.tape);
+        moves.push_back({std::move(from), to, "replaced." + to});
+    }
+    return moves;
+}
+
+// Undoes the moves of a failed move_outputs as far as it can: the new files back into the
+// work folder, then, only when none of them is left in lib/, the old ones back into lib/.
+void put_back(const run_place& place, std::vector<output_move>& moves)
+{
+    bool lib_without_new = true;
+    for (output_move& move : moves) {
+        if (!move.moved_in)
+            continue;
+        try {
+            place.lib.move(move.lib_name, place.work, move.work_name);
+        } catch (const io_failure&) {
+            lib_without_new = false;
+        }
+    }
+    if (!lib_without_new)
+        return;
+    for (const output_move& move : moves) {
+        if (!move.moved_aside)
+            continue;
+        try {
+            place.work.move(move.aside_name, place.lib, move.lib_name);
+        } catch (const io_failure&) {  // lib/ then lacks that old file: not current, rerun
+        }
+    }
+}
+
+// The five outputs into lib/, all of them or none: each name in lib/ must be free or a
+// regular file of this user's before the first rename; the old files are moved aside into
+// the work folder first, and a rename that fails moves the new ones back and the old ones
+// back in, so that lib/ holds the old files or the new ones, never some of each. The stop
+// signals are held throughout (they are blocked for the whole job). A SIGKILL among the
+// renames can leave fewer than five, which are then not current and made again.
 void move_outputs(const run_place& place, const std::string& xsdir)
 {
-    const std::string& key = place.job.key;
-    place.work.write_whole(key + ".xsdir", xsdir);
-    for (const output_tape& output : output_tapes()) {
-        const std::string to = key + std::string(output.suffix);
-        place.work.move(output.tape == "tape28" ? to : std::string(output.tape), place.lib, to);
+    place.work.write_whole(place.job.key + ".xsdir", xsdir);
+    std::vector<output_move> moves = output_moves(place.job.key);
+    for (const output_move& move : moves)
+        if (const int refusal = place.lib.replace_refusal(move.lib_name); refusal != 0)
+            throw io_failure("rename", place.lib.path_of(move.lib_name), refusal);
+    try {
+        for (output_move& move : moves) {
+            if (time_at(place.lib.fd(), move.lib_name).exists) {
+                place.lib.move(move.lib_name, place.work, move.aside_name);
+                move.moved_aside = true;
+            }
+        }
+        for (output_move& move : moves) {
+            place.work.move(move.work_name, place.lib, move.lib_name);
+            move.moved_in = true;
+        }
+    } catch (const io_failure&) {
+        put_back(place, moves);
+        throw;
     }
 }
 
@@ -499,6 +564,28 @@ run_class first_check(const job_arguments& job)
     return {};
 }
 
+// The class of the run, or nothing when lib/ is current and a status says so; log/KEY.started
+// first, and lib/, log/ and work/ narrowed where others could write them.
+std::optional<run_class> run_unless_current(const run_place& place, job_status& status)
+{
+    const job_arguments& job = place.job;
+    place.log.write_whole(job.key + std::string(started_suffix), {});
+    // A folder another user could write may hold outputs of theirs: the job runs anew.
+    const bool narrowed = (static_cast<int>(place.lib.narrow()) |
+                           static_cast<int>(place.log.narrow()) |
+                           static_cast<int>(place.work.narrow())) != 0;
+    if (!narrowed && lib_current(place.lib, job.key, inputs_of(job))) {
+        if (!read_status(place.log, job.key))
+            write_status(place.log, job.key, {{"ok", {}, {}}, 0, 0, status.started, status.started});
+        return std::nullopt;
+    }
+    place.log.remove(job.key + std::string(status_suffix));
+    const run_class checked = first_check(job);
+    return checked.name.empty() ? run_in_work_folder(place, status) : checked;
+}
+
+// Once log/ is open, a failed call of the job's own is its class: written to the status file
+// when that write still works, and the job's exit status is 12 either way.
 int run_job(const job_arguments& job)
 {
     const double start = steady_seconds();
@@ -509,31 +596,28 @@ int run_job(const job_arguments& job)
     const folder log = base.sub("log");
     const folder work = base.sub("work", 0700);
     const run_place place{job, lib, log, work};
-    const std::string status_name = job.key + std::string(status_suffix);
     if (!take_key_lock(work.fd(), job.key)) {
         status.result = {"running elsewhere", {}, "another job of the key holds work/." + job.key + ".lock"};
         write_status(place.log, job.key, status);
         say("njdeck: " + job.key + ": " + status.result.line());
         return exit_failed;
     }
-    log.write_whole(job.key + std::string(started_suffix), {});
-    // A folder another user could write may hold outputs of theirs: the job runs anew.
-    const bool narrowed = (static_cast<int>(lib.narrow()) | static_cast<int>(log.narrow()) |
-                           static_cast<int>(work.narrow())) != 0;
-    if (!narrowed && lib_current(place.lib, job.key, inputs_of(job))) {
-        if (!read_status(place.log, job.key))
-            write_status(place.log, job.key, {{"ok", {}, {}}, 0, 0, status.started, status.started});
-        return exit_ok;
+    try {
+        std::optional<run_class> result = run_unless_current(place, status);
+        if (!result)
+            return exit_ok;
+        status.result = std::move(*result);
+    } catch (const io_failure& failure) {
+        say("njdeck --njoy-run: " + job.key + ": " + failure.what());
+        status.result = {std::string(own_failure_class) + failure.what(), {}, {}};
     }
-    place.log.remove(status_name);
-    status.result = first_check(job);
-    if (status.result.name.empty())
-        status.result = run_in_work_folder(place, status);
     status.ended = wall_seconds();
     status.job_seconds = steady_seconds() - start;
     write_status(place.log, job.key, status);
     if (status.result.ok())
         return exit_ok;
+    if (status.result.own_failure())
+        return exit_own_failure;
     say("njdeck: " + job.key + ": " + status.result.line() + " (log/" + job.key + ".log)");
     return exit_failed;
 }

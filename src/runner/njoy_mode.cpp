@@ -28,6 +28,7 @@ namespace njdeck {
 namespace {
 
 constexpr std::string_view build_file = "build.ninja";
+constexpr int own_failure_status = 12;
 
 std::string trimmed(std::string_view field) { return std::string(stripped(field)); }
 
@@ -308,15 +309,20 @@ void njoy_run::decks_done()
     const std::vector<planned_job> jobs = write_plan();
     if (options_.plan_only && !options_.slurm)
         end_run();
-    int stop_signal = 0;
+    ninja_end ran;
     try {
-        stop_signal = options_.slurm
-                          ? run_on_slurm(jobs, setup_, options_)
-                          : run_ninja(ninja_command(ninja_, parallel_runs(jobs))).stop_signal;
+        ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
+                             : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }
+    // A job ends with 0 or 8 (its status file says which), or with 12 when a call of its
+    // own failed: ninja (or Slurm) then says it failed, also when its status file could not
+    // be written.
+    if (ran.stop_signal == 0 && ran.status != 0)
+        raise_exit_status(own_failure_status);
     raise_exit_status(summarize(setup_.folder, failure_));
+    int stop_signal = ran.stop_signal;
     if (stop_signal == 0)
         stop_signal = take_pending_stop();
     if (stop_signal != 0) {

@@ -46,7 +46,9 @@ int shell_status(int wait_status);
 // argv as execv and posix_spawn take it: the words, then a null pointer.
 std::vector<char*> exec_words(const std::vector<std::string>& argv);
 
-// How ninja ended: its status, or the stop signal that njdeck passed on to it.
+// How ninja ended: its status, or the stop signal that njdeck passed on to it. A --slurm run
+// gives the same for its tasks: status 12 when one ended with neither 0 nor 8 and left no
+// status file.
 struct ninja_end {
     int status = 0;
     int stop_signal = 0;

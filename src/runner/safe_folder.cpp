@@ -223,6 +223,19 @@ void folder::move(std::string_view name, const folder& into, std::string_view to
         throw io_failure("rename", path_of(name), error);
 }
 
+int folder::replace_refusal(std::string_view name) const
+{
+    const std::string text(name);
+    const sys::file_status found = sys::status_at(fd_, text.c_str());
+    if (found.error != 0)
+        return found.error == ENOENT ? 0 : found.error;
+    if (found.kind == sys::file_kind::directory)
+        return EISDIR;
+    if (!found.regular())
+        return EEXIST;
+    return found.owner == sys::effective_user() ? 0 : EPERM;
+}
+
 void folder::remove(std::string_view name) const
 {
     const std::string text(name);

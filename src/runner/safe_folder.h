@@ -1,5 +1,6 @@
 // Folders and files of a --njoy run, which live in a folder other users may write: every
-// folder is opened without following a link and must belong to this user, every file is made
+// folder is opened without following a link, and each one below the run's folder must belong
+// to this user (folder::open, for the run's folder itself, checks no owner); every file is made
 // exclusively under a name of its own and given its final name by rename, so that a name
 // another user made or swapped is never followed and a reader never sees a part-written file.
 #pragma once
@@ -56,6 +57,10 @@ public:
     std::string read_text(std::string_view name, std::size_t most_bytes) const;
     // Gives name the name to in the folder into (one step, on one file system).
     void move(std::string_view name, const folder& into, std::string_view to) const;
+    // 0 when name is free or a regular file of this user's, which a move may replace; else
+    // the errno that says why not: EISDIR for a folder, EPERM for another user's file, EEXIST
+    // for anything else there (a link, a FIFO, a device, a socket). No link is followed.
+    int replace_refusal(std::string_view name) const;
     // Removes the name when it is there.
     void remove(std::string_view name) const;
     void remove_tree(std::string_view name) const;

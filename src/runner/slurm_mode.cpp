@@ -22,6 +22,9 @@ constexpr std::string_view how_to_get_slurm =
     "run it where Slurm's commands are (a cluster's login node; Debian: apt-get install "
     "slurm-client), or give --plan and submit slurm/njdeck.sbatch yourself";
 
+// What a task's job ends with when it failed without a status file: njdeck's own failure.
+constexpr int job_failed_status = 12;
+
 std::string status_name(const planned_job& job) { return job.key + std::string(status_suffix); }
 std::string started_name(const planned_job& job) { return job.key + std::string(started_suffix); }
 
@@ -147,14 +150,14 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
     return arrays;
 }
 
-int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
+ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
 {
     const sigset_t stops = stop_signal_set();
     sys::hold_signals(stops);
     const slurm_plan& plan = arrays.plan;
     if (plan.rows.empty()) {
         say("njdeck: nothing to submit to Slurm: slurm/manifest.tsv is empty, no material needs an NJOY run");
-        return 0;
+        return {};
     }
     // A status or start file left by an earlier run would count as this run's.
     for (const planned_job* job : plan.rows) {
@@ -184,24 +187,29 @@ int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
         raise_unlocated(diag::njoy_needs, {{"{what}", "squeue to follow its jobs"}, {"{how}", lost.what()}});
     }
     // A task that never started (cancelled while it was pending) is not run, whatever Slurm
-    // calls its end.
-    for (const auto& [row, state] : result.unfinished)
-        if (time_at(log.fd(), started_name(*plan.rows[row])).exists)
-            write_stopped_status(log, *plan.rows[row], state);
-    return result.stop_signal;
+    // calls its end; one that failed without a status file ended with neither 0 nor 8.
+    ninja_end end{0, result.stop_signal};
+    for (const auto& [row, state] : result.unfinished) {
+        if (!time_at(log.fd(), started_name(*plan.rows[row])).exists)
+            continue;
+        write_stopped_status(log, *plan.rows[row], state);
+        if (state == "FAILED")
+            end.status = job_failed_status;
+    }
+    return end;
 }
 
-int run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
-                 const njoy_options& options)
+ninja_end run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
+                       const njoy_options& options)
 {
     const folder here = folder::open(setup.folder);
     const slurm_job_arrays arrays = write_slurm_files(jobs, setup, options, here);
     if (options.plan_only)
         end_run();
-    const int stop_signal = run_slurm_arrays(arrays, here.sub("log"));
+    const ninja_end end = run_slurm_arrays(arrays, here.sub("log"));
     // Its tasks have all ended: no task reads the submission's manifest any more.
     here.sub("slurm").remove(arrays.settings.manifest);
-    return stop_signal;
+    return end;
 }
 
 }  // namespace njdeck

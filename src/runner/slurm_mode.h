@@ -5,6 +5,7 @@
 
 #include "runner/njoy_mode.h"
 #include "runner/plan.h"
+#include "runner/programs.h"
 #include "runner/safe_folder.h"
 #include "runner/slurm_run.h"
 
@@ -35,13 +36,14 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
 
 // Submits the arrays and waits for them, with [k/n] on a terminal; a task that ended without
 // a status file and that Slurm stopped gets one that says so. Returns the stop signal that
-// ended the waiting (0 when the tasks all ended); the stop signals stay held, so that the
-// caller can write the table first.
-int run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log);
+// ended the waiting (0 when the tasks all ended), and status 12 when a task that left no
+// status file failed (its job ended with neither 0 nor 8); the stop signals stay held, so
+// that the caller can write the table first.
+ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log);
 
 // Both: the files, then, unless --plan (which ends the run there), the arrays run. An I/O
 // failure throws io_failure.
-int run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
+ninja_end run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
                  const njoy_options& options);
 
 }  // namespace njdeck

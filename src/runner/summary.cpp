@@ -23,6 +23,7 @@ namespace {
 
 constexpr int status_warning = 4;
 constexpr int status_failed = 8;
+constexpr int status_own_failure = 12;
 constexpr std::size_t most_plan_bytes = std::size_t{64} << 20;
 constexpr std::size_t most_xsdir_bytes = std::size_t{64} << 10;
 // The ACE header's first line is 54 bytes.
@@ -77,7 +78,7 @@ summary_row row_of(const planned_block& block, const folder& log, std::int64_t p
     row.ran = ran_when(log, block.key, planned_ns);
     row.seconds = seconds_text(job->njoy_seconds);
     if (!job->result.ok())
-        status = std::max(status, status_failed);
+        status = std::max(status, job->result.own_failure() ? status_own_failure : status_failed);
     return row;
 }
 

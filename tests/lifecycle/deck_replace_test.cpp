@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -108,6 +109,36 @@ TEST(DeckReplace, ALinkToADeckStaysALinkAndItsFileIsReplaced)
 
 // A deck with a second hard link is left alone when unchanged; a changed one is written in
 // place, so that both names see it, and --check says why.
+// Another run replaces the deck (by rename) while this one waits for the old file's lock: the
+// file this run then locks has no name, so it opens the name again and replaces the other
+// run's deck with its own, although its own is the bytes of the file it first found.
+TEST(DeckReplace, ADeckReplacedWhileTheRunWaitsForItsLockIsOpenedAgain)
+{
+    const scratch_folder scratch;
+    const std::string deck = scratch.path() + "/125.nji";
+    ASSERT_EQ(0, run_njdeck(scratch.path(), block("125") + "EOF\n").status);
+    const std::string own = read_file(deck);
+    const int held = ::open(deck.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX));
+    child_options options;
+    options.folder = scratch.path();
+    pipe_ends input;
+    options.input = input.read;
+    child_process run(NJDECK_BINARY, options);
+    input.close_read();
+    const std::string text = block("125") + "EOF\n";
+    ASSERT_TRUE(write_fully(input.write, text.data(), text.size()));
+    input.close_write();
+    std::this_thread::sleep_for(300ms);  // the run now waits for the lock
+    write_file(deck + ".other", "another run's deck\n");
+    ASSERT_EQ(0, ::rename((deck + ".other").c_str(), deck.c_str()));
+    ::close(held);
+    const child_outcome outcome = run.wait();
+    EXPECT_EQ(0, outcome.status) << outcome.err;
+    EXPECT_EQ(own, read_file(deck));
+}
+
 TEST(DeckReplace, AHardLinkedDeckIsLeftAloneOrWrittenInPlace)
 {
     scratch_folder folder;

@@ -77,12 +77,26 @@ struct shared_setup {
 };
 
 child_outcome run_njdeck(const std::string& folder, const std::string& input,
-                         std::function<bool()> before_exec = {})
+                         std::function<bool()> before_exec = {},
+                         const std::string& program = NJDECK_BINARY)
 {
     child_options options;
     options.folder = folder;
     options.before_exec = std::move(before_exec);
-    return run_child(NJDECK_BINARY, options, feed_bytes(input));
+    return run_child(program, options, feed_bytes(input));
+}
+
+// A copy of njdeck in a folder of its own, mode 0755, that any user can run: the build tree
+// may lie under a folder that only its owner can enter.
+std::string program_for_anyone(const scratch_folder& scratch)
+{
+    const std::string folder = scratch.path() + "/bin";
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    const std::string program = folder + "/njdeck";
+    fs::copy_file(NJDECK_BINARY, program);
+    ::chmod(program.c_str(), 0755);
+    return program;
 }
 
 TEST(SharedFolder, AnotherUsersLinkPlantedBeforeTheRunIsRefused)
@@ -187,6 +201,48 @@ TEST(SharedFolder, ALinkSwappedInWhileTheRunWaitsForTheLockIsRefused)
         ::close(fd);
 }
 
+// The links the rule follows, one way each: the run's user's own link in a folder of another
+// user's that everyone can write, and another user's link in a folder of the run's user that
+// no one else can write. Neither link's owner is its folder's, so no other way lets it through.
+TEST(SharedFolder, TheRunsOwnLinkAndALinkInItsOwnClosedFolderAreFollowed)
+{
+    const test_user bob("njdeck-bob");
+    if (!bob)
+        GTEST_SKIP() << "needs root to make another user";
+    struct row {
+        const char* what;
+        bool folder_of_bob;
+        mode_t folder_mode;
+        bool link_of_bob;
+    };
+    const row rows[] = {
+        {"the run's own link in bob's open folder", true, 0777, false},
+        {"bob's link in the run's closed folder", false, 0755, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const scratch_folder scratch;
+        ::chmod(scratch.path().c_str(), 0755);
+        const std::string folder = scratch.path() + "/decks";
+        const std::string target = scratch.path() + "/125.target";
+        fs::create_directory(folder);
+        write_file(target, "an older deck\n");
+        const std::string link = folder + "/125.nji";
+        fs::create_symlink("../125.target", link);
+        if (r.link_of_bob) {
+            ASSERT_EQ(0, ::lchown(link.c_str(), bob->uid, bob->gid));
+        }
+        if (r.folder_of_bob) {
+            ASSERT_EQ(0, ::chown(folder.c_str(), bob->uid, bob->gid));
+        }
+        ::chmod(folder.c_str(), r.folder_mode);
+        const child_outcome run = run_njdeck(folder, block("125") + "EOF\n");
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_TRUE(read_file(target).starts_with("moder / ")) << read_file(target);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
 // Between ordinary users: alice's run, bob's link to a file of alice's.
 TEST(SharedFolder, AnOrdinaryUsersRunRefusesAnotherUsersLink)
 {
@@ -203,8 +259,9 @@ TEST(SharedFolder, AnOrdinaryUsersRunRefusesAnotherUsersLink)
         return ::symlink("../profile", (setup.shared + "/125.nji").c_str()) == 0;
     }));
     const user runner = *alice;
-    const child_outcome run =
-        run_njdeck(setup.shared, block("125") + "EOF\n", [runner] { return become(runner); });
+    const child_outcome run = run_njdeck(setup.shared, block("125") + "EOF\n",
+                                         [runner] { return become(runner); },
+                                         program_for_anyone(setup.scratch));
     EXPECT_EQ(12, run.status);
     EXPECT_EQ(refusal, run.err.substr(0, run.err.find('\n')));
     EXPECT_EQ("alice's profile\n", read_file(profile));

@@ -8,19 +8,24 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sched.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace njdeck::test {
@@ -30,9 +35,46 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> suffixes = {".ace", ".xsdir", ".gendf", ".photon.gendf", ".matxs"};
 
-std::string block(std::string_view key)
+// A block of H-1; another MATXS name gives another deck.
+std::string block(std::string_view key, std::string_view mxname = "h1")
 {
-    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1.0e10\nh1\n\n";
+    return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1.0e10\n" + std::string(mxname) + "\n\n";
+}
+
+// The words of the first job = line of build.ninja: its $$ taken for $, then split as the
+// shell splits words in single quotes (each ' of a word written '\\'').
+std::vector<std::string> job_words(const std::string& build_ninja)
+{
+    constexpr std::string_view mark = "  job = ";
+    std::string value;
+    for (const std::string& line : lines_of(build_ninja))
+        if (line.starts_with(mark) && value.empty())
+            value = line.substr(mark.size());
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '$' && i + 1 < value.size()) {
+            word += value[++i];
+        } else if (c == '\'') {
+            for (++i; i < value.size() && value[i] != '\''; ++i)
+                word += value[i] == '$' && i + 1 < value.size() ? value[++i] : value[i];
+        } else if (c == '\\' && i + 1 < value.size()) {
+            word += value[++i];
+        } else if (c == ' ') {
+            if (in_word)
+                words.push_back(std::exchange(word, {}));
+            in_word = false;
+            continue;
+        } else {
+            word += c;
+        }
+        in_word = true;
+    }
+    if (in_word)
+        words.push_back(word);
+    return words;
 }
 
 // A run folder of mode 0700 with the two tapes in tapes/ and the material list.
@@ -52,6 +94,28 @@ public:
     std::string tapes() const { return path() + "/tapes"; }
     std::string lib(std::string_view name) const { return path() + "/lib/" + std::string(name); }
     std::string log(std::string_view name) const { return path() + "/log/" + std::string(name); }
+
+    void list(const std::string& text) const { write_file(path() + "/materials.txt", text + "EOF\n"); }
+
+    // The per-deck job of the one key, run by its command in build.ninja, or by that command
+    // with another njdeck program and more settings.
+    child_outcome job(const std::string& faults, const std::string& program = {},
+                      std::vector<std::string> settings = {}) const
+    {
+        std::vector<std::string> words = job_words(read_file(path() + "/build.ninja"));
+        if (words.empty())
+            throw std::runtime_error("build.ninja holds no job");
+        const std::string planned = words.front();
+        words.erase(words.begin());
+        settings.push_back("STAND_IN_NJOY_FAULT=" + faults);
+        return run_child(program.empty() ? planned : program,
+                         {.args = words, .settings = settings, .folder = path()});
+    }
+
+    child_outcome summary() const
+    {
+        return run_child(NJDECK_BINARY, {.args = {"--njoy-summary", path()}, .folder = path()});
+    }
 
     // The child options of njdeck --njoy in the folder, through the stand-in with the faults.
     child_options options(const std::string& faults, std::vector<std::string> extra = {},
@@ -100,6 +164,17 @@ std::vector<std::string> row_of(const std::string& table, std::string_view key)
     return {};
 }
 
+// The class column of the table's row of the key; a text that says so when there is no row.
+std::string table_class(const std::string& table, std::string_view key)
+{
+    const std::vector<std::string> head = row_of(table, "key");
+    const std::vector<std::string> row = row_of(table, key);
+    const auto column = std::find(head.begin(), head.end(), "class") - head.begin();
+    if (row.size() != head.size() || static_cast<std::size_t>(column) >= row.size())
+        return "(no row of " + std::string(key) + " in: " + table + ")";
+    return row[static_cast<std::size_t>(column)];
+}
+
 // The fields class, module and message of a status file, as "class|module|message".
 std::string status_line(const std::string& path)
 {
@@ -116,6 +191,18 @@ std::string status_line(const std::string& path)
             fields[2] = value;
     }
     return fields[0] + "|" + fields[1] + "|" + fields[2];
+}
+
+// The inode of each of the key's files in lib/ (0 for one that is not there): a file moved
+// aside and back keeps its inode, a new one has another.
+std::vector<ino_t> inodes_in_lib(const run_folder& run, std::string_view key)
+{
+    std::vector<ino_t> inodes;
+    for (const std::string& suffix : suffixes) {
+        struct stat st {};
+        inodes.push_back(::lstat(run.lib(std::string(key) + suffix).c_str(), &st) == 0 ? st.st_ino : 0);
+    }
+    return inodes;
 }
 
 int files_in_lib(const run_folder& run, std::string_view key)
@@ -315,6 +402,208 @@ TEST(StandInNjoy, AWrapperThatDoesNotExecRunsToOk)
         EXPECT_EQ(status_line(run.log("125.status")), "ok||") << njoy;
         EXPECT_EQ(files_in_lib(run, "125"), 5) << njoy;
     }
+}
+
+// A name of lib/ that a rename may not replace (a folder, a FIFO, a link), planted after the
+// plan, is found before the job's first rename: nothing moves, the class says what failed, the
+// job and the summary end with 12, and the old files stay. (A run's plan removes a link there
+// before any job starts, as it removes every output others could have written.)
+TEST(StandInNjoy, ANameOfLibThatIsNoFileOfTheUsersStopsTheMovesBeforeTheFirst)
+{
+    struct blocker_case {
+        const char* suffix;
+        const char* reason;
+        void (*plant)(const std::string& path);
+    };
+    const blocker_case cases[] = {
+        {".gendf", "Is a directory", [](const std::string& path) { fs::create_directory(path); }},
+        {".matxs", "File exists", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+        {".ace", "File exists",
+         [](const std::string& path) { fs::create_symlink(path + ".kept", path); }},
+    };
+    for (const blocker_case& c : cases) {
+        const run_folder run(block("125"));
+        ASSERT_EQ(run.njoy("").status, 0);
+        run.list(block("125", "h2"));
+        ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+        const std::string blocked = run.lib(std::string("125") + c.suffix);
+        fs::rename(blocked, blocked + ".kept");
+        c.plant(blocked);
+        const std::vector<ino_t> before = inodes_in_lib(run, "125");
+        const child_outcome job = run.job("");
+        const std::string failure = "rename " + blocked + ": " + c.reason;
+        EXPECT_EQ(job.status, 12) << c.suffix << ": " << job.err;
+        EXPECT_NE(job.err.find("njdeck --njoy-run: 125: " + failure), std::string::npos) << job.err;
+        EXPECT_EQ(status_line(run.log("125.status")), "njdeck failed: " + failure + "||");
+        EXPECT_EQ(inodes_in_lib(run, "125"), before) << c.suffix;
+        EXPECT_TRUE(fs::is_regular_file(run.path() + "/work/125/tape27")) << c.suffix;
+        const child_outcome summary = run.summary();
+        EXPECT_EQ(summary.status, 12) << c.suffix << ": " << summary.err;
+        EXPECT_EQ(table_class(summary.out, "125"), "njdeck failed: " + failure);
+        EXPECT_EQ(read_file(run.lib("xsdir")).find("125.ace"), std::string::npos) << c.suffix;
+    }
+}
+
+// A rename that fails after others went through puts them back: here the old .gendf cannot be
+// moved aside (a folder the stand-in made holds its name in the work folder), so the old .ace
+// and .xsdir, moved aside before it, come back, and lib/ holds the old five.
+TEST(StandInNjoy, ARenameThatFailsMidwayPutsTheOldFilesBack)
+{
+    const run_folder run(block("125"));
+    ASSERT_EQ(run.njoy("").status, 0);
+    const std::vector<ino_t> before = inodes_in_lib(run, "125");
+    run.list(block("125", "h2"));
+    const child_outcome end = run.njoy("plant:replaced.125.gendf");
+    EXPECT_EQ(end.status, 12) << end.err;
+    EXPECT_EQ(status_line(run.log("125.status")),
+              "njdeck failed: rename " + run.lib("125.gendf") + ": Is a directory||");
+    EXPECT_EQ(inodes_in_lib(run, "125"), before);
+    EXPECT_TRUE(fs::is_regular_file(run.path() + "/work/125/tape27"));
+}
+
+// for a failure of its own.
+TEST(StandInNjoy, TheJobEndsWith0Or8Or12AsItsClassSays)
+{
+    const run_folder run(block("125"));
+    ASSERT_EQ(run.njoy("").status, 0);
+    run.list(block("125", "h2"));
+    ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+    const child_outcome failed = run.job("signal:broadr:SEGV");
+    EXPECT_EQ(failed.status, 8) << failed.err;
+    EXPECT_EQ(status_line(run.log("125.status")), "killed by SIGSEGV|broadr|");
+
+    fs::remove(run.lib("125.matxs"));
+    fs::create_directory(run.lib("125.matxs"));
+    const child_outcome own = run.job("");
+    EXPECT_EQ(own.status, 12) << own.err;
+    EXPECT_EQ(status_line(run.log("125.status")),
+              "njdeck failed: rename " + run.lib("125.matxs") + ": Is a directory||");
+    fs::remove(run.lib("125.matxs"));
+
+    const child_outcome ok = run.job("");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(status_line(run.log("125.status")), "ok||");
+    const std::string neutron = run.tapes() + "/h1.endf";
+    fs::remove(neutron);
+    const child_outcome missing = run.job("");
+    EXPECT_EQ(missing.status, 8) << missing.err;
+    EXPECT_EQ(status_line(run.log("125.status")), "tape missing: " + neutron + "||");
+}
+
+// A job that dies (here killed outright) leaves no status, not even the one of an earlier
+// run: the table says not run, and as ninja says the job ended with neither 0 nor 8, the
+// run ends with 12, njdeck's own failure.
+TEST(StandInNjoy, AJobThatDiesLeavesNoStatusOfAnEarlierRunAndEndsTheRunWith12)
+{
+    const run_folder run(block("125"));
+    ASSERT_EQ(run.njoy("").status, 0);
+    run.list(block("125", "h2"));
+    const child_outcome end = run.njoy("kill-parent:reconr");
+    EXPECT_EQ(end.status, 12) << end.err;
+    EXPECT_FALSE(file_exists(run.log("125.status")));
+    EXPECT_EQ(table_class(end.out, "125"), "not run");
+}
+
+// What a watch of lib/ and log/ sees of a run: the five, the status file, lib/xsdir, NJOY's
+// listing and terminal output and the table come by rename under their names (none is made
+// or written in place there), and the status file comes after the five.
+TEST(StandInNjoy, EveryFileOfLibAndLogComesByRenameAndTheStatusAfterTheFive)
+{
+    const run_folder run(block("125"));
+    ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const char* folder : {"/lib", "/log"})
+        ASSERT_GE(::inotify_add_watch(watch, (run.path() + folder).c_str(),
+                                      IN_CREATE | IN_MOVED_TO),
+                  0);
+    ASSERT_EQ(run.njoy("").status, 0);
+    std::vector<std::string> arrived;
+    std::vector<std::string> made;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = event->len > 0 ? event->name : "";
+            ((event->mask & IN_MOVED_TO) != 0 ? arrived : made).push_back(name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    std::vector<std::string> by_rename = {"125.status", "xsdir", "125.output", "125.log",
+                                          "summary.tsv"};
+    for (const std::string& suffix : suffixes)
+        by_rename.push_back("125" + suffix);
+    for (const std::string& name : by_rename) {
+        EXPECT_EQ(std::count(made.begin(), made.end(), name), 0) << name << " made in place";
+        EXPECT_NE(std::find(arrived.begin(), arrived.end(), name), arrived.end()) << name;
+    }
+    const auto position = [&](const std::string& name) {
+        return std::find(arrived.begin(), arrived.end(), name) - arrived.begin();
+    };
+    for (const std::string& suffix : suffixes)
+        EXPECT_LT(position("125" + suffix), position("125.status")) << suffix;
+}
+
+// The summary alone: a planned job without a status is not run (8); a status file it cannot
+// open is njdeck's own failure (12), naming the file, not a job that did not run.
+TEST(StandInNjoy, TheSummaryTellsAJobNotRunFromAStatusItCannotOpen)
+{
+    const run_folder run(block("125"));
+    ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+    const child_outcome not_run = run.summary();
+    EXPECT_EQ(not_run.status, 8) << not_run.err;
+    EXPECT_EQ(table_class(not_run.out, "125"), "not run");
+
+    fs::create_symlink("elsewhere", run.log("125.status"));
+    const child_outcome unopened = run.summary();
+    EXPECT_EQ(unopened.status, 12) << unopened.err;
+    EXPECT_NE(unopened.err.find(" The file is " + run.log("125.status") + "."), std::string::npos)
+        << unopened.err;
+}
+
+// lib/ as a link to a folder of the user's, or a folder of another user's, is refused before
+// any NJOY run: 12, and nothing lands in the folder the link names.
+TEST(StandInNjoy, ALibThatIsALinkOrAnotherUsersIsRefused)
+{
+    {
+        const run_folder run(block("125"));
+        fs::create_directory(run.path() + "/elsewhere");
+        fs::create_directory_symlink(run.path() + "/elsewhere", run.path() + "/lib");
+        const child_outcome end = run.njoy("");
+        EXPECT_EQ(end.status, 12) << end.err;
+        EXPECT_NE(end.err.find(" The file is " + run.path() + "/lib."), std::string::npos) << end.err;
+        EXPECT_TRUE(fs::is_empty(run.path() + "/elsewhere"));
+    }
+    if (::geteuid() != 0) {
+        std::puts("another user's lib/: skipped, only root can give a folder to another user");
+        return;
+    }
+    const run_folder run(block("125"));
+    fs::create_directory(run.path() + "/lib");
+    ASSERT_EQ(::chown((run.path() + "/lib").c_str(), 4242, 4242), 0);
+    const child_outcome end = run.njoy("");
+    EXPECT_EQ(end.status, 12) << end.err;
+    EXPECT_NE(end.err.find("errno=1"), std::string::npos) << end.err;
+    EXPECT_TRUE(fs::is_empty(run.path() + "/lib"));
+}
+
+// A stop that comes after NJOY has ended, before the job reaps it: the failing build waits a
+// second before the job's first wait for NJOY (the stand-in has ended by then) and sends the
+// job SIGTERM just before that wait. The job dies by it and leaves neither a status nor files
+// in lib/, as it does for a stop while NJOY runs.
+TEST(StandInNjoy, AStopAfterNjoyEndedBeforeItsReapingLeavesNoStatusOrFiles)
+{
+    const run_folder run(block("125"));
+    ASSERT_EQ(run.njoy("", {"--plan"}).status, 0);
+    const child_outcome end =
+        run.job("", NJDECK_FAILING_BINARY,
+                {"NJDECK_RUN_BEFORE_CALL=waitpid", "NJDECK_RUN_BEFORE_COMMAND=sleep 1",
+                 "NJDECK_SIGNAL_CALL=waitpid", "NJDECK_SIGNAL_AT=1", "NJDECK_SIGNAL=TERM"});
+    EXPECT_EQ(end.signal, SIGTERM) << end.status << " " << end.err;
+    EXPECT_FALSE(file_exists(run.log("125.status")));
+    EXPECT_EQ(files_in_lib(run, "125"), 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -23,6 +23,20 @@ user_folder() {
     echo "$folder"
 }
 
+# The program, or when the bed's user cannot run it where it is (a build tree under a folder
+# that only root may enter) a copy of it in the bed's bin/, a folder of mode 0755.
+for_bed_user() {
+    if runuser -u "$BED_USER" -- test -x "$1"; then
+        echo "$1"
+        return
+    fi
+    mkdir -p "$BED/bin"
+    chmod 755 "$BED/bin"
+    cp "$1" "$BED/bin/"
+    chmod 755 "$BED/bin/$(basename "$1")"
+    echo "$BED/bin/$(basename "$1")"
+}
+
 # Waits until squeue lists none of the jobs given, at most SECONDS.
 wait_jobs() {
     local seconds=$1 jobs=$2 i

@@ -11,6 +11,7 @@ import os
 import pathlib
 import pwd
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -57,6 +58,50 @@ class Bed:
         path.chmod(0o755)
         return path
 
+    def reachable(self, program):
+        """The bed's user can run the program where it is."""
+        return subprocess.run(["runuser", "-u", self.user.pw_name, "--", "test", "-x", program],
+                              check=False).returncode == 0
+
+    def bin(self):
+        """The bed's folder of program copies, mode 0755."""
+        folder = self.work.parent / "bin"
+        folder.mkdir(exist_ok=True)
+        folder.chmod(0o755)
+        return folder
+
+    def program_copy(self, program):
+        """The program, or a copy of it that the bed's user can run: the build tree may lie
+        under a folder that only root may enter."""
+        if self.reachable(program):
+            return program
+        copy = self.bin() / pathlib.Path(program).name
+        shutil.copy(program, copy)
+        copy.chmod(0o755)
+        return str(copy)
+
+    def njoy_copy(self, njoy):
+        """NJOY, or where the bed's user cannot run it, a copy with the shared objects it
+        loads from outside the system's folders (NJOY2016's libnjoy.so, found by a run path
+        into its build tree), run by a script that points the loader at them."""
+        if self.reachable(njoy):
+            return njoy
+        folder = self.bin() / "njoy"
+        (folder / "lib").mkdir(parents=True, exist_ok=True)
+        for path in [folder, folder / "lib"]:
+            path.chmod(0o755)
+        listed = subprocess.run(["ldd", njoy], stdout=subprocess.PIPE, check=True).stdout.decode()
+        for line in listed.splitlines():
+            words = line.split()
+            if len(words) >= 3 and words[1] == "=>" and not words[2].startswith(("/lib", "/usr")):
+                shutil.copy(words[2], folder / "lib")
+        shutil.copy(njoy, folder / "njoy.program")
+        script = folder / "njoy"
+        script.write_text(f"#!/bin/sh\nLD_LIBRARY_PATH='{folder}/lib' exec '{folder}/njoy.program' \"$@\"\n")
+        for path in [script, folder / "njoy.program", *(folder / "lib").iterdir()]:
+            path.chmod(0o755)
+        return str(script)
+
     def unfinished(self):
         """The tasks of the bed that are pending or running."""
         out = subprocess.run(["squeue", "-h", "-r", "-o", "%i %T"], stdout=subprocess.PIPE,
@@ -75,8 +120,8 @@ class Bed:
 class Case(TapeCopies):
     def __init__(self, bed, njdeck, njoy, tapes, name):
         self.bed = bed
-        self.njdeck = njdeck
-        self.njoy = njoy
+        self.njdeck = bed.program_copy(njdeck)
+        self.njoy = bed.njoy_copy(njoy)
         self.source_tapes = pathlib.Path(tapes)
         self.top = bed.folder(name)
         self.tapes = self.top / "tapes"

@@ -6,7 +6,7 @@
 # Usage: waiting.sh POINTER PROBE
 set -euo pipefail
 . "$(dirname "$0")/bed_lib.sh" "$1"
-probe=$2
+probe=$(for_bed_user "$2")
 failures=0
 
 # One case: the probe's arguments after the folder, then the lines it must print.

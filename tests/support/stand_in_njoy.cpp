@@ -44,6 +44,8 @@
 //                         error open and waits for ever (its parent goes on and ends normally)
 //   kill-parent:MODULE    as MODULE starts, kills its parent (the per-deck job) with SIGKILL,
 //                         then goes on
+//   plant:NAME            makes a folder NAME, with a file in it, in its working folder before
+//                         it reads the deck, so that a name the job means to use there is taken
 //   memory:MODULE:MIB     as MODULE starts, takes MIB MiB of memory and touches every page of
 //                         it (its peak resident memory), then goes on
 //   wrapper               runs as a wrapper that does not exec: starts itself as a child with
@@ -68,6 +70,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -95,8 +98,8 @@ struct fault_kind {
 
 constexpr fault_kind faults[] = {
     {"missing", 1}, {"empty", 1},  {"nan", 1},    {"signal", 2},      {"error", 1},      {"hang", 1},
-    {"sleep", 2},   {"flood", 1},  {"orphan", 1}, {"kill-parent", 1}, {"wrapper", 0},
-    {"number", 2},  {"wrong", 1},  {"memory", 2},
+    {"sleep", 2},   {"flood", 1},  {"orphan", 1}, {"kill-parent", 1}, {"plant", 1},
+    {"wrapper", 0}, {"number", 2},  {"wrong", 1},  {"memory", 2},
 };
 
 [[noreturn]] void usage_error(const std::string& what)
@@ -842,6 +845,13 @@ int run_as_wrapper()
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+void plant_folder(const std::string& name)
+{
+    if (::mkdir(name.c_str(), 0755) != 0)
+        usage_error("cannot make the folder " + name + ": " + std::strerror(errno));
+    std::ofstream(name + "/planted") << "planted by the stand-in NJOY\n";
+}
+
 }  // namespace
 
 int main()
@@ -849,6 +859,9 @@ int main()
     const std::vector<fault> chosen = faults_here();
     if (find_fault(chosen, "wrapper") != nullptr)
         return run_as_wrapper();
+    for (const fault& f : chosen)
+        if (f.name == "plant")
+            plant_folder(f.args[0]);
     std::vector<module_cards> deck = read_deck(std::cin);
     if (deck.empty())
         deck_error("on standard input holds no module");
