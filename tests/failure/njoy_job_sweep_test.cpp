@@ -5,7 +5,7 @@
 // kind the job makes; each is failed once, in a run of its own. NJOY is the stand-in.
 //
 // After an I/O call fails, lib/ holds the old five files of the key or the new five (or
-// none), never a mix; lib/xsdir lists the key only when its five are one run's; the job's
+// none), never a mix; lib/xsdir lists the key only for the new five; the job's
 // status says which call failed, where it could still be written; and the run's status is
 // 12. A failure the job gets past without loss (a close of a descriptor it only read, a
 // status query that makes it run NJOY where it could have left lib/ as it was) ends as a run
@@ -204,7 +204,11 @@ TEST_P(NjoyJobCallFails, LibHoldsOneRunsFiveAndTheRunSaysWhatFailed)
         const lib_set held = folder.in_lib();
         const std::string status = folder.status_class();
         EXPECT_NE(held, lib_set::mixed) << end.err;
-        EXPECT_EQ(folder.xsdir_lists_key(), held == lib_set::new_five) << name_of(held);
+        // lib/xsdir lists the key only for its new five; it may leave them out when a failure
+        // kept the job from recording what made them (they are then not current by content).
+        if (folder.xsdir_lists_key()) {
+            EXPECT_EQ(held, lib_set::new_five) << name_of(held);
+        }
         if (expected != nullptr) {
             EXPECT_EQ(end.status, expected->status) << end.err;
             EXPECT_EQ(held, expected->lib) << name_of(held);
@@ -229,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(EachKind, NjoyJobCallFails,
                                          "readdir", "stat", "fcntl", "symlink", "mkdir", "rmdir",
                                          "access", "getcwd", "readlink", "linkat", "fchmod",
                                          "ftruncate", "pipe", "fork", "execve", "waitpid",
-                                         "kill", "prctl", "setpgid", "sigwait"),
+                                         "kill", "prctl", "setpgid", "sigwait", "gethostname"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // No kind of call the job makes is left out of the sweep.
@@ -239,7 +243,7 @@ TEST(NjoyJobCalls, EveryKindTheJobMakesIsSwept)
         "read", "write", "open", "fstat", "close", "flock", "poll", "pread", "rename", "unlink",
         "fstatat", "readdir", "stat", "fcntl", "symlink", "mkdir", "rmdir", "access", "getcwd",
         "readlink", "linkat", "fchmod", "ftruncate", "pipe", "fork", "execve", "waitpid", "kill",
-        "prctl", "setpgid", "sigwait"};
+        "prctl", "setpgid", "sigwait", "gethostname"};
     for (const auto& [kind, count] : job_calls())
         EXPECT_NE(std::find(swept.begin(), swept.end(), kind), swept.end())
             << kind << " (" << count << " calls) is not swept";
