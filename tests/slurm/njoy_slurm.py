@@ -148,7 +148,9 @@ class Case(TapeCopies):
 
 # What differs from run to run: the seconds, and NJOY's warnings in the listing of the run
 # that the time bound stops somewhere in purr.
-VARYING = ("seconds", "njoy_seconds", "job_seconds", "started", "ended", "peak_memory")
+# NJOY's objects too: a run that fails at once may end before the job sees what it maps.
+VARYING = ("seconds", "njoy_seconds", "job_seconds", "started", "ended", "peak_memory",
+           "njoy_object")
 
 
 def without_varying(rows, ran=None):
