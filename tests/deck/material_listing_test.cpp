@@ -20,16 +20,8 @@
 namespace njdeck {
 namespace {
 
+using test::endf_line;
 using test::write_file;
-
-std::string endf_line(std::string_view fields, int mat, int mf, int mt, std::string_view end)
-{
-    char control[32];
-    std::snprintf(control, sizeof control, "%4d%2d%3d%5d", mat, mf, mt, 1);
-    std::string line(fields);
-    line.resize(66, ' ');
-    return line + control + std::string(end);
-}
 
 struct head_shape {
     int mat;

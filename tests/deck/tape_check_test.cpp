@@ -46,12 +46,7 @@ TEST(LabelNuclide, ReadsZMassAndState)
     EXPECT_EQ(label_element("92-U-235").z, 92);
 }
 
-std::string endf_line(const std::string& fields, int mat, int mf, int mt)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "%-66.66s%4d%2d%3d%5d\n", fields.c_str(), mat, mf, mt, 1);
-    return line;
-}
+using test::endf_line;
 
 const std::string tpid_line = endf_line(" ENDF/B-VIII.1", 1, 0, 0);
 

@@ -56,15 +56,6 @@ struct stat stat_of(const std::string& path)
     return st;
 }
 
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(DeckReplace, AnUnchangedDeckIsLeftAloneAndAChangedOneReplacedWhole)
 {
     scratch_folder folder;

@@ -41,13 +41,6 @@ std::string h1_block(std::string_view key)
     return std::string(key) + "\n1-H-1\n125 100\nENDF/B-VI\n1\n1e10\nh1\n\n";
 }
 
-std::string endf_line(const std::string& fields, int mat, int mf, int mt)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "%-66.66s%4d%2d%3d%5d\n", fields.c_str(), mat, mf, mt, 1);
-    return line;
-}
-
 // A tape that is its TPID line and head alone: enough for the index, which is all a planning
 // run reads.
 std::string head_tape(int mat, const char* za, int nsub)
@@ -143,15 +136,6 @@ struct njoy_place {
         return words;
     }
 };
-
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string refusal(const std::string& folder, std::string_view why)
 {

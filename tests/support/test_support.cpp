@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,14 +78,19 @@ void write_file(const std::string& path, std::string_view content)
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string list_folder()
+std::vector<std::string> names_in(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string list_folder()
+{
     std::string joined;
-    for (const auto& name : names)
+    for (const auto& name : names_in("."))
         joined += name + "\n";
     return joined;
 }
@@ -107,6 +113,15 @@ std::vector<std::string> lines_of(std::string_view text)
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return lines;
+}
+
+std::string endf_line(std::string_view fields, int mat, int mf, int mt, std::string_view end)
+{
+    char control[32];
+    std::snprintf(control, sizeof control, "%4d%2d%3d%5d", mat, mf, mt, 1);
+    std::string line(fields);
+    line.resize(66, ' ');
+    return line + control + std::string(end);
 }
 
 std::string exact_lines(std::initializer_list<std::string_view> lines)

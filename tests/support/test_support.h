@@ -1,5 +1,6 @@
 // Small helpers for the tests: the '_' notation for blanks, temporary folders, whole-file
-// reads and writes, line splitting, and exact-match regexes for death tests.
+// reads and writes, folder listings, line splitting, ENDF lines, and exact-match regexes for
+// death tests.
 #pragma once
 
 #include <initializer_list>
@@ -54,13 +55,20 @@ bool file_exists(const std::string& path);
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view content);
-// The names in the current folder, sorted, without "." and "..".
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> names_in(const std::string& folder);
+// The names in the current folder, sorted, without "." and "..", each ended by a line feed.
 std::string list_folder();
 // The entries of a folder, name to content (a directory reads as "(a directory)").
 std::map<std::string, std::string> read_folder(const std::string& path);
 
 // The lines of a text, each without its line feed; a last line without one counts too.
 std::vector<std::string> lines_of(std::string_view text);
+
+// One ENDF line: the fields cut or padded to 66 columns, then MAT, MF, MT, sequence number 1
+// and the line's end.
+std::string endf_line(std::string_view fields, int mat, int mf, int mt,
+                      std::string_view end = "\n");
 
 // A POSIX extended regex that matches exactly these lines, each ended by LF or CR LF.
 std::string exact_lines(std::initializer_list<std::string_view> lines);
