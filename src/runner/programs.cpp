@@ -84,6 +84,13 @@ pid_t start_ninja(const std::vector<std::string>& argv)
     return started.pid;
 }
 
+// The NJOY setting when it is set and not empty; nullptr otherwise.
+const char* njoy_setting()
+{
+    const char* given = std::getenv("NJOY");
+    return given != nullptr && *given != '\0' ? given : nullptr;
+}
+
 }  // namespace
 
 sigset_t stops_and_child()
@@ -138,14 +145,14 @@ std::optional<std::string> find_program(const std::string& name)
 
 std::string njoy_name()
 {
-    const char* given = std::getenv("NJOY");
-    return given != nullptr && *given != '\0' ? given : "njoy";
+    const char* given = njoy_setting();
+    return given != nullptr ? given : "njoy";
 }
 
 std::optional<std::string_view> why_njoy_is_no_program()
 {
-    const char* given = std::getenv("NJOY");
-    if (given == nullptr || *given == '\0')
+    const char* given = njoy_setting();
+    if (given == nullptr)
         return std::nullopt;
     const std::string name = given;
     if (name.find('/') == std::string::npos)
