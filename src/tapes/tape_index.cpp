@@ -216,12 +216,6 @@ private:
 // noted.
 struct cannot_read {};
 
-// A file or folder opened, with its status.
-struct opened_file {
-    sys::owned_fd fd;
-    sys::file_status status;
-};
-
 // The folder or file whose failed call ends the run when it is a folder given, and is passed
 // over otherwise.
 struct failed_at {
@@ -234,20 +228,6 @@ struct failed_at {
         if (!given)
             throw cannot_read{};
         failure.raise(path, call, error);
-    }
-
-    // The name opened at the folder at and its status from the open descriptor; a failure of
-    // either call ends as fail does.
-    opened_file open(int at, const char* name, int flags) const
-    {
-        const sys::open_result opened = sys::open_following_at(at, name, flags);
-        if (opened.error != 0)
-            fail("open", opened.error);
-        sys::owned_fd fd(opened.fd);
-        const sys::file_status st = sys::status(fd.get());
-        if (st.error != 0)
-            fail("fstat", st.error);
-        return {std::move(fd), st};
     }
 };
 
@@ -433,7 +413,14 @@ public:
     void folder(const std::string& path, bool given)
     {
         const failed_at here{failure_, path, given};
-        const auto [fd, st] = here.open(sys::working_folder, path.c_str(), O_RDONLY | O_DIRECTORY);
+        const sys::open_result opened =
+            sys::open_following_at(sys::working_folder, path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (opened.error != 0)
+            here.fail("open", opened.error);
+        const sys::owned_fd fd(opened.fd);
+        const sys::file_status st = sys::status(fd.get());
+        if (st.error != 0)
+            here.fail("fstat", st.error);
         if (!seen_folders_.insert({st.device, st.inode}).second)
             return;
         for (const std::string& name : entry_names(fd.get(), here))
@@ -488,7 +475,14 @@ private:
     {
         const failed_at here{failure_, path, false};
         // Not blocking: a name swapped for a FIFO since it was looked at is no tape.
-        const auto [fd, st] = here.open(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK);
+        const sys::open_result opened =
+            sys::open_following_at(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK);
+        if (opened.error != 0)
+            here.fail("open", opened.error);
+        const sys::owned_fd fd(opened.fd);
+        const sys::file_status st = sys::status(fd.get());
+        if (st.error != 0)
+            here.fail("fstat", st.error);
         if (!st.regular()) {
             ++index_.passed_over_;
             return;
