@@ -7,7 +7,7 @@
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "runner/content_check.h"
-#include "runner/classify.h"
+#include "runner/lib_outputs.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
@@ -130,7 +130,7 @@ void distrust_outputs(const folder& lib, std::span<const planned_block> blocks, 
         if (!block.processed())
             continue;
         for (const output_tape& output : output_tapes()) {
-            const std::string name = block.key + std::string(output.suffix);
+            const std::string name = lib_name(block.key, output);
             const sys::file_status st = sys::status_at(lib.fd(), name.c_str());
             if (st.error == 0 && (all || (st.mode & 022) != 0))
                 lib.remove(name);
