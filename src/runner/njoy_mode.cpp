@@ -306,15 +306,27 @@ std::vector<planned_job> njoy_run::write_plan() const
     }
 }
 
+std::optional<slurm_files> njoy_run::write_slurm_plan(std::span<const planned_job> jobs) const
+{
+    if (!options_.slurm)
+        return std::nullopt;
+    try {
+        return write_slurm_run(jobs, setup_, options_);
+    } catch (const io_failure& failure) {
+        failure_.raise(failure);
+    }
+}
+
 void njoy_run::decks_done()
 {
     const std::vector<planned_job> jobs = write_plan();
-    if (options_.plan_only && !options_.slurm)
+    const std::optional<slurm_files> slurm = write_slurm_plan(jobs);
+    // --plan: the run ends with the plan's files written, nothing run.
+    if (options_.plan_only)
         end_run();
     ninja_end ran;
     try {
-        ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
-                             : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
+        ran = slurm ? run_on_slurm(*slurm) : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }
