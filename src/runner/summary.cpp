@@ -92,8 +92,7 @@ std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& li
 {
     const std::string line = lib.read_text(lib_name(block.key, xsdir_output), most_xsdir_bytes);
     const std::string text = lib.read_text(lib_name(block.key, ace_output), ace_header_bytes);
-    const std::string_view header = std::string_view(text).substr(0, text.find('\n'));
-    const std::vector<std::string_view> ace = words_of(header);
+    const std::vector<std::string_view> ace = words_of(first_line(text));
     const std::vector<std::string_view> directory = words_of(line);
     if (ace.size() < 2 || directory.empty())
         return std::nullopt;
@@ -102,7 +101,7 @@ std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& li
     const auto [end, error] = std::from_chars(zaid.data(), zaid.data() + zaid.size(), za);
     if (error != std::errc{} || end == zaid.data() || end == zaid.data() + zaid.size() || *end != '.')
         return std::nullopt;
-    return xsdir_entry{za, std::string(ace[1]), line.substr(0, line.find('\n'))};
+    return xsdir_entry{za, std::string(ace[1]), std::string(first_line(line))};
 }
 
 // The blocks whose files in lib/ are current by content, in the list's order.
