@@ -43,9 +43,9 @@ lib_file output_file(std::string_view key, const output_tape& output)
 
 std::vector<lib_file> lib_files(std::string_view key)
 {
-    std::vector<lib_file> files;
-    for (const output_tape& output : tapes)
-        files.push_back(output_file(key, output));
+    std::vector<lib_file> files(tapes.size());
+    std::ranges::transform(tapes, files.begin(),
+                           [key](const output_tape& output) { return output_file(key, output); });
     const std::string manifest = std::string(key) + std::string(manifest_suffix);
     files.push_back({manifest, manifest});
     return files;

@@ -348,9 +348,11 @@ struct output_move {
 // The five outputs and the manifest.
 std::vector<output_move> output_moves(const std::string& key)
 {
-    std::vector<output_move> moves;
-    for (lib_file& file : lib_files(key))
-        moves.push_back({std::move(file.work_name), file.lib_name, "replaced." + file.lib_name});
+    std::vector<lib_file> files = lib_files(key);
+    std::vector<output_move> moves(files.size());
+    std::ranges::transform(files, moves.begin(), [](lib_file& file) {
+        return output_move{std::move(file.work_name), file.lib_name, "replaced." + file.lib_name};
+    });
     return moves;
 }
 
