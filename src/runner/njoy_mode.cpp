@@ -8,7 +8,7 @@
 #include "report/diagnostics.h"
 #include "report/signal_names.h"
 #include "runner/content_check.h"
-#include "runner/classify.h"
+#include "runner/lib_outputs.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
@@ -30,8 +30,6 @@ namespace {
 
 constexpr std::string_view build_file = "build.ninja";
 constexpr int own_failure_status = 12;
-
-std::string trimmed(std::string_view field) { return std::string(stripped(field)); }
 
 std::string why_no_tape(std::string_view what, std::int32_t mat, std::size_t found)
 {
@@ -127,7 +125,7 @@ void distrust_outputs(const folder& lib, std::span<const planned_block> blocks, 
         if (!block.processed())
             continue;
         for (const output_tape& output : output_tapes()) {
-            const std::string name = block.key + std::string(output.suffix);
+            const std::string name = lib_name(block.key, output);
             const sys::file_status st = sys::status_at(lib.fd(), name.c_str());
             if (st.error == 0 && (all || (st.mode & 022) != 0))
                 lib.remove(name);
@@ -236,8 +234,8 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
                          const deck_writer& writer)
 {
     planned_block b;
-    b.key = trimmed(block.matkey);
-    b.label = trimmed(block.matlabel);
+    b.key = stripped(block.matkey);
+    b.label = stripped(block.matlabel);
     b.matn = block.matn;
     b.matg = block.matg;
     b.nsigz = block.nsigz;
@@ -303,15 +301,27 @@ std::vector<planned_job> njoy_run::write_plan() const
     }
 }
 
+std::optional<slurm_files> njoy_run::write_slurm_plan(std::span<const planned_job> jobs) const
+{
+    if (!options_.slurm)
+        return std::nullopt;
+    try {
+        return write_slurm_run(jobs, setup_, options_);
+    } catch (const io_failure& failure) {
+        failure_.raise(failure);
+    }
+}
+
 void njoy_run::decks_done()
 {
     const std::vector<planned_job> jobs = write_plan();
-    if (options_.plan_only && !options_.slurm)
+    const std::optional<slurm_files> slurm = write_slurm_plan(jobs);
+    // --plan: the run ends with the plan's files written, nothing run.
+    if (options_.plan_only)
         end_run();
     ninja_end ran;
     try {
-        ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
-                             : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
+        ran = slurm ? run_on_slurm(*slurm) : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }
