@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <iterator>
 
 namespace njdeck {
@@ -154,23 +153,6 @@ run_class terminal_watch::class_of(const njoy_end& end,
     if (!missing_tapes.empty())
         return {class_names::output_missing(missing_tapes.front()), {}, {}};
     return {class_names::ok(), {}, {}};
-}
-
-std::string signal_name(int signal_number)
-{
-    switch (signal_number) {
-    case SIGABRT: return "SIGABRT";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGXCPU: return "SIGXCPU";
-    default: return "signal " + std::to_string(signal_number);
-    }
 }
 
 run_class classify_run(const njoy_end& end, std::string_view terminal,

@@ -71,7 +71,4 @@ private:
 run_class classify_run(const njoy_end& end, std::string_view terminal,
                        std::span<const std::string> missing_tapes);
 
-// The name of a signal: SIGSEGV, or "signal N" for one without a name here.
-std::string signal_name(int signal_number);
-
 }  // namespace njdeck

@@ -3,6 +3,7 @@
 
 #include "recio/sys.h"
 #include "recio/sys_process.h"
+#include "report/diagnostics.h"
 #include "report/stop_signals.h"
 #include "runner/classify.h"
 #include "runner/content_check.h"
@@ -152,7 +153,7 @@ void end_if_stopped()
     const sigset_t pending = sys::pending_signals();
     for (const int s : stop_signals)
         if (sigismember(&pending, s) == 1)
-            sys::die_by(s);
+            die_by(s);
 }
 
 struct run_place {
@@ -277,7 +278,7 @@ njoy_end watch_njoy(pid_t pid, const job_arguments& job, double start, njoy_term
             throw io_failure("sigwait", job.njoy, error);
         if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
             reap_njoy(pid, job, terminal, pipe_fd);
-            sys::die_by(got);
+            die_by(got);
         }
         const sys::child_end done = sys::peek_child(pid);
         if (done.error != 0)

@@ -1,7 +1,7 @@
 // A run's class and the names of the classes.
 #include "runner/run_class.h"
 
-#include "runner/classify.h"
+#include "report/signal_names.h"
 
 namespace njdeck {
 namespace {
@@ -16,6 +16,13 @@ std::string named(std::string_view start, std::string_view what)
     std::string name(start);
     name += what;
     return name;
+}
+
+// A signal as a class names it: its name, or "signal N" for one without.
+std::string name_or_number(int signal_number)
+{
+    const std::string_view name = signal_name(signal_number);
+    return name.empty() ? "signal " + std::to_string(signal_number) : std::string(name);
 }
 
 // A timeout as it was set: whole seconds without a fraction, others to a millionth.
@@ -46,7 +53,7 @@ namespace class_names {
 std::string ok() { return std::string(ok_name); }
 std::string njoy_error() { return "njoy error"; }
 std::string runtime_error() { return "runtime error"; }
-std::string killed_by(int signal_number) { return "killed by " + signal_name(signal_number); }
+std::string killed_by(int signal_number) { return "killed by " + name_or_number(signal_number); }
 std::string timeout_after(double seconds) { return "timeout after " + timeout_text(seconds) + " s"; }
 std::string output_missing(std::string_view tape) { return named("output missing: ", tape); }
 std::string output_suspect(std::string_view what) { return named("output suspect: ", what); }
