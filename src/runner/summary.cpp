@@ -45,7 +45,8 @@ const summary_row head = {"key",      "label", "MAT",     "class",  "module",
 
 std::string shown(const std::string& field) { return field.empty() ? "-" : one_value(field); }
 
-std::string seconds_text(double seconds)
+// A time to a tenth of a second.
+std::string tenths_text(double seconds)
 {
     char text[32];
     const int length = std::snprintf(text, sizeof text, "%.1f", seconds);
@@ -79,7 +80,7 @@ summary_row row_of(const planned_block& block, const folder& log, std::int64_t p
     row.message = job->result.message;
     row.warnings = std::to_string(job->njoy_warnings);
     row.ran = ran_when(log, block.key, planned_ns);
-    row.seconds = seconds_text(job->njoy_seconds);
+    row.seconds = tenths_text(job->njoy_seconds);
     if (!job->result.ok())
         status = std::max(status, job->result.own_failure() ? status_own_failure : status_failed);
     return row;

@@ -19,7 +19,7 @@ constexpr double highest_za = 999999;
 
 // The field's characters without its blanks, at most out.size() of them; none when there
 // are more.
-std::optional<std::string_view> without_blanks(std::string_view field, std::span<char> out)
+std::optional<std::string_view> blanks_removed(std::string_view field, std::span<char> out)
 {
     std::size_t used = 0;
     for (const char c : field) {
@@ -36,19 +36,13 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 
 bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
-std::size_t leading_digits(std::string_view text)
-{
-    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), ascii_digit) -
-                                    text.begin());
-}
-
 // The number of a field: its blanks left out, 0 when nothing is left, else what number makes
 // of the rest; none when the field holds more than a field's characters.
 template <class Number, class Read>
 std::optional<Number> field_number(std::string_view field, Read number)
 {
     std::array<char, field_chars> chars{};
-    const std::optional<std::string_view> text = without_blanks(field, chars);
+    const std::optional<std::string_view> text = blanks_removed(field, chars);
     if (!text)
         return std::nullopt;
     if (text->empty())
