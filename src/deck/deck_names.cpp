@@ -1,14 +1,13 @@
 // A deck's file name, and the table of deck names written in a checked run.
 #include "deck/deck_names.h"
 
+#include "recio/sys.h"
 #include "text/text_field.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <chrono>
 #include <numeric>
-#include <unistd.h>
 
 namespace njdeck {
 namespace {
@@ -28,11 +27,7 @@ static_assert(deck_name_table::most_name_chars < sizeof(std::uint64_t));
 // collide, which makes every insert probe all the names before it.
 std::uint64_t run_key()
 {
-    std::uint64_t key = 0;
-    if (::getentropy(&key, sizeof key) != 0)
-        key = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15U ^
-              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return key | 1U;  // odd, so that the multiplication loses no bit
+    return sys::random_seed() | 1U;  // odd, so that the multiplication loses no bit
 }
 
 }  // namespace

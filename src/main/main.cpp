@@ -6,6 +6,7 @@
 #include "main/material_list.h"
 #include "main/options.h"
 #include "recio/byte_source.h"
+#include "recio/sys.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
 #include "runner/njoy_mode.h"
@@ -14,8 +15,6 @@
 #include <cerrno>
 #include <string>
 #include <cfenv>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,12 +29,6 @@ void fix_floating_point()
     std::fesetround(FE_TONEAREST);
 }
 
-bool is_closed(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) != 0 && errno == EBADF;
-}
-
 bool output_closed_at_start = false;
 
 // A closed standard stream would hand its number to the next file opened, and a deck would
@@ -45,9 +38,9 @@ bool output_closed_at_start = false;
 void hold_standard_streams()
 {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (!is_closed(fd))
+        if (!njdeck::sys::descriptor_closed(fd))
             continue;
-        ::open("/dev/null", O_WRONLY);
+        static_cast<void>(njdeck::sys::open_null_for_writing());
         if (fd == STDOUT_FILENO)
             output_closed_at_start = true;
     }
@@ -136,7 +129,7 @@ struct list_end_lines final : njdeck::end_lines {
 // Someone who typed "njdeck" alone would otherwise wait on a silent terminal.
 void tell_a_terminal_where_input_comes_from(int list)
 {
-    if (::isatty(list) == 1)
+    if (njdeck::sys::terminal(list))
         static_cast<void>(njdeck::write_line(STDERR_FILENO, terminal_hint));
 }
 

@@ -7,7 +7,7 @@
 #include "deck/material_listing.h"
 #include "deck/run.h"
 #include "report/diagnostics.h"
-#include "runner/njoy_mode.h"
+#include "runner/njoy_options.h"
 
 #include <optional>
 #include <span>

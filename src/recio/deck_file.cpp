@@ -177,7 +177,7 @@ public:
     // holds in every folder, sticky or not.
     bool may_follow(const sys::file_status& link) const
     {
-        const uid_t user = ::geteuid();
+        const uid_t user = sys::effective_user();
         if (link.owner == user)
             return true;
         const sys::file_status folder = sys::status_at(file.folder, ".");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -309,7 +310,8 @@ std::uint64_t random_seed()
 {
     std::uint64_t seed = 0;
     if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
-        seed = 0;
+        seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+               0x9E3779B97F4A7C15U;
     return seed ^ static_cast<std::uint64_t>(::getpid());
 }
 
@@ -450,6 +452,22 @@ bool terminal(int fd)
     if (simulated_error(call::isatty) != 0)
         return false;
     return ::isatty(fd) == 1;
+}
+
+bool descriptor_closed(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 && errno == EBADF;
+}
+
+open_result open_null_for_writing()
+{
+    if (const int error = simulated_error(call::open); error != 0)
+        return {-1, error};
+    const int fd = retried([] { return ::open("/dev/null", O_WRONLY); });
+    if (fd < 0)
+        return {-1, errno};
+    return {fd, 0};
 }
 
 int wait_readable_any(std::span<watched_fd> fds, int wait_ms)

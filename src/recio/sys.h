@@ -101,8 +101,9 @@ int set_attribute(int fd, const char* name, const char* value, std::size_t size)
 int remove_attribute(int fd, const char* name);
 // The size of the attribute of the file the path names (getxattr); ENODATA when it has none.
 io_result path_attribute_size(const char* path, const char* name);
-// Random bits for names no other user can guess (getrandom, mixed with the process id should
-// it fail); never fails in the test build.
+// Random bits for names no other user can guess and keys no input can be made to collide
+// under (getrandom, mixed with the process id; the clock stands in should getrandom fail);
+// never fails in the test build.
 std::uint64_t random_seed();
 // What a path leads to, links followed, opened for its status alone (O_PATH).
 open_result open_path(const char* path);
@@ -153,6 +154,13 @@ int move_name_at(int from_folder, const char* from, int to_folder, const char* t
 
 // Whether fd is a terminal (isatty); false when the call fails.
 bool terminal(int fd);
+// Whether no file is open under fd (fstat fails with EBADF); a question every process asks
+// of its standard streams at its start, so the test build never fails it.
+bool descriptor_closed(int fd);
+// Opens /dev/null for writing at the lowest free descriptor, to stand in for a closed
+// standard stream: unlike every other open of this layer it stays open across exec, so that
+// the programs run from here get it too.
+open_result open_null_for_writing();
 // A descriptor to wait for, and whether it has input to read, or its end, after the wait.
 struct watched_fd {
     int fd = -1;

@@ -39,7 +39,8 @@ constexpr std::array<output_tape, 5> tapes = {{{"tape27", ".ace"},
                                                {"tape43", ".photon.gendf"},
                                                {"tape44", ".matxs"}}};
 
-std::string_view without_blanks(std::string_view text)
+// The text without its leading and trailing blanks, TABs and CRs.
+std::string_view stripped_white_space(std::string_view text)
 {
     const std::size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos)
@@ -65,7 +66,7 @@ std::string njoy_error_message(std::string_view line, std::size_t at)
     const std::size_t routine_end = rest.find("***");
     const std::string_view routine = rest.substr(0, routine_end);
     rest = routine_end == std::string_view::npos ? std::string_view{} : rest.substr(routine_end + 3);
-    std::string message(without_blanks(rest));
+    std::string message(stripped_white_space(rest));
     if (message.empty())
         message = "error in " + std::string(routine);
     return message;
@@ -75,17 +76,18 @@ std::string njoy_error_message(std::string_view line, std::size_t at)
 // "At line 852 of file endf.f90 (unit = 20, file = 'tape20')".
 std::string runtime_error_message(std::string_view line, std::string_view before)
 {
-    std::string message(without_blanks(line.substr(runtime_error_mark.size())));
+    std::string message(stripped_white_space(line.substr(runtime_error_mark.size())));
     const std::size_t unit =
         before.starts_with("At line ") ? before.find(" (unit") : std::string_view::npos;
     if (unit != std::string_view::npos) {
         message += ' ';
-        message += without_blanks(before.substr(unit));
+        message += stripped_white_space(before.substr(unit));
     }
     return message;
 }
 
-std::string seconds_text(double seconds)
+// A timeout as it was set: whole seconds without a fraction, others to a millionth.
+std::string timeout_text(double seconds)
 {
     const auto whole = static_cast<long long>(seconds);
     return static_cast<double>(whole) == seconds ? std::to_string(whole) : std::to_string(seconds);
@@ -146,7 +148,7 @@ void terminal_watch::take(std::string_view line)
     if (!runtime_error_.found && line.starts_with(runtime_error_mark))
         runtime_error_ = {last_module_, runtime_error_message(line, before_), true};
     if (abort_message_.empty())
-        if (const std::string_view text = without_blanks(line); is_abort_message(text))
+        if (const std::string_view text = stripped_white_space(line); is_abort_message(text))
             abort_message_ = text;
     before_ = line;
 }
@@ -164,7 +166,7 @@ run_class terminal_watch::class_of(const njoy_end& end,
                                    std::span<const std::string> missing_tapes) const
 {
     if (end.timed_out)
-        return {"timeout after " + seconds_text(end.timeout_seconds) + " s", last_module_, {}};
+        return {"timeout after " + timeout_text(end.timeout_seconds) + " s", last_module_, {}};
     if (end.signal != 0)
         return {"killed by " + signal_name(end.signal), last_module_, abort_message_};
     if (end.status != 0)

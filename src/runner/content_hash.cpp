@@ -6,7 +6,6 @@
 #include "runner/text_lines.h"
 #include "text/sha256.h"
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -71,14 +70,9 @@ bool read_number(std::string_view field, number& value)
 // One line of the cache; false when it is not of the cache's form.
 bool parse_entry(std::string_view line, file_identity& id, std::string& digest)
 {
-    std::array<std::string_view, cache_fields> f{};
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        const std::size_t tab = line.find('\t');
-        if ((tab == std::string_view::npos) != (i + 1 == f.size()))
-            return false;
-        f.at(i) = line.substr(0, tab);
-        line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
-    }
+    const std::vector<std::string_view> f = fields_of(line, '\t');
+    if (f.size() != cache_fields)
+        return false;
     digest = f[5];
     return read_number(f[0], id.device) && read_number(f[1], id.inode) &&
            read_number(f[2], id.size) && read_number(f[3], id.modified_ns) &&

@@ -47,19 +47,6 @@ void put_tape(std::string& out, const manifest_tape& tape)
               numbers[4], numbers[5], numbers[6], numbers[7], tape.path});
 }
 
-// The TAB-separated values of a line after its name.
-std::vector<std::string_view> values_of(std::string_view line)
-{
-    std::vector<std::string_view> values;
-    std::size_t tab = line.find('\t');
-    while (tab != std::string_view::npos) {
-        line.remove_prefix(tab + 1);
-        tab = line.find('\t');
-        values.push_back(line.substr(0, tab));
-    }
-    return values;
-}
-
 std::optional<manifest_output> output_of(std::span<const std::string_view> values)
 {
     manifest_output output;
@@ -111,8 +98,9 @@ std::optional<std::vector<manifest_output>> manifest_outputs(std::string_view te
     each_line(text, [&](std::string_view line) {
         if (!line.starts_with("output\t"))
             return true;
-        const std::vector<std::string_view> values = values_of(line);
-        const std::optional<manifest_output> output = output_of(values);
+        // The values after the line's name.
+        const std::vector<std::string_view> fields = fields_of(line, '\t');
+        const std::optional<manifest_output> output = output_of(std::span(fields).subspan(1));
         if (output)
             outputs.push_back(*output);
         whole = output.has_value();

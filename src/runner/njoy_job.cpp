@@ -565,7 +565,7 @@ run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutr
     if (head == materials.end())
         return {"output suspect: ACE ZAID", {},
                 "the neutron tape has no head of MAT " + std::to_string(deck->mat)};
-    return check_outputs(work, xsdir.substr(0, xsdir.find('\n')),
+    return check_outputs(work, first_line(xsdir),
                          expected_outputs(*deck, head->za, head->awr));
 }
 

@@ -31,8 +31,6 @@ namespace {
 constexpr std::string_view build_file = "build.ninja";
 constexpr int own_failure_status = 12;
 
-std::string trimmed(std::string_view field) { return std::string(stripped(field)); }
-
 std::string why_no_tape(std::string_view what, std::int32_t mat, std::size_t found)
 {
     return (found == 0 ? "no " : "more than one ") + std::string(what) + " tape holds MAT " +
@@ -237,8 +235,8 @@ void njoy_run::deck_done(const material_block& block, std::uint64_t key_record,
                          const deck_writer& writer)
 {
     planned_block b;
-    b.key = trimmed(block.matkey);
-    b.label = trimmed(block.matlabel);
+    b.key = stripped(block.matkey);
+    b.label = stripped(block.matlabel);
     b.matn = block.matn;
     b.matg = block.matg;
     b.nsigz = block.nsigz;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "deck/run.h"
+#include "runner/njoy_options.h"
 #include "runner/plan.h"
 #include "runner/runner_failure.h"
 
@@ -17,15 +18,6 @@
 namespace njdeck {
 
 class tape_index;
-
-struct njoy_options {
-    bool enabled = false;
-    bool plan_only = false;       // --plan: write build.ninja, run nothing
-    unsigned jobs = 0;            // --jobs N; 0: the default
-    double timeout_seconds = 0;   // --timeout S; 0: no bound
-    bool slurm = false;           // --slurm: the jobs as Slurm job arrays
-    std::uint64_t memory_mib = 0; // --mem SIZE: every Slurm task's memory; 0: by estimate
-};
 
 class njoy_run final : public deck_sink {
 public:

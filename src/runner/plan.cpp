@@ -74,19 +74,6 @@ planned_inputs planned_of(std::string_view sha256, std::string_view deck, std::s
             parse_identity(photo).value_or(file_identity{})};
 }
 
-// Each TAB-separated field of a line.
-std::vector<std::string_view> fields_of(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t tab = line.find('\t');
-        fields.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos)
-            return fields;
-        line.remove_prefix(tab + 1);
-    }
-}
-
 // What the key's last NJOY run measured, when log/ holds its status.
 std::optional<job_status> last_status(const plan_setup& setup, std::string_view key)
 {
@@ -230,7 +217,7 @@ std::optional<read_plan> parse_plan_table(std::string_view text)
     read_plan plan;
     bool has_status = false;
     each_line(text, [&](std::string_view line) {
-        const std::vector<std::string_view> f = fields_of(line);
+        const std::vector<std::string_view> f = fields_of(line, '\t');
         if (f.size() == 2 && f[0] == "status") {
             plan.status = static_cast<int>(std::strtol(std::string(f[1]).c_str(), nullptr, 10));
             has_status = true;

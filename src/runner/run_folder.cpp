@@ -6,6 +6,7 @@
 #include "report/diagnostics.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
+#include "runner/text_lines.h"
 
 #include <cerrno>
 #include <charconv>
@@ -113,8 +114,7 @@ std::string holder_of(int fd)
 {
     char text[32];
     const sys::io_result got = sys::read(fd, text, sizeof text);
-    std::string_view pid(text, got.error == 0 ? got.bytes : 0);
-    pid = pid.substr(0, pid.find('\n'));
+    const std::string_view pid = first_line({text, got.error == 0 ? got.bytes : 0});
     return pid.empty() ? std::string("unknown") : std::string(pid);
 }
 

@@ -27,7 +27,8 @@ void put_ninja_path(std::string& out, std::string_view path);
 // A variable's value: only $ escaped.
 void put_ninja_value(std::string& out, std::string_view value);
 
-// One word for sh -c: between single quotes, each quote written as '\''.
+// One word for the shell (sh -c, and the Slurm job script's bash): between single quotes,
+// each quote written as '\''.
 void put_shell_word(std::string& out, std::string_view word);
 
 }  // namespace njdeck

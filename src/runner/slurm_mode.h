@@ -3,7 +3,7 @@
 // so that the run ends with the same summary as a local one.
 #pragma once
 
-#include "runner/njoy_mode.h"
+#include "runner/njoy_options.h"
 #include "runner/plan.h"
 #include "runner/programs.h"
 #include "runner/safe_folder.h"

@@ -29,31 +29,6 @@ constexpr int looks_per_squeue = 3;
 // How long squeue may keep failing before the waiting gives up.
 constexpr int most_failed_squeues = 100;
 
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t end = text.find(separator, at);
-        parts.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
-        if (end == std::string_view::npos) {
-            return parts;
-        }
-        at = end + 1;
-    }
-}
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    each_line(text, [&](std::string_view line) {
-        if (!line.empty())
-            lines.push_back(line);
-        return true;
-    });
-    return lines;
-}
-
 long task_number(std::string_view text)
 {
     long number = -1;
@@ -61,10 +36,15 @@ long task_number(std::string_view text)
     return error == std::errc{} && end == text.data() + text.size() ? number : -1;
 }
 
-std::string first_line(std::string_view text)
+// The first line of the text that is not empty; empty when there is none.
+std::string first_filled_line(std::string_view text)
 {
-    const std::vector<std::string_view> lines = lines_of(text);
-    return lines.empty() ? std::string() : std::string(lines.front());
+    std::string_view found;
+    each_line(text, [&](std::string_view line) {
+        found = line;
+        return line.empty();
+    });
+    return std::string(found);
 }
 
 void close_all(std::initializer_list<int> fds)
@@ -212,7 +192,7 @@ command_output run_command(const std::vector<std::string>& argv)
 
 std::optional<std::string> parsable_job_id(std::string_view out)
 {
-    const std::string line = first_line(out);
+    const std::string line = first_filled_line(out);
     const std::string id = line.substr(0, line.find(';'));
     if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
@@ -223,45 +203,45 @@ std::optional<std::string> parsable_job_id(std::string_view out)
 std::vector<task_state> parse_squeue(std::string_view out)
 {
     std::vector<task_state> tasks;
-    for (const std::string_view line : lines_of(out)) {
-        const std::vector<std::string_view> fields = split(line, '|');
+    each_line(out, [&](std::string_view line) {
+        const std::vector<std::string_view> fields = fields_of(line, '|');
         if (fields.size() == 3) {
             tasks.push_back({std::string(fields[0]), task_number(fields[1]), std::string(fields[2])});
         }
-    }
+        return true;
+    });
     return tasks;
 }
 
 std::vector<task_state> parse_sacct(std::string_view out)
 {
     std::vector<task_state> tasks;
-    for (const std::string_view line : lines_of(out)) {
-        const std::vector<std::string_view> fields = split(line, '|');
-        if (fields.size() != 2) {
-            continue;
-        }
+    each_line(out, [&](std::string_view line) {
+        const std::vector<std::string_view> fields = fields_of(line, '|');
         const std::size_t underscore = fields[0].find('_');
-        if (underscore == std::string_view::npos) {
-            continue;
+        if (fields.size() != 2 || underscore == std::string_view::npos) {
+            return true;
         }
         const std::string_view state = fields[1].substr(0, fields[1].find(' '));
         tasks.push_back({std::string(fields[0].substr(0, underscore)),
                          task_number(fields[0].substr(underscore + 1)), std::string(state)});
-    }
+        return true;
+    });
     return tasks;
 }
 
 std::vector<std::string> jobs_from_folder(std::string_view out, std::string_view folder)
 {
     std::vector<std::string> jobs;
-    for (const std::string_view line : lines_of(out)) {
+    each_line(out, [&](std::string_view line) {
         const std::size_t blank = line.find(' ');
         if (blank == std::string_view::npos || line.substr(blank + 1) != folder)
-            continue;
+            return true;
         const std::string job(line.substr(0, std::min(blank, line.find('_'))));
         if (std::find(jobs.begin(), jobs.end(), job) == jobs.end())
             jobs.push_back(job);
-    }
+        return true;
+    });
     return jobs;
 }
 
@@ -270,7 +250,7 @@ std::vector<std::string> earlier_submissions(const std::string& folder)
     const command_output listed =
         run_command({"squeue", "--me", "-h", "-n", "njdeck", "-o", "%i %Z"});
     if (listed.status != 0) {
-        const std::string why = first_line(listed.err);
+        const std::string why = first_filled_line(listed.err);
         throw slurm_failure(why.empty() ? "squeue failed" : why);
     }
     return jobs_from_folder(listed.out, folder);
@@ -322,7 +302,7 @@ std::vector<submitted_array> submit_arrays(const slurm_plan& plan, const slurm_s
         const std::optional<std::string> job = parsable_job_id(result.out);
         if (result.status != 0 || !job) {
             cancel_arrays(submitted);
-            const std::string why = first_line(result.err);
+            const std::string why = first_filled_line(result.err);
             throw slurm_failure(why.empty() ? "sbatch gave no job id" : why);
         }
         submitted.push_back({array, *job});

@@ -1,5 +1,6 @@
 #include "runner/slurm_script.h"
 
+#include "runner/shell_words.h"
 #include "runner/text_lines.h"
 
 #include <algorithm>
@@ -26,20 +27,6 @@ bool plain_for_directive(std::string_view text)
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x21 || byte == 0x7f || c == '\'' || c == '"' || c == '\\' || c == '%';
     });
-}
-
-// One word for bash: between single quotes, each quote written as '\''.
-void put_quoted(std::string& out, std::string_view word)
-{
-    out += '\'';
-    for (const char c : word) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    out += '\'';
 }
 
 std::string array_range(const slurm_array& array, const slurm_settings& settings)
@@ -176,7 +163,7 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
     }
     text += "#SBATCH --output=log/slurm-%A_%a.out\n";
     text += "folder=";
-    put_quoted(text, settings.work_folder);
+    put_shell_word(text, settings.work_folder);
     text +=
         "\n"
         "first=${1:-0}\n"

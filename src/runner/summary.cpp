@@ -45,7 +45,8 @@ const summary_row head = {"key",      "label", "MAT",     "class",  "module",
 
 std::string shown(const std::string& field) { return field.empty() ? "-" : one_value(field); }
 
-std::string seconds_text(double seconds)
+// A time to a tenth of a second.
+std::string tenths_text(double seconds)
 {
     char text[32];
     const int length = std::snprintf(text, sizeof text, "%.1f", seconds);
@@ -79,7 +80,7 @@ summary_row row_of(const planned_block& block, const folder& log, std::int64_t p
     row.message = job->result.message;
     row.warnings = std::to_string(job->njoy_warnings);
     row.ran = ran_when(log, block.key, planned_ns);
-    row.seconds = seconds_text(job->njoy_seconds);
+    row.seconds = tenths_text(job->njoy_seconds);
     if (!job->result.ok())
         status = std::max(status, job->result.own_failure() ? status_own_failure : status_failed);
     return row;
@@ -91,8 +92,7 @@ std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& li
 {
     const std::string line = lib.read_text(block.key + ".xsdir", most_xsdir_bytes);
     const std::string text = lib.read_text(block.key + ".ace", ace_header_bytes);
-    const std::string_view header = std::string_view(text).substr(0, text.find('\n'));
-    const std::vector<std::string_view> ace = words_of(header);
+    const std::vector<std::string_view> ace = words_of(first_line(text));
     const std::vector<std::string_view> directory = words_of(line);
     if (ace.size() < 2 || directory.empty())
         return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& li
     const auto [end, error] = std::from_chars(zaid.data(), zaid.data() + zaid.size(), za);
     if (error != std::errc{} || end == zaid.data() || end == zaid.data() + zaid.size() || *end != '.')
         return std::nullopt;
-    return xsdir_entry{za, std::string(ace[1]), line.substr(0, line.find('\n'))};
+    return xsdir_entry{za, std::string(ace[1]), std::string(first_line(line))};
 }
 
 // The blocks whose files in lib/ are current by content, in the list's order.

@@ -1,5 +1,6 @@
-// The lines of a text, for the runner's own files and NJOY's terminal output, and the
-// runner's own lines on standard error.
+// The lines of a text and the fields and words of a line, for the runner's own files, the
+// output of the programs it runs and NJOY's terminal output, and the runner's own lines on
+// standard error.
 #pragma once
 
 #include "report/line_output.h"
@@ -20,6 +21,9 @@ inline std::string_view take_line(std::string_view& text)
     return line;
 }
 
+// The first line of the text without its line feed; the whole text when it holds none.
+inline std::string_view first_line(std::string_view text) { return take_line(text); }
+
 // Each line of the text in turn, without its line feed; the function returns false to stop.
 template <typename F>
 void each_line(std::string_view text, F&& f)
@@ -27,6 +31,19 @@ void each_line(std::string_view text, F&& f)
     while (!text.empty())
         if (!f(take_line(text)))
             return;
+}
+
+// The fields of a line between separators, empty ones too: a line with n separators has
+// n + 1 fields, and an empty line one empty field.
+inline std::vector<std::string_view> fields_of(std::string_view line, char separator)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = line.find(separator, start)) != std::string_view::npos;
+         start = end + 1)
+        fields.push_back(line.substr(start, end - start));
+    fields.push_back(line.substr(start));
+    return fields;
 }
 
 // The words of a line: the runs of characters between blanks, TABs and line ends.

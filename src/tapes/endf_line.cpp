@@ -19,7 +19,7 @@ constexpr double highest_za = 999999;
 
 // The field's characters without its blanks, at most out.size() of them; none when there
 // are more.
-std::optional<std::string_view> without_blanks(std::string_view field, std::span<char> out)
+std::optional<std::string_view> blanks_removed(std::string_view field, std::span<char> out)
 {
     std::size_t used = 0;
     for (const char c : field) {
@@ -48,7 +48,7 @@ template <class Number, class Read>
 std::optional<Number> field_number(std::string_view field, Read number)
 {
     std::array<char, field_chars> chars{};
-    const std::optional<std::string_view> text = without_blanks(field, chars);
+    const std::optional<std::string_view> text = blanks_removed(field, chars);
     if (!text)
         return std::nullopt;
     if (text->empty())
