@@ -451,22 +451,6 @@ void write_closing_line()
         write_error_line({line, length});
 }
 
-// Dies by the signal itself, so that the caller sees which one stopped the run: the signal
-// is sent with its default action and let through alone.
-[[noreturn]] void die_by(int signal_number)
-{
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    ::sigaction(signal_number, &default_action, nullptr);
-    ::kill(::getpid(), signal_number);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::_exit(128 + signal_number);
-}
-
 // The failure end: the message line, and where it has a location line, that line and the
 // failure context line, if any; then the status raised to the entry's severity.
 [[noreturn]] void end_with(diag number, int unit, std::string_view message, call_site at,
@@ -694,6 +678,21 @@ void report_run_warning(diag number, std::initializer_list<message_insert> inser
 void set_end_lines(const end_lines& lines) { run_end_lines = &lines; }
 
 bool stop_end_begun() { return ending_signal != 0; }
+
+// The signal is sent with its default action and let through alone.
+void die_by(int signal_number)
+{
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::kill(::getpid(), signal_number);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::_exit(128 + signal_number);
+}
 
 [[noreturn]] void end_by_first_stop() { die_by(ending_signal); }
 
