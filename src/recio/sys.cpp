@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -414,11 +415,15 @@ int may_execute(const char* path)
     return entry_call(call::access, [&] { return ::access(path, X_OK); });
 }
 
-int current_folder(char* path, std::size_t size)
+int current_folder(std::string& path)
 {
     if (const int error = simulated_error(call::getcwd); error != 0)
         return error;
-    return ::getcwd(path, size) != nullptr ? 0 : errno;
+    std::array<char, PATH_MAX> cwd{};
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr)
+        return errno;
+    path = cwd.data();
+    return 0;
 }
 
 int make_folder_at(int folder, const char* name, mode_t mode)

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -136,8 +137,9 @@ open_result open_following_at(int folder, const char* name, int flags);
 uid_t effective_user();
 // Whether this user may run the file (access with X_OK): errno, or 0.
 int may_execute(const char* path);
-// The working folder's absolute path (getcwd), ended by a zero byte: errno, or 0.
-int current_folder(char* path, std::size_t size);
+// The working folder's absolute path (getcwd) into path: errno, or 0. ERANGE for a path of
+// PATH_MAX bytes or more; path is left alone on a failure.
+int current_folder(std::string& path);
 
 // The calls on the folders of a --njoy run, relative to an open folder; none follows a link
 // at the name itself.
