@@ -33,12 +33,6 @@ constexpr std::array<std::string_view, module_count> template_modules = [] {
 }();
 static_assert(module_count == 13);
 
-constexpr std::array<output_tape, 5> tapes = {{{"tape27", ".ace"},
-                                               {"tape28", ".xsdir"},
-                                               {"tape31", ".gendf"},
-                                               {"tape43", ".photon.gendf"},
-                                               {"tape44", ".matxs"}}};
-
 // The text without its leading and trailing blanks, TABs and CRs.
 std::string_view stripped_white_space(std::string_view text)
 {
@@ -105,8 +99,6 @@ std::string_view module_line(std::string_view line)
 }
 
 std::span<const std::string_view> deck_modules() { return template_modules; }
-
-std::span<const output_tape> output_tapes() { return tapes; }
 
 std::string run_class::line() const
 {

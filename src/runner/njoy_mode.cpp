@@ -7,7 +7,7 @@
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "runner/content_check.h"
-#include "runner/classify.h"
+#include "runner/lib_outputs.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
@@ -128,7 +128,7 @@ void distrust_outputs(const folder& lib, std::span<const planned_block> blocks, 
         if (!block.processed())
             continue;
         for (const output_tape& output : output_tapes()) {
-            const std::string name = block.key + std::string(output.suffix);
+            const std::string name = lib_name(block.key, output);
             const sys::file_status st = sys::status_at(lib.fd(), name.c_str());
             if (st.error == 0 && (all || (st.mode & 022) != 0))
                 lib.remove(name);
@@ -304,15 +304,27 @@ std::vector<planned_job> njoy_run::write_plan() const
     }
 }
 
+std::optional<slurm_files> njoy_run::write_slurm_plan(std::span<const planned_job> jobs) const
+{
+    if (!options_.slurm)
+        return std::nullopt;
+    try {
+        return write_slurm_run(jobs, setup_, options_);
+    } catch (const io_failure& failure) {
+        failure_.raise(failure);
+    }
+}
+
 void njoy_run::decks_done()
 {
     const std::vector<planned_job> jobs = write_plan();
-    if (options_.plan_only && !options_.slurm)
+    const std::optional<slurm_files> slurm = write_slurm_plan(jobs);
+    // --plan: the run ends with the plan's files written, nothing run.
+    if (options_.plan_only)
         end_run();
     ninja_end ran;
     try {
-        ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
-                             : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
+        ran = slurm ? run_on_slurm(*slurm) : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }
