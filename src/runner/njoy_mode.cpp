@@ -6,6 +6,7 @@
 #include "recio/sys.h"
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
+#include "report/signal_names.h"
 #include "runner/content_check.h"
 #include "runner/lib_outputs.h"
 #include "runner/output_checks.h"
@@ -21,7 +22,6 @@
 #include "tapes/tape_index.h"
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <fcntl.h>
 
@@ -57,10 +57,7 @@ std::uint64_t largest_memory(std::span<const planned_job> jobs)
 
 std::string stopped_line(int signal_number)
 {
-    const std::string_view name = signal_number == SIGINT    ? "SIGINT"
-                                  : signal_number == SIGTERM ? "SIGTERM"
-                                                             : "SIGHUP";
-    return "The run was stopped by signal " + std::string(name) +
+    return "The run was stopped by signal " + std::string(signal_name(signal_number)) +
            "; lib/ holds only whole files, and the table shows the NJOY runs that finished.";
 }
 
@@ -80,11 +77,9 @@ std::optional<std::uint64_t> resonance_lines_at(const std::string& path)
         sys::open_at(sys::working_folder, path.c_str(), O_RDONLY | O_NONBLOCK);
     if (opened.fd < 0)
         return std::nullopt;
+    const sys::owned_fd tape(opened.fd);
     std::vector<char> buffer(std::size_t{64} << 10);
-    const std::optional<std::uint64_t> lines =
-        sys::status(opened.fd).regular() ? resonance_lines(opened.fd, buffer) : std::nullopt;
-    static_cast<void>(sys::close(opened.fd));
-    return lines;
+    return sys::status(tape.get()).regular() ? resonance_lines(tape.get(), buffer) : std::nullopt;
 }
 
 // Warns that the block's material is not processed, and why; the table gives the reason.

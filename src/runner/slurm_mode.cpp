@@ -1,10 +1,10 @@
 // njdeck --njoy --slurm.
 #include "runner/slurm_mode.h"
 
+#include "recio/sys.h"
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
-#include "recio/sys.h"
 #include "report/stop_signals.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"

@@ -117,6 +117,19 @@ TEST(ClassifyRun, GlibcAbortAndAStatusWithoutAMessage)
               "njoy error in moder: exit status 3");
 }
 
+// Each signal the name table holds by its name; one it lacks by its number.
+TEST(ClassifyRun, TheSignalThatEndedNjoyByNameOrNumber)
+{
+    const std::pair<int, std::string> rows[] = {
+        {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+        {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGXCPU, "SIGXCPU"},
+        {SIGUSR1, "signal " + std::to_string(SIGUSR1)},
+    };
+    for (const auto& [signal, name] : rows)
+        EXPECT_EQ(classify_run({0, signal, false, 0}, " moder...    0.0s\n", {}).line(),
+                  "killed by " + name + " in moder");
+}
+
 TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
 {
     const auto modules = deck_modules();
@@ -126,6 +139,22 @@ TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
     EXPECT_EQ(modules.back(), "matxsr");
     const std::vector<std::string> run = modules_run(njoy_output("ok.log"));
     EXPECT_TRUE(std::equal(run.begin(), run.end(), modules.begin(), modules.end()));
+}
+
+// A timeout's class gives the bound as --timeout gave it: whole seconds without a fraction.
+// The job's own failure is the one class that makes the run's status 12.
+TEST(RunClass, TimeoutAsGivenAndTheJobsOwnFailure)
+{
+    EXPECT_EQ(class_names::timeout_after(600), "timeout after 600 s");
+    EXPECT_EQ(class_names::timeout_after(0.5), "timeout after 0.500000 s");
+    const run_class own{class_names::own_failure("rename /run/lib/125.gendf: Is a directory"), {}, {}};
+    EXPECT_EQ(own.name, "njdeck failed: rename /run/lib/125.gendf: Is a directory");
+    EXPECT_TRUE(own.own_failure());
+    EXPECT_FALSE(own.ok());
+    const run_class failed{class_names::njoy_error(), "moder", {}};
+    EXPECT_FALSE(failed.own_failure());
+    const run_class ok{class_names::ok(), {}, {}};
+    EXPECT_TRUE(ok.ok());
 }
 
 TEST(StatusFile, ReadBackAsWritten)
