@@ -12,6 +12,7 @@
 #include "runner/lib_outputs.h"
 #include "runner/machine_capacity.h"
 #include "runner/ninja_run.h"
+#include "runner/njoy_job.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
@@ -80,11 +81,9 @@ std::optional<std::uint64_t> resonance_lines_at(const std::string& path)
         sys::open_at(sys::working_folder, path.c_str(), O_RDONLY | O_NONBLOCK);
     if (opened.fd < 0)
         return std::nullopt;
+    const sys::owned_fd tape(opened.fd);
     std::vector<char> buffer(std::size_t{64} << 10);
-    const std::optional<std::uint64_t> lines =
-        sys::status(opened.fd).regular() ? resonance_lines(opened.fd, buffer) : std::nullopt;
-    static_cast<void>(sys::close(opened.fd));
-    return lines;
+    return sys::status(tape.get()).regular() ? resonance_lines(tape.get(), buffer) : std::nullopt;
 }
 
 // Warns that the block's material is not processed, and why; the table gives the reason.

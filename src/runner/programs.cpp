@@ -28,8 +28,8 @@ const char* njoy_setting()
 
 std::string current_folder()
 {
-    char path[PATH_MAX];
-    if (const int error = sys::current_folder(path, sizeof path); error != 0)
+    std::string path;
+    if (const int error = sys::current_folder(path); error != 0)
         throw io_failure("getcwd", ".", error);
     return path;
 }
