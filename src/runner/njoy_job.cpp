@@ -16,10 +16,11 @@
 #include "runner/programs.h"
 #include "runner/run_folder.h"
 #include "runner/safe_folder.h"
+#include "runner/say.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
-#include "runner/text_lines.h"
 #include "tapes/tape_index.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>

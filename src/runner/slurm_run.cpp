@@ -2,10 +2,10 @@
 
 #include "report/stop_signals.h"
 #include "runner/programs.h"
-#include "runner/text_lines.h"
 
 #include "recio/sys.h"
 #include "recio/sys_process.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>
