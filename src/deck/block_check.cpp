@@ -139,7 +139,7 @@ kept_text kept_field(std::string_view field)
     kept_text kept;
     line_builder line(kept.chars);
     line.put("the value it already had, '");
-    put_shown(line, field.substr(0, trimmed_length(field)));
+    put_shown(line, trimmed_text(field));
     line.put('\'');
     kept.length = line.used();
     return kept;
@@ -283,7 +283,7 @@ void block_check::warn_source_tag_rest(std::string_view tag, std::uint64_t recor
 {
     std::array<char, 8 + 4 * decltype(material_block::srctag)::size()> kept_chars{};
     line_builder kept(kept_chars);
-    const std::string_view text = tag.substr(0, trimmed_length(tag));
+    const std::string_view text = trimmed_text(tag);
     if (std::all_of(text.begin(), text.end(), [](char c) { return c == blank || c == '\t'; })) {
         kept.put("a blank source tag");
     } else {
@@ -474,7 +474,7 @@ void block_check::check_eof_like_key(std::string_view key, std::uint64_t record)
         !equal_ignoring_case(key, "end"))
         return;
     warn(diag::eof_like_key, record,
-         {{"{key}", key.substr(0, trimmed_length(key)), true}});
+         {{"{key}", trimmed_text(key), true}});
 }
 
 void block_check::input_start(record_reader& reader)
@@ -633,7 +633,7 @@ void block_check::last_record(const read_outcome& read)
 void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 {
     const text_field<deck_name_chars> deck_file = deck_file_name(matkey);
-    const std::string_view name = std::string_view(deck_file).substr(0, trimmed_length(deck_file));
+    const std::string_view name = trimmed_text(deck_file);
     const std::string_view stem = name.substr(0, name.size() - deck_suffix.size());
     char spelled[deck_name_table::most_name_chars];
     const std::string_view spelling = one_spelling(stem, spelled);
@@ -648,7 +648,7 @@ void block_check::deck(std::string_view matkey, std::uint64_t key_record)
 void block_check::deck_written(std::string_view in_place_reason, std::string_view njoy_refusal)
 {
     count_one(decks_);
-    const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
+    const std::string_view name = trimmed_text(deck_file_);
     if (!in_place_reason.empty())
         warn(diag::written_in_place, key_record_,
              {{"{name}", name, true}, {"{reason}", in_place_reason}});
@@ -661,7 +661,7 @@ void block_check::deck_looked_at(std::string_view njoy_refusal)
 {
     if (njoy_refusal.empty())
         return;
-    const std::string_view name = std::string_view(deck_file_).substr(0, trimmed_length(deck_file_));
+    const std::string_view name = trimmed_text(deck_file_);
     std::array<char, max_line_chars> why_chars{};
     line_builder why(why_chars);
     why.put("its deck ");

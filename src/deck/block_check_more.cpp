@@ -19,14 +19,8 @@
 namespace njdeck {
 namespace {
 
-std::size_t leading_digits(std::string_view text)
-{
-    return static_cast<std::size_t>(
-        std::find_if_not(text.begin(), text.end(), ascii_digit) - text.begin());
-}
-
-// Digits whose value is the number (leading zeros allowed).
-bool digits_of(std::string_view text, int number)
+// Whether text is all digits and their value is the number (leading zeros allowed).
+bool spells_number(std::string_view text, int number)
 {
     if (text.empty() || leading_digits(text) != text.size())
         return false;
@@ -47,7 +41,7 @@ bool beryllium_9_label(std::string_view label)
     label = stripped(label);
     const std::size_t z = leading_digits(label);
     if (z > 0) {
-        if (!digits_of(label.substr(0, z), 4) || label.substr(z, 1) != "-")
+        if (!spells_number(label.substr(0, z), 4) || label.substr(z, 1) != "-")
             return false;
         label.remove_prefix(z + 1);
     }
@@ -56,7 +50,7 @@ bool beryllium_9_label(std::string_view label)
     label.remove_prefix(2);
     if (label.starts_with('-'))
         label.remove_prefix(1);
-    return digits_of(label, 9);
+    return spells_number(label, 9);
 }
 
 // A tag that is JEFF-3.0 once letter case, hyphens, a trailing slash and anything after a
@@ -120,8 +114,6 @@ std::string_view utf16_kind(std::string_view start)
         return "every other byte is a zero byte, as in UTF-16 saved without a byte order mark";
     return {};
 }
-
-std::string_view trimmed(std::string_view field) { return field.substr(0, trimmed_length(field)); }
 
 bool key_number(std::string_view key, std::uint64_t& number)
 {
@@ -219,7 +211,7 @@ void block_check::check_beryllium_near(const material_block& block, std::uint64_
     if (!beryllium_9_label(block.matlabel) || !jeff_3_0_tag(block.srctag))
         return;
     warn(diag::beryllium_near, record,
-         {{"{label}", stripped(block.matlabel), true}, {"{tag}", trimmed(block.srctag), true}});
+         {{"{label}", stripped(block.matlabel), true}, {"{tag}", trimmed_text(block.srctag), true}});
 }
 
 // The slash ends the value; the quote of the rest holds it and what follows.
@@ -240,7 +232,7 @@ void block_check::check_slash_cut(std::string_view name, std::string_view field,
 
 void block_check::check_source_tag_signs(std::string_view tag, std::uint64_t record)
 {
-    const std::string_view kept = trimmed(tag);
+    const std::string_view kept = trimmed_text(tag);
     std::string_view sign;
     if (kept.ends_with('/'))
         sign = "a slash at its end";
@@ -335,7 +327,7 @@ void block_check::check_mxname_twice(std::string_view mxname, std::uint64_t reco
     const block_seen& first = mxnames_.insert(packed, {key_of_block_, key_record_});
     if (first.key_record == key_record_)
         return;
-    const std::string_view name = trimmed(mxname);
+    const std::string_view name = trimmed_text(mxname);
     const block_named other(first.key, first.key_record);
     warn(diag::mxname_twice, record, {{"{name}", name, true}, {"{other}", other.text(), true}});
 }

@@ -81,7 +81,7 @@ std::string_view justified(std::span<char> field, call_site at = call_site::here
 
 // The digits of a number text, which stand right-justified before its blank: the text that
 // strr would leave at the text's left. The deck takes them from where they stand.
-std::string_view digits_of(const text_field<number_text_digits + 1>& text)
+std::string_view number_text_digits_of(const text_field<number_text_digits + 1>& text)
 {
     const std::string_view chars = text;
     const std::size_t first = chars.find_first_not_of(blank);
@@ -198,9 +198,9 @@ prepared_deck::prepared_deck(material_block& block)
       sigz_(std::span<const float>(block.sigz).first(
           std::min(clamp_length(block.nsigz), block.sigz.size())))
 {
-    text_[index(template_field::matn)] = digits_of(numbers_[0]);
-    text_[index(template_field::matg)] = digits_of(numbers_[1]);
-    text_[index(template_field::nsigz)] = digits_of(numbers_[2]);
+    text_[index(template_field::matn)] = number_text_digits_of(numbers_[0]);
+    text_[index(template_field::matg)] = number_text_digits_of(numbers_[1]);
+    text_[index(template_field::nsigz)] = number_text_digits_of(numbers_[2]);
     text_[index(template_field::tag)] = justified(block.srctag);
     text_[index(template_field::label)] = justified(block.matlabel);
     text_[index(template_field::mx)] = justified(block.mxname);

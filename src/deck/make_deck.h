@@ -2,7 +2,7 @@
 // fields, which a real and a dry run both do, is apart from writing it.
 #pragma once
 
-#include "deck/block_check.h"
+#include "deck/block_observer.h"
 #include "deck/deck_names.h"
 #include "deck/material_block.h"
 #include "deck/template_parse.h"

@@ -25,13 +25,6 @@ constexpr std::array<std::string_view, known_elements> element_symbols = {
 constexpr std::size_t most_digits = 3;
 constexpr std::size_t most_letters = 2;
 
-// How many characters at the start of text are of the class.
-template <class character_class>
-std::size_t leading(std::string_view text, character_class is)
-{
-    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is) - text.begin());
-}
-
 int number_of(std::string_view digits)
 {
     return std::accumulate(digits.begin(), digits.end(), 0,
@@ -70,7 +63,7 @@ std::optional<mass_part> mass_of(std::string_view text)
 {
     if (is_natural(text))
         return mass_part{};
-    const std::size_t digits = leading(text, ascii_digit);
+    const std::size_t digits = leading_digits(text);
     if (digits < 1 || digits > most_digits)
         return std::nullopt;
     const int state = state_of(text.substr(digits));
@@ -88,11 +81,11 @@ struct label_parts {
 
 label_parts parts_of(std::string_view label)
 {
-    const std::size_t digits = leading(label, ascii_digit);
+    const std::size_t digits = leading_digits(label);
     if (digits < 1 || digits > most_digits || label.substr(digits, 1) != "-")
         return {};
     const std::string_view after = label.substr(digits + 1);
-    const std::size_t letters = leading(after, ascii_letter);
+    const std::size_t letters = leading_count(after, ascii_letter);
     if (letters < 1 || letters > most_letters)
         return {};
     return {number_of(label.substr(0, digits)), after.substr(0, letters), after.substr(letters)};

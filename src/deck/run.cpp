@@ -22,7 +22,7 @@ using block_read = run_progress::block_read;
 void put_key(line_builder& line, const run_progress& at)
 {
     const std::string_view key = at.block->matkey;
-    put_shown(line, key.substr(0, trimmed_length(key)));
+    put_shown(line, trimmed_text(key));
 }
 
 // The block's key and the record it stands on: "KEY (from record N)".
@@ -169,7 +169,7 @@ void put_deck(line_builder& line, const run_progress& at)
 {
     const text_field<deck_name_chars> name = deck_file_name(at.block->matkey);
     line.put(" The deck is ");
-    put_shown(line, std::string_view(name).substr(0, trimmed_length(name)));
+    put_shown(line, trimmed_text(name));
     line.put(',');
     put_block(line, at);
     line.put('.');

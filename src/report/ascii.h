@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 namespace njdeck {
@@ -19,6 +20,14 @@ constexpr bool ascii_control(char c)
 // From the blank to the tilde: neither a control character nor above 127.
 constexpr bool ascii_printable(char c) { return c >= ' ' && c <= '~'; }
 constexpr int digit_value(char c) { return c - '0'; }
+
+// How many characters at the start of text are of the class (ascii_digit, ascii_letter).
+template <class character_class>
+constexpr std::size_t leading_count(std::string_view text, character_class is)
+{
+    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is) - text.begin());
+}
+constexpr std::size_t leading_digits(std::string_view text) { return leading_count(text, ascii_digit); }
 
 constexpr char ascii_lower(char c)
 {

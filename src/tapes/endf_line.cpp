@@ -36,12 +36,6 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 
 bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
-std::size_t leading_digits(std::string_view text)
-{
-    return static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), ascii_digit) -
-                                    text.begin());
-}
-
 // The number of a field: its blanks left out, 0 when nothing is left, else what number makes
 // of the rest; none when the field holds more than a field's characters.
 template <class Number, class Read>

@@ -36,6 +36,12 @@ struct text_field {
 // Position (from 1) of the last non-blank character; 0 for an empty or all-blank field.
 std::size_t trimmed_length(std::string_view field);
 
+// The text of a field without its trailing blanks: its first trimmed_length characters.
+inline std::string_view trimmed_text(std::string_view field)
+{
+    return field.substr(0, trimmed_length(field));
+}
+
 // The text of a field without its leading and trailing blanks.
 constexpr std::string_view stripped(std::string_view field)
 {
