@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -308,10 +309,11 @@ io_result path_attribute_size(const char* path, const char* name)
 std::uint64_t random_seed()
 {
     std::uint64_t seed = 0;
-    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
-        seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
-               0x9E3779B97F4A7C15U;
-    return seed ^ static_cast<std::uint64_t>(::getpid());
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed))
+        return seed;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<std::uint64_t>(now) * 0x9E3779B97F4A7C15U ^
+           static_cast<std::uint64_t>(::getpid());
 }
 
 open_result open_path(const char* path) { return opened_at(working_folder, path, O_PATH, 0); }
@@ -413,11 +415,15 @@ int may_execute(const char* path)
     return entry_call(call::access, [&] { return ::access(path, X_OK); });
 }
 
-int current_folder(char* path, std::size_t size)
+int current_folder(std::string& path)
 {
     if (const int error = simulated_error(call::getcwd); error != 0)
         return error;
-    return ::getcwd(path, size) != nullptr ? 0 : errno;
+    std::array<char, PATH_MAX> cwd{};
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr)
+        return errno;
+    path = cwd.data();
+    return 0;
 }
 
 int make_folder_at(int folder, const char* name, mode_t mode)

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -101,8 +102,8 @@ int remove_attribute(int fd, const char* name);
 // The size of the attribute of the file the path names (getxattr); ENODATA when it has none.
 io_result path_attribute_size(const char* path, const char* name);
 // Random bits for names no other user can guess and keys no input can be made to collide
-// under (getrandom, mixed with the process id; the clock stands in should getrandom fail);
-// never fails in the test build.
+// under (getrandom; the clock and the process id stand in should it fail); never fails in the
+// test build.
 std::uint64_t random_seed();
 // What a path leads to, links followed, opened for its status alone (O_PATH).
 open_result open_path(const char* path);
@@ -136,8 +137,9 @@ open_result open_following_at(int folder, const char* name, int flags);
 uid_t effective_user();
 // Whether this user may run the file (access with X_OK): errno, or 0.
 int may_execute(const char* path);
-// The working folder's absolute path (getcwd), ended by a zero byte: errno, or 0.
-int current_folder(char* path, std::size_t size);
+// The working folder's absolute path (getcwd) into path: errno, or 0. ERANGE for a path of
+// PATH_MAX bytes or more; path is left alone on a failure.
+int current_folder(std::string& path);
 
 // The calls on the folders of a --njoy run, relative to an open folder; none follows a link
 // at the name itself.

@@ -244,17 +244,6 @@ sigset_t pending_signals()
     return pending;
 }
 
-void die_by(int signal_number)
-{
-    static_cast<void>(::signal(signal_number, SIG_DFL));
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    ::kill(::getpid(), signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::_exit(128 + signal_number);
-}
-
 void end_at_once(int status) { ::_exit(status); }
 
 }  // namespace njdeck::sys

@@ -97,9 +97,6 @@ void set_signal_mask(const sigset_t& mask);
 // The signals held and pending now.
 sigset_t pending_signals();
 
-// Ends this process by the signal (its default action, the signal sent again and let
-// through), else with 128 + its number.
-[[noreturn]] void die_by(int signal_number);
 // Ends this process at once with the status (_exit).
 [[noreturn]] void end_at_once(int status);
 

@@ -451,22 +451,6 @@ void write_closing_line()
         write_error_line({line, length});
 }
 
-// Dies by the signal itself, so that the caller sees which one stopped the run: the signal
-// is sent with its default action and let through alone.
-[[noreturn]] void die_by(int signal_number)
-{
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    ::sigaction(signal_number, &default_action, nullptr);
-    ::kill(::getpid(), signal_number);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::_exit(128 + signal_number);
-}
-
 // The failure end: the message line, and where it has a location line, that line and the
 // failure context line, if any; then the status raised to the entry's severity.
 [[noreturn]] void end_with(diag number, int unit, std::string_view message, call_site at,
@@ -561,6 +545,16 @@ std::size_t compose_location(std::uint_least32_t line_number, std::string_view r
 }
 
 namespace {
+
+// A warning's message line for the unit, written at once; the exit status raised to 4.
+void write_warning(diag number, int unit, std::span<const message_insert> inserts)
+{
+    assert(severity_code(number) == static_cast<int>(severity::warning));
+    char line[max_line_chars];
+    const std::size_t length = compose_message(number, unit, inserts, line, sizeof line);
+    write_error_line({line, length});
+    raise_status(number);
+}
 
 std::size_t io_error_detail(std::string_view call, int error, std::string_view message,
                             char* out, std::size_t out_size)
@@ -660,11 +654,7 @@ void raise_unlocated(diag number, std::initializer_list<message_insert> inserts)
 
 void report_unlocated_warning(diag number, std::initializer_list<message_insert> inserts)
 {
-    assert(severity_code(number) == static_cast<int>(severity::warning));
-    char line[max_line_chars];
-    const std::size_t length = compose_message(number, 0, inserts, line, sizeof line);
-    write_error_line({line, length});
-    raise_status(number);
+    write_warning(number, 0, {inserts.begin(), inserts.size()});
 }
 
 int exit_status_so_far() { return status_so_far; }
@@ -674,29 +664,35 @@ void raise_exit_status(int status) { status_so_far = std::max(status_so_far, sta
 void report_warning(diag number, std::uint64_t record,
                     std::initializer_list<message_insert> inserts)
 {
-    assert(severity_code(number) == static_cast<int>(severity::warning));
     const decimal_text record_text(record);
     std::array<message_insert, most_inserts> all{};
     const std::size_t count = with_insert(inserts, {"{record}", record_text.text()}, all);
-    char line[max_line_chars];
-    const std::size_t length =
-        compose_message(number, input_unit, std::span(all).first(count), line, sizeof line);
-    write_error_line({line, length});
-    raise_status(number);
+    write_warning(number, input_unit, std::span(all).first(count));
 }
 
 void report_run_warning(diag number, std::initializer_list<message_insert> inserts)
 {
-    assert(severity_code(number) == static_cast<int>(severity::warning));
-    char line[max_line_chars];
-    const std::size_t length = compose_message(number, 0, inserts, line, sizeof line);
-    write_error_line({line, length});
-    raise_status(number);
+    write_warning(number, 0, {inserts.begin(), inserts.size()});
 }
 
 void set_end_lines(const end_lines& lines) { run_end_lines = &lines; }
 
 bool stop_end_begun() { return ending_signal != 0; }
+
+// The signal is sent with its default action and let through alone.
+void die_by(int signal_number)
+{
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::kill(::getpid(), signal_number);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::_exit(128 + signal_number);
+}
 
 [[noreturn]] void end_by_first_stop() { die_by(ending_signal); }
 

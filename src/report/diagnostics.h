@@ -243,4 +243,8 @@ void set_end_lines(const end_lines& lines);
 bool stop_end_begun();
 [[noreturn]] void end_by_first_stop();
 
+// Ends the process by the signal itself, so that its parent sees which one stopped it; else,
+// should the signal not end it, with 128 + its number. Async-signal-safe.
+[[noreturn]] void die_by(int signal_number);
+
 }  // namespace njdeck

@@ -3,6 +3,7 @@
 
 #include "report/diagnostics.h"
 #include "report/line_output.h"
+#include "report/signal_names.h"
 
 #include <atomic>
 #include <string_view>
@@ -12,20 +13,6 @@ namespace {
 
 volatile std::sig_atomic_t holding = 0;
 volatile std::sig_atomic_t held_signal = 0;
-
-std::string_view signal_name(int signal_number)
-{
-    switch (signal_number) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return {};
-    }
-}
 
 [[noreturn]] void stop_by(int signal_number)
 {

@@ -2,11 +2,11 @@
 #include "runner/classify.h"
 
 #include "deck/deck_template.h"
+#include "report/signal_names.h"
 #include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <iterator>
 
 namespace njdeck {
@@ -39,12 +39,6 @@ constexpr std::array<std::string_view, module_count> template_modules = [] {
     return names;
 }();
 static_assert(module_count == 13);
-
-constexpr std::array<output_tape, 5> tapes = {{{"tape27", ".ace"},
-                                               {"tape28", ".xsdir"},
-                                               {"tape31", ".gendf"},
-                                               {"tape43", ".photon.gendf"},
-                                               {"tape44", ".matxs"}}};
 
 // The text without its leading and trailing blanks, TABs and CRs.
 std::string_view stripped_white_space(std::string_view text)
@@ -100,6 +94,13 @@ std::string timeout_text(double seconds)
     return static_cast<double>(whole) == seconds ? std::to_string(whole) : std::to_string(seconds);
 }
 
+// A signal as a class names it: its name, or "signal N" for one without.
+std::string name_or_number(int signal_number)
+{
+    const std::string_view name = signal_name(signal_number);
+    return name.empty() ? "signal " + std::to_string(signal_number) : std::string(name);
+}
+
 }  // namespace
 
 std::string_view module_line(std::string_view line)
@@ -112,8 +113,6 @@ std::string_view module_line(std::string_view line)
 }
 
 std::span<const std::string_view> deck_modules() { return template_modules; }
-
-std::span<const output_tape> output_tapes() { return tapes; }
 
 std::string run_class::line() const
 {
@@ -175,7 +174,7 @@ run_class terminal_watch::class_of(const njoy_end& end,
     if (end.timed_out)
         return {"timeout after " + timeout_text(end.timeout_seconds) + " s", last_module_, {}};
     if (end.signal != 0)
-        return {"killed by " + signal_name(end.signal), last_module_, abort_message_};
+        return {"killed by " + name_or_number(end.signal), last_module_, abort_message_};
     if (end.status != 0)
         return of_status(end);
     if (module_lines_ != module_count ||
@@ -186,23 +185,6 @@ run_class terminal_watch::class_of(const njoy_end& end,
     if (!missing_tapes.empty())
         return {"output missing: " + missing_tapes.front(), {}, {}};
     return {"ok", {}, {}};
-}
-
-std::string signal_name(int signal_number)
-{
-    switch (signal_number) {
-    case SIGABRT: return "SIGABRT";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGXCPU: return "SIGXCPU";
-    default: return "signal " + std::to_string(signal_number);
-    }
 }
 
 run_class classify_run(const njoy_end& end, std::string_view terminal,

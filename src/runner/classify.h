@@ -16,13 +16,6 @@ namespace njdeck {
 // The modules of the deck, in their order, as NJOY's module lines name them.
 std::span<const std::string_view> deck_modules();
 
-// The NJOY output tapes the job moves into lib/, with the suffix each gets there.
-struct output_tape {
-    std::string_view tape;    // tape27
-    std::string_view suffix;  // .ace
-};
-std::span<const output_tape> output_tapes();
-
 // How NJOY ended: its exit status, the signal that killed it, or the time bound.
 struct njoy_end {
     int status = 0;
@@ -93,8 +86,5 @@ private:
 // are missing or empty.
 run_class classify_run(const njoy_end& end, std::string_view terminal,
                        std::span<const std::string> missing_tapes);
-
-// The name of a signal: SIGSEGV, or "signal N" for one without a name here.
-std::string signal_name(int signal_number);
 
 }  // namespace njdeck

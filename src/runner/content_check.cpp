@@ -1,8 +1,7 @@
 // A material's files current by content.
 #include "runner/content_check.h"
 
-#include "runner/classify.h"
-#include "runner/manifest.h"
+#include "runner/lib_outputs.h"
 
 #include <algorithm>
 
@@ -24,14 +23,6 @@ bool same_njoy(const njoy_identity& recorded, const std::string& njoy, hash_cach
            now.objects == recorded.objects;
 }
 
-bool lists_every_output(const std::vector<manifest_output>& outputs, std::string_view key)
-{
-    return std::ranges::all_of(output_tapes(), [&](const output_tape& tape) {
-        const std::string name = std::string(key) + std::string(tape.suffix);
-        return std::ranges::any_of(outputs, [&](const manifest_output& o) { return o.name == name; });
-    });
-}
-
 }  // namespace
 
 input_digests inputs_now(const std::string& deck_sha256, const std::string& neutron,
@@ -43,17 +34,6 @@ input_digests inputs_now(const std::string& deck_sha256, const std::string& neut
 input_digests inputs_now(const planned_block& block, hash_cache& cache)
 {
     return inputs_now(digest_text(block.inputs.deck_sha256), block.neutron, block.photo, cache);
-}
-
-bool lib_holds_manifest(const folder& lib, std::string_view key)
-{
-    const std::optional<std::vector<manifest_output>> outputs = manifest_outputs(manifest_in(lib, key));
-    if (!outputs || !lists_every_output(*outputs, key))
-        return false;
-    return std::ranges::all_of(*outputs, [&](const manifest_output& output) {
-        const file_time t = time_at(lib.fd(), output.name);
-        return t.exists && t.bytes == output.bytes && output.bytes > 0;
-    });
 }
 
 bool made_from(const job_status& status, const input_digests& now, const std::string& njoy,

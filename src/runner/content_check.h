@@ -24,12 +24,8 @@ input_digests inputs_now(const std::string& deck_sha256, const std::string& neut
 // The same for a planned block, with the SHA-256 of the deck the plan wrote.
 input_digests inputs_now(const planned_block& block, hash_cache& cache);
 
-// Whether lib/ holds each file that lib/KEY.manifest lists, with the size it lists, and the
-// manifest lists the five outputs. Only the entries are looked at, not the bytes.
-bool lib_holds_manifest(const folder& lib, std::string_view key);
-
 // Whether the status is of an ok run made from these inputs by the NJOY program njoy with its
-// objects unchanged, and lib/ holds that run's files.
+// objects unchanged, and lib/ holds that run's files (lib_holds_manifest).
 bool made_from(const job_status& status, const input_digests& now, const std::string& njoy,
                hash_cache& cache, const folder& lib, std::string_view key);
 

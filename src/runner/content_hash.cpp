@@ -132,9 +132,8 @@ std::string hash_cache::digest_of(const std::string& path)
     const sys::open_result opened = sys::open_to_look_at(path.c_str());
     if (opened.fd < 0)
         return {};
-    std::string digest = digest_of_open(opened.fd);
-    static_cast<void>(sys::close(opened.fd));
-    return digest;
+    const sys::owned_fd file(opened.fd);
+    return digest_of_open(file.get());
 }
 
 std::string hash_cache::text() const

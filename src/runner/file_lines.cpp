@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::size_t block_bytes = std::size_t{256} << 10;
 
-// The descriptor, closed when it goes.
-struct open_file {
-    explicit open_file(int opened) : fd(opened) {}
-    int fd;
-    ~open_file() { static_cast<void>(sys::close(fd)); }
-    open_file(const open_file&) = delete;
-    open_file& operator=(const open_file&) = delete;
-};
-
 }  // namespace
 
 bool each_file_line(const folder& in, std::string_view name,
@@ -36,12 +27,12 @@ bool each_file_line(const folder& in, std::string_view name,
             return false;
         throw io_failure("open", in.path_of(name), opened.error);
     }
-    const open_file file(opened.fd);
+    const sys::owned_fd file(opened.fd);
     std::vector<char> buffer(block_bytes + longest_file_line);
     std::size_t kept = 0;      // bytes of an unfinished line at the buffer's start
     bool cutting = false;      // the rest of an overlong line is being passed over
     for (;;) {
-        const sys::io_result got = sys::read(file.fd, buffer.data() + kept, block_bytes);
+        const sys::io_result got = sys::read(file.get(), buffer.data() + kept, block_bytes);
         if (got.error != 0)
             throw io_failure("read", in.path_of(name), got.error);
         std::string_view rest(buffer.data(), kept + got.bytes);

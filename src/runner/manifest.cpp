@@ -178,9 +178,9 @@ manifest_output output_record(const folder& in, std::string_view name_there, std
     const sys::open_result opened = sys::open_at(in.fd(), name.c_str(), O_RDONLY);
     if (opened.fd < 0)
         throw io_failure("open", in.path_of(name), opened.error);
-    const sys::file_status st = sys::status(opened.fd);
-    std::string digest = st.error == 0 ? digest_of_file(opened.fd) : std::string();
-    static_cast<void>(sys::close(opened.fd));
+    const sys::owned_fd file(opened.fd);
+    const sys::file_status st = sys::status(file.get());
+    std::string digest = st.error == 0 ? digest_of_file(file.get()) : std::string();
     if (digest.empty())
         throw io_failure("read", in.path_of(name), st.error != 0 ? st.error : EIO);
     return {std::move(name_in_lib), static_cast<std::uint64_t>(st.size), std::move(digest)};

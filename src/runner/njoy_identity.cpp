@@ -26,15 +26,15 @@ std::string proc_text(const std::string& path)
     const sys::open_result opened = sys::open_for_reading(path.c_str());
     if (opened.fd < 0)
         return {};
+    const sys::owned_fd file(opened.fd);
     std::string text;
     char buffer[8192];
     while (text.size() < most_proc_bytes) {
-        const sys::io_result got = sys::read(opened.fd, buffer, sizeof buffer);
+        const sys::io_result got = sys::read(file.get(), buffer, sizeof buffer);
         if (got.error != 0 || got.bytes == 0)
             break;
         text.append(buffer, got.bytes);
     }
-    static_cast<void>(sys::close(opened.fd));
     return text;
 }
 
@@ -45,8 +45,8 @@ std::pair<dev_t, ino_t> program_of(const std::string& proc_folder)
     const sys::open_result opened = sys::open_for_reading(exe.c_str());
     if (opened.fd < 0)
         return {};
-    const sys::file_status st = sys::status(opened.fd);
-    static_cast<void>(sys::close(opened.fd));
+    const sys::owned_fd file(opened.fd);
+    const sys::file_status st = sys::status(file.get());
     return st.error == 0 ? std::pair{st.device, st.inode} : std::pair<dev_t, ino_t>{};
 }
 

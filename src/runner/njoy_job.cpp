@@ -3,6 +3,7 @@
 
 #include "recio/sys.h"
 #include "recio/sys_process.h"
+#include "report/diagnostics.h"
 #include "report/stop_signals.h"
 #include "runner/classify.h"
 #include "runner/content_check.h"
@@ -10,6 +11,7 @@
 #include "runner/njoy_identity.h"
 #include "runner/plan.h"
 #include "runner/file_lines.h"
+#include "runner/lib_outputs.h"
 #include "runner/njoy_messages.h"
 #include "runner/njoy_terminal.h"
 #include "runner/output_checks.h"
@@ -151,7 +153,7 @@ void end_if_stopped()
     const sigset_t pending = sys::pending_signals();
     for (const int s : stop_signals)
         if (sigismember(&pending, s) == 1)
-            sys::die_by(s);
+            die_by(s);
 }
 
 struct run_place {
@@ -276,7 +278,7 @@ njoy_end watch_njoy(pid_t pid, const job_arguments& job, double start, njoy_term
             throw io_failure("sigwait", job.njoy, error);
         if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
             reap_njoy(pid, job, terminal, pipe_fd);
-            sys::die_by(got);
+            die_by(got);
         }
         const sys::child_end done = sys::peek_child(pid);
         if (done.error != 0)
@@ -311,7 +313,7 @@ std::string filled_xsdir(std::string text, std::string_view key)
     const std::size_t at = text.find(placeholder);
     if (at == std::string::npos)
         return {};
-    text.replace(at, placeholder.size(), std::string(key) + ".ace 0");
+    text.replace(at, placeholder.size(), lib_name(key, ace_output) + " 0");
     return text;
 }
 
@@ -348,14 +350,11 @@ struct output_move {
 // The five outputs and the manifest.
 std::vector<output_move> output_moves(const std::string& key)
 {
-    std::vector<output_move> moves;
-    for (const output_tape& output : output_tapes()) {
-        std::string to = key + std::string(output.suffix);
-        std::string from = output.tape == "tape28" ? to : std::string(output.tape);
-        moves.push_back({std::move(from), to, "replaced." + to});
-    }
-    const std::string manifest = key + std::string(manifest_suffix);
-    moves.push_back({manifest, manifest, "replaced." + manifest});
+    std::vector<lib_file> files = lib_files(key);
+    std::vector<output_move> moves(files.size());
+    std::ranges::transform(files, moves.begin(), [](lib_file& file) {
+        return output_move{std::move(file.work_name), file.lib_name, "replaced." + file.lib_name};
+    });
     return moves;
 }
 
@@ -436,8 +435,8 @@ material_manifest manifest_of(const run_place& place, const job_status& status, 
     m.started = status.started;
     m.ended = wall_seconds();
     for (const output_tape& output : output_tapes()) {
-        const std::string to = job.key + std::string(output.suffix);
-        m.outputs.push_back(output_record(place.work, output.tape == "tape28" ? to : std::string(output.tape), to));
+        lib_file file = output_file(job.key, output);
+        m.outputs.push_back(output_record(place.work, file.work_name, std::move(file.lib_name)));
     }
     return m;
 }
@@ -618,12 +617,12 @@ run_class run_in_work_folder(const run_place& place, job_status& status, hash_ca
     run_class result = terminal.watch().class_of(end, missing_outputs(work));
     if (!result.ok())
         return result;
-    const std::string xsdir = filled_xsdir(work.read_text("tape28", most_tape28_bytes), job.key);
+    const std::string xsdir = filled_xsdir(work.read_text(xsdir_output.tape, most_tape28_bytes), job.key);
     if (xsdir.empty())
         return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
     if (run_class checked = checked_outputs(deck_bytes, neutron, job, work, xsdir); !checked.ok())
         return checked;
-    work.write_whole(job.key + ".xsdir", xsdir);
+    work.write_whole(output_file(job.key, xsdir_output).work_name, xsdir);
     move_outputs(in_work, manifest_of(in_work, status, neutron.fd.get(), photo.fd.get()));
     place.work.remove_tree(job.key);
     return result;

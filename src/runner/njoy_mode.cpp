@@ -6,8 +6,9 @@
 #include "recio/sys.h"
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
+#include "report/signal_names.h"
 #include "runner/content_check.h"
-#include "runner/classify.h"
+#include "runner/lib_outputs.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
@@ -21,7 +22,6 @@
 #include "tapes/tape_index.h"
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <fcntl.h>
 
@@ -57,10 +57,7 @@ std::uint64_t largest_memory(std::span<const planned_job> jobs)
 
 std::string stopped_line(int signal_number)
 {
-    const std::string_view name = signal_number == SIGINT    ? "SIGINT"
-                                  : signal_number == SIGTERM ? "SIGTERM"
-                                                             : "SIGHUP";
-    return "The run was stopped by signal " + std::string(name) +
+    return "The run was stopped by signal " + std::string(signal_name(signal_number)) +
            "; lib/ holds only whole files, and the table shows the NJOY runs that finished.";
 }
 
@@ -80,11 +77,9 @@ std::optional<std::uint64_t> resonance_lines_at(const std::string& path)
         sys::open_at(sys::working_folder, path.c_str(), O_RDONLY | O_NONBLOCK);
     if (opened.fd < 0)
         return std::nullopt;
+    const sys::owned_fd tape(opened.fd);
     std::vector<char> buffer(std::size_t{64} << 10);
-    const std::optional<std::uint64_t> lines =
-        sys::status(opened.fd).regular() ? resonance_lines(opened.fd, buffer) : std::nullopt;
-    static_cast<void>(sys::close(opened.fd));
-    return lines;
+    return sys::status(tape.get()).regular() ? resonance_lines(tape.get(), buffer) : std::nullopt;
 }
 
 // Warns that the block's material is not processed, and why; the table gives the reason.
@@ -128,7 +123,7 @@ void distrust_outputs(const folder& lib, std::span<const planned_block> blocks, 
         if (!block.processed())
             continue;
         for (const output_tape& output : output_tapes()) {
-            const std::string name = block.key + std::string(output.suffix);
+            const std::string name = lib_name(block.key, output);
             const sys::file_status st = sys::status_at(lib.fd(), name.c_str());
             if (st.error == 0 && (all || (st.mode & 022) != 0))
                 lib.remove(name);
@@ -304,15 +299,27 @@ std::vector<planned_job> njoy_run::write_plan() const
     }
 }
 
+std::optional<slurm_files> njoy_run::write_slurm_plan(std::span<const planned_job> jobs) const
+{
+    if (!options_.slurm)
+        return std::nullopt;
+    try {
+        return write_slurm_run(jobs, setup_, options_);
+    } catch (const io_failure& failure) {
+        failure_.raise(failure);
+    }
+}
+
 void njoy_run::decks_done()
 {
     const std::vector<planned_job> jobs = write_plan();
-    if (options_.plan_only && !options_.slurm)
+    const std::optional<slurm_files> slurm = write_slurm_plan(jobs);
+    // --plan: the run ends with the plan's files written, nothing run.
+    if (options_.plan_only)
         end_run();
     ninja_end ran;
     try {
-        ran = options_.slurm ? run_on_slurm(jobs, setup_, options_)
-                             : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
+        ran = slurm ? run_on_slurm(*slurm) : run_ninja(ninja_command(ninja_, parallel_runs(jobs)));
     } catch (const io_failure& failure) {
         failure_.raise(failure);
     }

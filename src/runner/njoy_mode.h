@@ -8,8 +8,10 @@
 #include "runner/njoy_options.h"
 #include "runner/plan.h"
 #include "runner/runner_failure.h"
+#include "runner/slurm_mode.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -30,7 +32,8 @@ public:
 
     void deck_done(const material_block& block, std::uint64_t key_record,
                    const deck_writer& writer) override;
-    // Writes the plan and, unless --plan, runs ninja on it; ends with the summary.
+    // Writes the plan (with --slurm also the arrays' files) and, unless --plan, runs it with
+    // ninja or on Slurm; ends with the summary.
     [[noreturn]] void decks_done() override;
     // " The file is PATH." after a failure of the run's own files.
     std::size_t failure_context(diag number, int unit, char* out,
@@ -49,6 +52,8 @@ private:
     // The block's two tapes, as the checks against the tapes find them (they have warned of a
     // material that is not processed), and the table's reason when there are not two.
     void find_tapes(planned_block& planned, const material_block& block);
+    // With --slurm, the arrays' files beside build.ninja (slurm_mode.h); nothing without it.
+    std::optional<slurm_files> write_slurm_plan(std::span<const planned_job> jobs) const;
 
     njoy_options options_;
     const tape_index& tapes_;

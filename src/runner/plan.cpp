@@ -1,7 +1,7 @@
 // The plan of a --njoy run.
 #include "runner/plan.h"
 
-#include "runner/manifest.h"
+#include "runner/lib_outputs.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
@@ -48,12 +48,10 @@ void put_paths(std::string& out, std::span<const std::string> paths)
 
 std::vector<std::string> outputs_of(std::string_view key)
 {
-    const std::span<const output_tape> tapes = output_tapes();
-    std::vector<std::string> outputs(tapes.size());
-    std::transform(tapes.begin(), tapes.end(), outputs.begin(), [key](const output_tape& output) {
-        return "lib/" + std::string(key) + std::string(output.suffix);
-    });
-    outputs.push_back("lib/" + std::string(key) + std::string(manifest_suffix));
+    const std::vector<lib_file> files = lib_files(key);
+    std::vector<std::string> outputs(files.size());
+    std::transform(files.begin(), files.end(), outputs.begin(),
+                   [](const lib_file& file) { return "lib/" + file.lib_name; });
     return outputs;
 }
 

@@ -115,8 +115,8 @@ std::vector<char*> exec_words(const std::vector<std::string>& argv)
 
 std::string current_folder()
 {
-    char path[PATH_MAX];
-    if (const int error = sys::current_folder(path, sizeof path); error != 0)
+    std::string path;
+    if (const int error = sys::current_folder(path); error != 0)
         throw io_failure("getcwd", ".", error);
     return path;
 }

@@ -28,8 +28,8 @@ std::optional<sys::file_status> status_of_path(const std::string& path)
     const sys::open_result opened = sys::open_path(path.c_str());
     if (opened.error != 0)
         return std::nullopt;
-    const sys::file_status st = sys::status(opened.fd);
-    static_cast<void>(sys::close(opened.fd));
+    const sys::owned_fd file(opened.fd);
+    const sys::file_status st = sys::status(file.get());
     if (st.error != 0)
         return std::nullopt;
     return st;

@@ -33,14 +33,10 @@ sys::open_result open_folder_at(int at, const char* name)
 void check_owner(int opened, const std::string& path)
 {
     const sys::file_status st = sys::status(opened);
-    if (st.error != 0) {
-        static_cast<void>(sys::close(opened));
+    if (st.error != 0)
         throw io_failure("fstat", path, st.error);
-    }
-    if (st.owner != sys::effective_user()) {
-        static_cast<void>(sys::close(opened));
+    if (st.owner != sys::effective_user())
         throw io_failure("open", path, EPERM);
-    }
 }
 
 // A name no other user can guess, so that none can be planted there beforehand.
@@ -107,49 +103,42 @@ folder folder::open(const std::string& path)
     const sys::open_result opened = open_folder_at(sys::working_folder, path.c_str());
     if (opened.error != 0)
         throw io_failure("open", path, opened.error);
-    return {opened.fd, path};
+    return {sys::owned_fd(opened.fd), path};
 }
 
 folder folder::sub(std::string_view name, unsigned mode) const
 {
     const std::string text(name);
     const std::string full = path_of(name);
-    if (const int error = sys::make_folder_at(fd_, text.c_str(), mode); error != 0 && error != EEXIST)
+    if (const int error = sys::make_folder_at(fd(), text.c_str(), mode); error != 0 && error != EEXIST)
         throw io_failure("mkdir", full, error);
-    const sys::open_result opened = open_folder_at(fd_, text.c_str());
+    const sys::open_result opened = open_folder_at(fd(), text.c_str());
     if (opened.error != 0)
         throw io_failure("open", full, opened.error);
-    check_owner(opened.fd, full);
-    return {opened.fd, full};
+    sys::owned_fd sub_fd(opened.fd);
+    check_owner(sub_fd.get(), full);
+    return {std::move(sub_fd), full};
 }
 
 folder folder::fresh_sub(std::string_view name, unsigned mode) const
 {
     remove_tree(name);
     const std::string text(name);
-    if (const int error = sys::make_folder_at(fd_, text.c_str(), mode); error != 0)
+    if (const int error = sys::make_folder_at(fd(), text.c_str(), mode); error != 0)
         throw io_failure("mkdir", path_of(name), error);
     return sub(name, mode);
 }
 
 bool folder::narrow() const
 {
-    const sys::file_status st = sys::status(fd_);
+    const sys::file_status st = sys::status(fd());
     if (st.error != 0)
         throw io_failure("fstat", path_, st.error);
     if ((st.mode & 022) == 0)
         return false;
-    if (const int error = sys::set_mode(fd_, st.mode & ~mode_t{022}); error != 0)
+    if (const int error = sys::set_mode(fd(), st.mode & ~mode_t{022}); error != 0)
         throw io_failure("fchmod", path_, error);
     return true;
-}
-
-folder::folder(folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-folder::~folder()
-{
-    if (fd_ >= 0)
-        static_cast<void>(sys::close(fd_));
 }
 
 std::string folder::path_of(std::string_view name) const
@@ -164,7 +153,7 @@ std::string folder::path_of(std::string_view name) const
 int folder::create(std::string_view name) const
 {
     const std::string text(name);
-    const sys::open_result opened = sys::open_at(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const sys::open_result opened = sys::open_at(fd(), text.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (opened.error != 0)
         throw io_failure("open", path_of(name), opened.error);
     return opened.fd;
@@ -194,7 +183,7 @@ void folder::write_whole(std::string_view name, std::string_view text) const
 std::string folder::read_text(std::string_view name, std::size_t most_bytes) const
 {
     const std::string text(name);
-    const sys::open_result opened = sys::open_at(fd_, text.c_str(), O_RDONLY);
+    const sys::open_result opened = sys::open_at(fd(), text.c_str(), O_RDONLY);
     if (opened.error == ENOENT)
         return {};
     if (opened.error != 0)
@@ -219,14 +208,14 @@ void folder::move(std::string_view name, const folder& into, std::string_view to
 {
     const std::string from_text(name);
     const std::string to_text(to);
-    if (const int error = sys::move_name_at(fd_, from_text.c_str(), into.fd_, to_text.c_str()); error != 0)
+    if (const int error = sys::move_name_at(fd(), from_text.c_str(), into.fd(), to_text.c_str()); error != 0)
         throw io_failure("rename", path_of(name), error);
 }
 
 int folder::replace_refusal(std::string_view name) const
 {
     const std::string text(name);
-    const sys::file_status found = sys::status_at(fd_, text.c_str());
+    const sys::file_status found = sys::status_at(fd(), text.c_str());
     if (found.error != 0)
         return found.error == ENOENT ? 0 : found.error;
     if (found.kind == sys::file_kind::directory)
@@ -239,14 +228,14 @@ int folder::replace_refusal(std::string_view name) const
 void folder::remove(std::string_view name) const
 {
     const std::string text(name);
-    if (const int error = sys::remove_name_at(fd_, text.c_str()); error != 0 && error != ENOENT)
+    if (const int error = sys::remove_name_at(fd(), text.c_str()); error != 0 && error != ENOENT)
         throw io_failure("unlink", path_of(name), error);
 }
 
 void folder::remove_tree(std::string_view name) const
 {
     const std::string text(name);
-    remove_entry(fd_, path_, text.c_str());
+    remove_entry(fd(), path_, text.c_str());
 }
 
 file_time time_of(const std::string& path)

@@ -5,6 +5,8 @@
 // another user made or swapped is never followed and a reader never sees a part-written file.
 #pragma once
 
+#include "recio/sys.h"
+
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
@@ -40,13 +42,13 @@ public:
     // Takes group and other write away (chmod go-w) when the folder has them; true then.
     bool narrow() const;
 
-    folder(folder&& other) noexcept;
+    folder(folder&&) noexcept = default;
     folder& operator=(folder&&) = delete;
     folder(const folder&) = delete;
     folder& operator=(const folder&) = delete;
-    ~folder();
+    ~folder() = default;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
     std::string path_of(std::string_view name) const;
 
@@ -69,8 +71,8 @@ public:
     int create(std::string_view name) const;
 
 private:
-    folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    folder(sys::owned_fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    sys::owned_fd fd_;
     std::string path_;
 };
 

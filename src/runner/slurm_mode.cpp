@@ -1,10 +1,10 @@
 // njdeck --njoy --slurm.
 #include "runner/slurm_mode.h"
 
+#include "recio/sys.h"
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "report/line_output.h"
-#include "recio/sys.h"
 #include "report/stop_signals.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
@@ -199,16 +199,19 @@ ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
     return end;
 }
 
-ninja_end run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
-                       const njoy_options& options)
+slurm_files write_slurm_run(std::span<const planned_job> jobs, const plan_setup& setup,
+                            const njoy_options& options)
 {
-    const folder here = folder::open(setup.folder);
-    const slurm_job_arrays arrays = write_slurm_files(jobs, setup, options, here);
-    if (options.plan_only)
-        end_run();
-    const ninja_end end = run_slurm_arrays(arrays, here.sub("log"));
+    slurm_files files{folder::open(setup.folder), {}};
+    files.arrays = write_slurm_files(jobs, setup, options, files.here);
+    return files;
+}
+
+ninja_end run_on_slurm(const slurm_files& files)
+{
+    const ninja_end end = run_slurm_arrays(files.arrays, files.here.sub("log"));
     // Its tasks have all ended: no task reads the submission's manifest any more.
-    here.sub("slurm").remove(arrays.settings.manifest);
+    files.here.sub("slurm").remove(files.arrays.settings.manifest);
     return end;
 }
 

@@ -41,9 +41,16 @@ slurm_job_arrays write_slurm_files(std::span<const planned_job> jobs, const plan
 // that the caller can write the table first.
 ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log);
 
-// Both: the files, then, unless --plan (which ends the run there), the arrays run. An I/O
-// failure throws io_failure.
-ninja_end run_on_slurm(std::span<const planned_job> jobs, const plan_setup& setup,
-                 const njoy_options& options);
+// The run's folder, open, and the arrays' files written into it.
+struct slurm_files {
+    folder here;
+    slurm_job_arrays arrays;
+};
+
+// Both steps: the files (write_slurm_files), and after them, unless --plan ends the run there,
+// the arrays run (run_on_slurm). An I/O failure throws io_failure.
+slurm_files write_slurm_run(std::span<const planned_job> jobs, const plan_setup& setup,
+                            const njoy_options& options);
+ninja_end run_on_slurm(const slurm_files& files);
 
 }  // namespace njdeck

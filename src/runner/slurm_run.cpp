@@ -1,10 +1,10 @@
+// Slurm's commands as njdeck runs them: the arrays submitted, cancelled and followed.
 #include "runner/slurm_run.h"
-
-#include "report/stop_signals.h"
-#include "runner/programs.h"
 
 #include "recio/sys.h"
 #include "recio/sys_process.h"
+#include "report/stop_signals.h"
+#include "runner/programs.h"
 #include "text/text_lines.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <span>
 
 namespace njdeck {
-
 namespace {
 
 constexpr std::array<std::string_view, 11> final_states = {
@@ -29,6 +28,7 @@ constexpr int looks_per_squeue = 3;
 // How long squeue may keep failing before the waiting gives up.
 constexpr int most_failed_squeues = 100;
 
+// A task's index as squeue and sacct write it; -1 for anything else ("[2-5]").
 long task_number(std::string_view text)
 {
     long number = -1;
@@ -47,6 +47,7 @@ std::string first_filled_line(std::string_view text)
     return std::string(found);
 }
 
+// Closes the descriptors that are open (not -1).
 void close_all(std::initializer_list<int> fds)
 {
     for (const int fd : fds)
@@ -89,12 +90,12 @@ void drain(int out_fd, int err_fd, command_output& result)
     }
 }
 
+// The job ids, comma-separated, for squeue's and sacct's --jobs and for scancel.
 std::string job_list(const std::vector<submitted_array>& arrays)
 {
     std::string jobs;
-    for (const submitted_array& submitted : arrays) {
+    for (const submitted_array& submitted : arrays)
         jobs += (jobs.empty() ? "" : ",") + submitted.job;
-    }
     return jobs;
 }
 
@@ -103,15 +104,12 @@ std::vector<std::pair<std::size_t, std::string>> rows_of(
     const std::vector<submitted_array>& arrays, const std::vector<task_state>& tasks)
 {
     std::vector<std::pair<std::size_t, std::string>> rows;
-    for (const task_state& task : tasks) {
-        for (const submitted_array& submitted : arrays) {
+    for (const task_state& task : tasks)
+        for (const submitted_array& submitted : arrays)
             if (submitted.job == task.job && task.task >= 0 &&
-                static_cast<std::size_t>(task.task) < submitted.array.tasks) {
+                static_cast<std::size_t>(task.task) < submitted.array.tasks)
                 rows.emplace_back(submitted.array.first_row + static_cast<std::size_t>(task.task),
                                   task.state);
-            }
-        }
-    }
     return rows;
 }
 
@@ -122,15 +120,14 @@ std::optional<std::vector<task_state>> squeue_tasks(const std::vector<submitted_
     const command_output listed = run_command(
         {"squeue", "--noheader", "--array", "--states=all", "--jobs=" + job_list(arrays),
          "--format=%F|%K|%T"});
-    if (listed.status == 0) {
+    if (listed.status == 0)
         return parse_squeue(listed.out);
-    }
-    if (listed.err.find("Invalid job id") != std::string::npos) {
+    if (listed.err.find("Invalid job id") != std::string::npos)
         return std::vector<task_state>{};
-    }
     return std::nullopt;
 }
 
+// sacct's view of every task of the arrays; none when sacct fails.
 std::vector<task_state> sacct_tasks(const std::vector<submitted_array>& arrays)
 {
     const command_output listed =
@@ -194,9 +191,8 @@ std::optional<std::string> parsable_job_id(std::string_view out)
 {
     const std::string line = first_filled_line(out);
     const std::string id = line.substr(0, line.find(';'));
-    if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    }
     return id;
 }
 
@@ -204,10 +200,8 @@ std::vector<task_state> parse_squeue(std::string_view out)
 {
     std::vector<task_state> tasks;
     each_line(out, [&](std::string_view line) {
-        const std::vector<std::string_view> fields = fields_of(line, '|');
-        if (fields.size() == 3) {
+        if (const std::vector<std::string_view> fields = fields_of(line, '|'); fields.size() == 3)
             tasks.push_back({std::string(fields[0]), task_number(fields[1]), std::string(fields[2])});
-        }
         return true;
     });
     return tasks;
@@ -219,9 +213,8 @@ std::vector<task_state> parse_sacct(std::string_view out)
     each_line(out, [&](std::string_view line) {
         const std::vector<std::string_view> fields = fields_of(line, '|');
         const std::size_t underscore = fields[0].find('_');
-        if (fields.size() != 2 || underscore == std::string_view::npos) {
+        if (fields.size() != 2 || underscore == std::string_view::npos)
             return true;
-        }
         const std::string_view state = fields[1].substr(0, fields[1].find(' '));
         tasks.push_back({std::string(fields[0].substr(0, underscore)),
                          task_number(fields[0].substr(underscore + 1)), std::string(state)});
@@ -265,12 +258,10 @@ std::optional<stopped_task> stopped_by_slurm(std::string_view state)
 {
     const std::string message = "Slurm: " + std::string(state);
     if (state == "CANCELLED" || state == "TIMEOUT" || state == "PREEMPTED" ||
-        state == "DEADLINE") {
+        state == "DEADLINE")
         return stopped_task{"killed by SIGTERM", message};
-    }
-    if (state == "OUT_OF_MEMORY" || state == "NODE_FAIL" || state == "BOOT_FAIL") {
+    if (state == "OUT_OF_MEMORY" || state == "NODE_FAIL" || state == "BOOT_FAIL")
         return stopped_task{"killed by SIGKILL", message};
-    }
     return std::nullopt;
 }
 
@@ -278,9 +269,8 @@ cluster_config read_cluster_config()
 {
     cluster_config cluster;
     const command_output config = run_command({"scontrol", "show", "config"});
-    if (config.status != 0) {
+    if (config.status != 0)
         return cluster;
-    }
     cluster.max_array_size = max_array_size_of(config.out).value_or(default_max_array_size);
     const std::optional<std::string_view> accounting =
         config_value(config.out, "AccountingStorageType");
@@ -293,9 +283,8 @@ std::vector<submitted_array> submit_arrays(const slurm_plan& plan, const slurm_s
     std::vector<submitted_array> submitted;
     for (const slurm_array& array : plan.arrays) {
         std::vector<std::string> command = {"sbatch", "--parsable"};
-        if (settings.jobs && !submitted.empty()) {
+        if (settings.jobs && !submitted.empty())
             command.push_back("--dependency=afterany:" + submitted.back().job);
-        }
         const std::vector<std::string> words = sbatch_arguments(array, settings);
         command.insert(command.end(), words.begin(), words.end());
         const command_output result = run_command(command);
@@ -312,9 +301,8 @@ std::vector<submitted_array> submit_arrays(const slurm_plan& plan, const slurm_s
 
 void cancel_arrays(const std::vector<submitted_array>& arrays)
 {
-    if (!arrays.empty()) {
+    if (!arrays.empty())
         static_cast<void>(run_command({"scancel", job_list(arrays)}));
-    }
 }
 
 waited wait_for_arrays(const slurm_plan& plan, const std::vector<submitted_array>& arrays,
@@ -335,34 +323,28 @@ waited wait_for_arrays(const slurm_plan& plan, const std::vector<submitted_array
             cancel_arrays(arrays);
         }
         const std::size_t before = done_count;
-        for (std::size_t row = 0; row < all; ++row) {
+        for (std::size_t row = 0; row < all; ++row)
             if (!done[row] && finished(row)) {
                 done[row] = true;
                 ++done_count;
             }
-        }
-        if (done_count != before) {
+        if (done_count != before)
             progress(done_count, all);
-        }
-        if (done_count == all) {
+        if (done_count == all)
             return result;
-        }
-        if (look % looks_per_squeue != 0 && result.stop_signal == 0) {
+        if (look % looks_per_squeue != 0 && result.stop_signal == 0)
             continue;
-        }
         const std::optional<std::vector<task_state>> tasks = squeue_tasks(arrays);
         if (!tasks) {
-            if (++failed_squeues >= most_failed_squeues) {
+            if (++failed_squeues >= most_failed_squeues)
                 throw slurm_failure("squeue keeps failing; the jobs " + job_list(arrays) +
                                     " may still run");
-            }
             continue;
         }
         failed_squeues = 0;
         if (std::any_of(tasks->begin(), tasks->end(),
-                        [](const task_state& task) { return !is_final_state(task.state); })) {
+                        [](const task_state& task) { return !is_final_state(task.state); }))
             continue;
-        }
         // Every task has ended; a status file written at the very end is still counted.
         std::vector<std::pair<std::size_t, std::string>> states = rows_of(arrays, *tasks);
         if (cluster.accounting) {
@@ -371,9 +353,8 @@ waited wait_for_arrays(const slurm_plan& plan, const std::vector<submitted_array
             states.insert(states.end(), more.begin(), more.end());
         }
         for (std::size_t row = 0; row < all; ++row) {
-            if (done[row] || finished(row)) {
+            if (done[row] || finished(row))
                 continue;
-            }
             const auto known = std::find_if(states.begin(), states.end(),
                                             [row](const auto& state) { return state.first == row; });
             result.unfinished.emplace_back(row, known == states.end() ? std::string() : known->second);

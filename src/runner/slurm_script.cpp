@@ -1,3 +1,4 @@
+// The job arrays of a --njoy plan: their rows and memory classes, the manifest and the script.
 #include "runner/slurm_script.h"
 
 #include "runner/shell_words.h"
@@ -8,7 +9,6 @@
 #include <cmath>
 
 namespace njdeck {
-
 namespace {
 
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
@@ -32,9 +32,8 @@ bool plain_for_directive(std::string_view text)
 std::string array_range(const slurm_array& array, const slurm_settings& settings)
 {
     std::string range = "0-" + std::to_string(array.tasks - 1);
-    if (settings.jobs) {
+    if (settings.jobs)
         range += '%' + std::to_string(*settings.jobs);
-    }
     return range;
 }
 
@@ -51,20 +50,17 @@ std::uint64_t memory_class_mib(std::uint64_t estimate_bytes)
 {
     const std::uint64_t need_mib = (estimate_bytes + mib - 1) / mib;
     std::uint64_t size = smallest_class_mib;
-    while (size < need_mib) {
+    while (size < need_mib)
         size *= 2;
-    }
     return size;
 }
 
 slurm_plan plan_arrays(std::span<const planned_job> plan, const slurm_settings& settings)
 {
     slurm_plan out;
-    for (const planned_job& job : plan) {
-        if (!job.current) {
+    for (const planned_job& job : plan)
+        if (!job.current)
             out.rows.push_back(&job);
-        }
-    }
     const auto memory_of = [&settings](const planned_job* job) {
         return memory_class_mib(settings.memory_bytes.value_or(job->memory_bytes));
     };
@@ -77,9 +73,8 @@ slurm_plan plan_arrays(std::span<const planned_job> plan, const slurm_settings& 
     for (std::size_t row = 0; row < out.rows.size();) {
         const std::uint64_t memory = memory_of(out.rows[row]);
         std::size_t end = row;
-        while (end < out.rows.size() && end - row < most && memory_of(out.rows[end]) == memory) {
+        while (end < out.rows.size() && end - row < most && memory_of(out.rows[end]) == memory)
             ++end;
-        }
         out.arrays.push_back({row, end - row, memory});
         row = end;
     }
@@ -90,14 +85,12 @@ std::string manifest_text(const slurm_plan& plan)
 {
     std::string text;
     for (const planned_job* job : plan.rows) {
-        if (holds_line_break(job->key)) {
+        if (holds_line_break(job->key))
             throw unsafe_field(job->key, job->key);
-        }
         text += job->key;
         for (const std::string& word : job->argv) {
-            if (holds_line_break(word)) {
+            if (holds_line_break(word))
                 throw unsafe_field(job->key, word);
-            }
             text += '\t';
             text += word;
         }
@@ -108,9 +101,8 @@ std::string manifest_text(const slurm_plan& plan)
 
 std::optional<long> time_limit_minutes(const slurm_settings& settings)
 {
-    if (!settings.timeout_seconds) {
+    if (!settings.timeout_seconds)
         return std::nullopt;
-    }
     return static_cast<long>(std::ceil(*settings.timeout_seconds / 60.0)) + 1;
 }
 
@@ -122,9 +114,8 @@ std::vector<std::string> sbatch_arguments(const slurm_array& array,
         "--mem=" + std::to_string(array.memory_mib) + "M",
         "--chdir=" + settings.work_folder,
     };
-    if (const auto minutes = time_limit_minutes(settings)) {
+    if (const auto minutes = time_limit_minutes(settings))
         words.push_back("--time=" + std::to_string(*minutes));
-    }
     words.push_back(settings.work_folder + "/slurm/njdeck.sbatch");
     words.push_back(std::to_string(array.first_row));
     words.push_back(settings.manifest);
@@ -140,27 +131,23 @@ std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings
         "# manifest.tsv when not given; njdeck --slurm gives each submission a manifest of its\n"
         "# own). Each array asks for the memory of one class of materials; the arrays of this\n"
         "# plan, each submitted from the work folder:\n";
-    for (const slurm_array& array : plan.arrays) {
+    for (const slurm_array& array : plan.arrays)
         text += "#   sbatch --array=" + array_range(array, settings) +
                 " --mem=" + std::to_string(array.memory_mib) + "M slurm/njdeck.sbatch " +
                 std::to_string(array.first_row) + '\n';
-    }
-    if (settings.jobs && plan.arrays.size() > 1) {
+    if (settings.jobs && plan.arrays.size() > 1)
         text += "# (njdeck --slurm submits each after the one before ends, so that at most " +
                 std::to_string(*settings.jobs) + " tasks\n# run at once.)\n";
-    }
     text += "#SBATCH --job-name=njdeck\n";
     if (!plan.arrays.empty()) {
         const slurm_array& first = plan.arrays.front();
         text += "#SBATCH --array=" + array_range(first, settings) + '\n';
         text += "#SBATCH --mem=" + std::to_string(first.memory_mib) + "M\n";
     }
-    if (const auto minutes = time_limit_minutes(settings)) {
+    if (const auto minutes = time_limit_minutes(settings))
         text += "#SBATCH --time=" + std::to_string(*minutes) + '\n';
-    }
-    if (plain_for_directive(settings.work_folder)) {
+    if (plain_for_directive(settings.work_folder))
         text += "#SBATCH --chdir=" + settings.work_folder + '\n';
-    }
     text += "#SBATCH --output=log/slurm-%A_%a.out\n";
     text += "folder=";
     put_shell_word(text, settings.work_folder);
@@ -204,9 +191,8 @@ std::optional<std::string_view> config_value(std::string_view config_text, std::
         const std::string_view line = take_line(config_text);
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || !line.starts_with(name) ||
-            line.find_first_not_of(' ', name.size()) != equals) {
+            line.find_first_not_of(' ', name.size()) != equals)
             continue;
-        }
         const std::size_t value = line.find_first_not_of(' ', equals + 1);
         return value == std::string_view::npos ? std::string_view() : line.substr(value);
     }
@@ -216,14 +202,12 @@ std::optional<std::string_view> config_value(std::string_view config_text, std::
 std::optional<std::size_t> max_array_size_of(std::string_view config_text)
 {
     const std::optional<std::string_view> text = config_value(config_text, "MaxArraySize");
-    if (!text) {
+    if (!text)
         return std::nullopt;
-    }
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc{} || end == text->data() || value == 0) {
+    if (error != std::errc{} || end == text->data() || value == 0)
         return std::nullopt;
-    }
     return value;
 }
 

@@ -3,6 +3,7 @@
 
 #include "report/line_output.h"
 #include "runner/content_check.h"
+#include "runner/lib_outputs.h"
 #include "runner/manifest.h"
 #include "runner/plan.h"
 #include "runner/runner_failure.h"
@@ -90,8 +91,8 @@ summary_row row_of(const planned_block& block, const folder& log, std::int64_t p
 // AWR of its ACE file's header; none when either file has not the form acer writes.
 std::optional<xsdir_entry> entry_of(const planned_block& block, const folder& lib)
 {
-    const std::string line = lib.read_text(block.key + ".xsdir", most_xsdir_bytes);
-    const std::string text = lib.read_text(block.key + ".ace", ace_header_bytes);
+    const std::string line = lib.read_text(lib_name(block.key, xsdir_output), most_xsdir_bytes);
+    const std::string text = lib.read_text(lib_name(block.key, ace_output), ace_header_bytes);
     const std::vector<std::string_view> ace = words_of(first_line(text));
     const std::vector<std::string_view> directory = words_of(line);
     if (ace.size() < 2 || directory.empty())

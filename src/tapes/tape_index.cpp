@@ -351,10 +351,10 @@ std::string absolute_folder(const std::string& folder, tape_failure& failure)
 {
     std::filesystem::path path(folder);
     if (path.is_relative()) {
-        std::array<char, 4096> cwd{};
-        if (const int error = sys::current_folder(cwd.data(), cwd.size()); error != 0)
+        std::string cwd;
+        if (const int error = sys::current_folder(cwd); error != 0)
             failure.raise(folder, "getcwd", error);
-        path = std::filesystem::path(cwd.data()) / path;
+        path = std::filesystem::path(cwd) / path;
     }
     std::string normal = path.lexically_normal().string();
     if (normal.size() > 1 && normal.ends_with('/'))

@@ -2,6 +2,7 @@
 // objects, the manifest and its lines, and SHA256SUMS's escapes.
 #include "runner/content_check.h"
 #include "runner/content_hash.h"
+#include "runner/lib_outputs.h"
 #include "runner/manifest.h"
 #include "runner/njoy_identity.h"
 #include "support/test_support.h"

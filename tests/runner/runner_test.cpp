@@ -95,6 +95,19 @@ TEST(ClassifyRun, GlibcAbortAndAStatusWithoutAMessage)
               "njoy error in moder: exit status 3");
 }
 
+// Each signal the name table holds by its name; one it lacks by its number.
+TEST(ClassifyRun, TheSignalThatEndedNjoyByNameOrNumber)
+{
+    const std::pair<int, std::string> rows[] = {
+        {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+        {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGXCPU, "SIGXCPU"},
+        {SIGUSR1, "signal " + std::to_string(SIGUSR1)},
+    };
+    for (const auto& [signal, name] : rows)
+        EXPECT_EQ(classify_run({0, signal, false, 0}, " moder...    0.0s\n", {}).line(),
+                  "killed by " + name + " in moder");
+}
+
 TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
 {
     const auto modules = deck_modules();
