@@ -16,6 +16,7 @@
 #include "runner/njoy_terminal.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
+#include "runner/run_class.h"
 #include "runner/run_folder.h"
 #include "runner/safe_folder.h"
 #include "runner/say.h"
@@ -449,7 +450,7 @@ void keep_logs(const run_place& place)
     place.work.move("terminal", place.log, key + ".log");
 }
 
-run_class deck_changed(std::string message) { return {"deck changed", {}, std::move(message)}; }
+run_class deck_changed(std::string message) { return {class_names::deck_changed(), {}, std::move(message)}; }
 
 // The deck, read once through one descriptor into bytes: a regular file of this user's whose
 // SHA-256 is the plan's, or the class that says why not.
@@ -497,7 +498,7 @@ checked_tape open_planned_tape(const std::string& path, const file_identity& pla
 {
     const sys::open_result opened = sys::open_to_look_at(path.c_str());
     if (opened.error == ENOENT)
-        return {sys::owned_fd(), {"tape missing: " + path, {}, {}}};
+        return {sys::owned_fd(), {class_names::tape_missing(path), {}, {}}};
     if (opened.fd < 0)
         throw io_failure("open", path, opened.error);
     sys::owned_fd tape(opened.fd);
@@ -508,7 +509,7 @@ checked_tape open_planned_tape(const std::string& path, const file_identity& pla
         return {std::move(tape), {}};
     const std::string now = found.regular() ? identity_text(identity_of(found)) : "no regular file";
     return {sys::owned_fd(),
-            {"tape changed: " + path, {},
+            {class_names::tape_changed(path), {},
              "planned as " + identity_text(planned) + " (device:inode:size:mtime:ctime), now " + now}};
 }
 
@@ -556,14 +557,14 @@ run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutr
 {
     const std::optional<deck_facts> deck = facts_of_deck(deck_bytes);
     if (!deck)
-        return {"output suspect: deck", {}, "the deck has no matxsr material line before stop"};
+        return {class_names::output_suspect("deck"), {}, "the deck has no matxsr material line before stop"};
     tape_failure unnamed;
     const std::vector<tape_material> materials =
         materials_of_tape(neutron.fd.get(), job.neutron, unnamed);
     const auto head = std::find_if(materials.begin(), materials.end(),
                                    [&](const tape_material& m) { return m.mat == deck->mat; });
     if (head == materials.end())
-        return {"output suspect: ACE ZAID", {},
+        return {class_names::output_suspect("ACE ZAID"), {},
                 "the neutron tape has no head of MAT " + std::to_string(deck->mat)};
     return check_outputs(work, first_line(xsdir),
                          expected_outputs(*deck, head->za, head->awr));
@@ -619,7 +620,7 @@ run_class run_in_work_folder(const run_place& place, job_status& status, hash_ca
         return result;
     const std::string xsdir = filled_xsdir(work.read_text(xsdir_output.tape, most_tape28_bytes), job.key);
     if (xsdir.empty())
-        return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
+        return {class_names::output_missing(xsdir_output.tape), {}, "no 'filename route' in its directory line"};
     if (run_class checked = checked_outputs(deck_bytes, neutron, job, work, xsdir); !checked.ok())
         return checked;
     work.write_whole(output_file(job.key, xsdir_output).work_name, xsdir);
@@ -634,10 +635,10 @@ run_class first_check(const job_arguments& job)
     const auto missing = std::find_if(std::begin(tapes), std::end(tapes),
                                       [](const std::string* tape) { return !present(time_of(*tape), "fstatat", *tape); });
     if (missing != std::end(tapes))
-        return {"tape missing: " + **missing, {}, {}};
+        return {class_names::tape_missing(**missing), {}, {}};
     const int error = sys::may_execute(job.njoy.c_str());
     if (error == EACCES || error == ENOENT || error == ENOTDIR || error == EPERM)
-        return {"njoy missing: " + job.njoy, {}, {}};
+        return {class_names::njoy_missing(job.njoy), {}, {}};
     if (error != 0)
         throw io_failure("access", job.njoy, error);
     return {};
@@ -679,7 +680,7 @@ int run_job(const job_arguments& job)
     const folder work = base.sub("work", 0700);
     const run_place place{job, lib, log, work};
     if (!take_key_lock(work.fd(), job.key)) {
-        status.result = {"running elsewhere", {}, "another job of the key holds work/." + job.key + ".lock"};
+        status.result = {class_names::running_elsewhere(), {}, "another job of the key holds work/." + job.key + ".lock"};
         write_status(place.log, job.key, status);
         say("njdeck: " + job.key + ": " + status.result.line());
         return exit_failed;
@@ -691,7 +692,7 @@ int run_job(const job_arguments& job)
         status.result = std::move(*result);
     } catch (const io_failure& failure) {
         say("njdeck --njoy-run: " + job.key + ": " + failure.what());
-        status.result = {std::string(own_failure_class) + failure.what(), {}, {}};
+        status.result = {class_names::own_failure(failure.what()), {}, {}};
     }
     status.ended = wall_seconds();
     status.job_seconds = steady_seconds() - start;
