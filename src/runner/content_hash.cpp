@@ -2,7 +2,6 @@
 #include "runner/content_hash.h"
 
 #include "recio/sys.h"
-#include "runner/status_file.h"
 #include "text/sha256.h"
 #include "text/text_lines.h"
 
