@@ -3,7 +3,7 @@
 
 #include "recio/sys.h"
 #include "recio/sys_process.h"
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>

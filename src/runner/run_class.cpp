@@ -11,6 +11,7 @@ constexpr std::string_view ok_name = "ok";
 // status): njdeck, not NJOY, failed.
 constexpr std::string_view own_failure_mark = "njdeck failed: ";
 
+// A class that names what it is about (a tape, a path, a check, a failed call) after its start.
 std::string named(std::string_view start, std::string_view what)
 {
     std::string name(start);

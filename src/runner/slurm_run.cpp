@@ -7,7 +7,7 @@
 #include "runner/children.h"
 #include "runner/programs.h"
 #include "runner/run_class.h"
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>
