@@ -216,15 +216,25 @@ TEST(FindBlockTapes, SaysWhyATapeIsMissing)
 {
     const test::scratch_folder folder;
     const std::string& top = folder.path();
-    write_tape(top + "/h1", 125, " 1.001000+3", 0, nsub_incident_neutron);
-    write_tape(top + "/fe56a", 2631, " 2.605600+4", 0, nsub_incident_neutron);
-    write_tape(top + "/fe56b", 2631, " 2.605600+4", 0, nsub_incident_neutron,
-               endf_line(" JEFF-3.3", 1, 0, 0));
-    write_tape(top + "/h", 100, "1000.00000 ", 0, nsub_photo_atomic);
-    write_tape(top + "/he", 200, " 2.000000+3", 0, nsub_photo_atomic);
-    write_tape(top + "/fe-a", 2600, " 2.600000+4", 0, nsub_photo_atomic);
-    write_tape(top + "/fe-b", 2600, " 2.600000+4", 0, nsub_photo_atomic,
-               endf_line(" JEFF-3.3", 1, 0, 0));
+    // Two tapes of one MAT differ in their TPID lines, so that neither is a copy.
+    struct tape_file {
+        const char* name;
+        int mat;
+        const char* za;
+        int nsub;
+        const char* tpid;
+    };
+    const tape_file tapes[] = {
+        {"h1", 125, " 1.001000+3", nsub_incident_neutron, " ENDF/B-VIII.1"},
+        {"fe56-a", 2631, " 2.605600+4", nsub_incident_neutron, " ENDF/B-VIII.1"},
+        {"fe56-b", 2631, " 2.605600+4", nsub_incident_neutron, " JEFF-3.3"},
+        {"h", 100, "1000.00000 ", nsub_photo_atomic, " ENDF/B-VIII.1"},
+        {"he", 200, " 2.000000+3", nsub_photo_atomic, " ENDF/B-VIII.1"},
+        {"fe-a", 2600, " 2.600000+4", nsub_photo_atomic, " ENDF/B-VIII.1"},
+        {"fe-b", 2600, " 2.600000+4", nsub_photo_atomic, " JEFF-3.3"},
+    };
+    for (const tape_file& t : tapes)
+        write_tape(top + "/" + t.name, t.mat, t.za, 0, t.nsub, endf_line(t.tpid, 1, 0, 0));
     const std::vector<std::string> folders{top};
     const tape_index index = tape_index::of_folders(folders);
     struct missing_case {
