@@ -100,7 +100,7 @@ void put_ctrl_z_ending(line_builder& line, const run_progress& at, std::uint64_t
         line.put('.');
         return;
     }
-    const int bound = at.input->regular_file() ? 0 : block_check::quiet_input_bound_ms;
+    const int bound = at.input->regular_file() ? 0 : quiet_input_bound_ms;
     if (const std::uint64_t marker = at.reader->next_end_marker_record(bound); marker != 0) {
         line.put(", before the line ");
         line.put(end_marker);

@@ -23,93 +23,19 @@
 //   is refused with the reason.
 // Every failure raises diagnostic 22 (unit 1) and ends the process; before it does, a file of
 // its own is removed, and so is a new file this run created and had not finished.
+// The parts: deck_link (the name resolved), deck_lock (the name opened and locked, the
+// guard), deck_replace (the deck's bytes to the name), stray_sweep and fresh_name (the files
+// of their own that killed runs left), deck_failure (the end of a failed deck); deck_state.h
+// holds what they share.
 #pragma once
 
-#include "recio/sys.h"
+#include "recio/deck_state.h"
 #include "report/call_site.h"
 
-#include <array>
-#include <climits>
-#include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace njdeck::deck_file {
-
-// The most bytes one deck is compared or copied in, at a time.
-inline constexpr std::size_t compare_bytes = 8192;
-// Folders whose strays one run sweeps; folders met after them are not swept.
-inline constexpr std::size_t most_swept_folders = 256;
-// The most the system allows for the names of a file's attributes, and for one value.
-inline constexpr std::size_t attribute_list_bytes = 65536;
-inline constexpr std::size_t attribute_value_bytes = 65536;
-
-// What the name held once the connection was made.
-enum class entry_is : std::uint8_t {
-    opened,     // a file to write the deck into, locked
-    directory,  // a folder: no deck can be written there
-    refused,    // under a guard, a file the deck is not written into (refusal says why)
-};
-
-// How the deck's bytes reach its name.
-enum class route : std::uint8_t {
-    in_place,  // into the opened file from its first byte, cut at the end
-    replace,   // into a file of its own, unless the opened file already holds the deck
-};
-
-struct swept_folder {
-    dev_t device;
-    ino_t inode;
-};
-
-// What the run keeps across decks: the folders whose strays are gone, the random names.
-struct run_state {
-    bool working_folder_swept = false;
-    std::array<swept_folder, most_swept_folders> swept{};
-    std::size_t swept_count = 0;
-    std::uint64_t random = 0;
-    bool random_seeded = false;
-    // Whether the working folder has a default ACL, which its new files take; once known.
-    bool working_folder_acl_known = false;
-    bool working_folder_has_acl = true;
-};
-
-// The deck being connected or written.
-struct file_state {
-    const char* path = nullptr;
-    int folder = sys::working_folder;  // the folder that holds the file, once resolved
-    bool own_folder = false;           // folder is a descriptor this run opened
-    char leaf[NAME_MAX + 1] = {};      // the file's name in that folder
-    int fd = -1;           // the file the name held when its lock was taken
-    bool created = false;  // this run made that file
-    bool readable = false;
-    route way = route::in_place;
-    sys::file_status old{};
-    sys::file_status link{};  // the last link met while resolving
-    int fresh_fd = -1;          // the file of its own, once made
-    bool fresh_named = false;   // ... and given the name fresh
-    char fresh[NAME_MAX + 1] = {};
-    off_t written = 0;  // bytes handed to the file that receives the deck
-    std::string_view in_place_reason;
-    bool guarded = false;
-    std::string_view refusal;  // why a guarded connection refused the deck last
-    std::string_view njoy_refusal;  // why a guard would have refused the deck connected last
-    run_state run;
-};
-
-// The large buffers of the name's resolution, the unchanged check and the attribute copy.
-struct file_buffers {
-    char pending[PATH_MAX];  // the part of the name still to resolve
-    char composed[PATH_MAX];
-    char compared[compare_bytes];
-    char attribute_names[attribute_list_bytes];
-    char attribute_value[attribute_value_bytes];
-};
-
-// Why a run under --njoy does not write a deck into the existing file the status describes;
-// empty when it may (a regular file of the run's user).
-std::string_view refusal_for_njoy(const sys::file_status& entry);
 
 // The file side of the run's decks, one at a time: made once for the run, which passes it
 // to each deck.

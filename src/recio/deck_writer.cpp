@@ -3,6 +3,7 @@
 #include "recio/deck_writer.h"
 
 #include "recio/deck_file.h"
+#include "recio/deck_lock.h"
 #include "recio/sys.h"
 #include "report/diagnostics.h"
 #include "report/statement_trace.h"
@@ -14,6 +15,9 @@
 
 namespace njdeck {
 namespace {
+
+// The deck file's unchanged check compares a deck that the output block holds whole.
+static_assert(deck_file::compare_bytes >= output_block_bytes);
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 

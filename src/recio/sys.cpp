@@ -317,10 +317,11 @@ io_result path_attribute_size(const char* path, const char* name)
 std::uint64_t random_seed()
 {
     std::uint64_t seed = 0;
-    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
-        seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
-               0x9E3779B97F4A7C15U;
-    return seed ^ static_cast<std::uint64_t>(::getpid());
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed))
+        return seed;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<std::uint64_t>(now) * 0x9E3779B97F4A7C15U ^
+           static_cast<std::uint64_t>(::getpid());
 }
 
 open_result open_path(const char* path) { return opened_at(working_folder, path, O_PATH, 0); }

@@ -106,8 +106,8 @@ int remove_attribute(int fd, const char* name);
 // The size of the attribute of the file the path names (getxattr); ENODATA when it has none.
 io_result path_attribute_size(const char* path, const char* name);
 // Random bits for names no other user can guess and keys no input can be made to collide
-// under (getrandom, mixed with the process id; the clock stands in should getrandom fail);
-// never fails in the test build.
+// under (getrandom; the clock and the process id stand in should it fail); never fails in the
+// test build.
 std::uint64_t random_seed();
 // What a path leads to, links followed, opened for its status alone (O_PATH).
 open_result open_path(const char* path);

@@ -2,7 +2,6 @@
 #include "runner/classify.h"
 
 #include "deck/deck_template.h"
-#include "report/signal_names.h"
 #include "runner/text_lines.h"
 
 #include <algorithm>
@@ -80,20 +79,6 @@ std::string runtime_error_message(std::string_view line, std::string_view before
     return message;
 }
 
-// A timeout as it was set: whole seconds without a fraction, others to a millionth.
-std::string timeout_text(double seconds)
-{
-    const auto whole = static_cast<long long>(seconds);
-    return static_cast<double>(whole) == seconds ? std::to_string(whole) : std::to_string(seconds);
-}
-
-// A signal as a class names it: its name, or "signal N" for one without.
-std::string name_or_number(int signal_number)
-{
-    const std::string_view name = signal_name(signal_number);
-    return name.empty() ? "signal " + std::to_string(signal_number) : std::string(name);
-}
-
 }  // namespace
 
 std::string_view module_line(std::string_view line)
@@ -106,16 +91,6 @@ std::string_view module_line(std::string_view line)
 }
 
 std::span<const std::string_view> deck_modules() { return template_modules; }
-
-std::string run_class::line() const
-{
-    std::string text = name;
-    if (!module.empty())
-        text += " in " + module;
-    if (!message.empty())
-        text += ": " + message;
-    return text;
-}
 
 std::vector<std::string> modules_run(std::string_view terminal)
 {
@@ -155,29 +130,29 @@ void terminal_watch::take(std::string_view line)
 run_class terminal_watch::of_status(const njoy_end& end) const
 {
     if (njoy_error_.found)
-        return {"njoy error", njoy_error_.module, njoy_error_.message};
+        return {class_names::njoy_error(), njoy_error_.module, njoy_error_.message};
     if (runtime_error_.found)
-        return {"runtime error", last_module_, runtime_error_.message};
-    return {"njoy error", last_module_, "exit status " + std::to_string(end.status)};
+        return {class_names::runtime_error(), last_module_, runtime_error_.message};
+    return {class_names::njoy_error(), last_module_, "exit status " + std::to_string(end.status)};
 }
 
 run_class terminal_watch::class_of(const njoy_end& end,
                                    std::span<const std::string> missing_tapes) const
 {
     if (end.timed_out)
-        return {"timeout after " + timeout_text(end.timeout_seconds) + " s", last_module_, {}};
+        return {class_names::timeout_after(end.timeout_seconds), last_module_, {}};
     if (end.signal != 0)
-        return {"killed by " + name_or_number(end.signal), last_module_, abort_message_};
+        return {class_names::killed_by(end.signal), last_module_, abort_message_};
     if (end.status != 0)
         return of_status(end);
     if (module_lines_ != module_count ||
         !std::equal(modules_.begin(), modules_.end(), template_modules.begin(), template_modules.end()))
-        return {"njoy error", last_module_,
+        return {class_names::njoy_error(), last_module_,
                 "NJOY ended after " + std::to_string(module_lines_) + " of the " +
                     std::to_string(module_count) + " modules"};
     if (!missing_tapes.empty())
-        return {"output missing: " + missing_tapes.front(), {}, {}};
-    return {"ok", {}, {}};
+        return {class_names::output_missing(missing_tapes.front()), {}, {}};
+    return {class_names::ok(), {}, {}};
 }
 
 run_class classify_run(const njoy_end& end, std::string_view terminal,

@@ -5,6 +5,8 @@
 // tapes it wrote.
 #pragma once
 
+#include "runner/run_class.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,24 +25,6 @@ struct njoy_end {
     bool timed_out = false;
     double timeout_seconds = 0;
     std::uint64_t peak_memory_bytes = 0;  // NJOY's (or its wrapper's children's) peak memory
-};
-
-// The start of the class of a job whose own call failed (a rename into lib/, a write of
-// its status): njdeck, not NJOY, failed.
-inline constexpr std::string_view own_failure_class = "njdeck failed: ";
-
-// A run's class, the module it ended in (empty when none is known) and NJOY's own message.
-struct run_class {
-    std::string name;     // ok, njoy error, runtime error, killed by SIGSEGV, timeout after S s,
-                          // output missing: tapeNN, tape missing: PATH, and the job's own
-                          // failure: njdeck failed: CALL PATH: REASON
-    std::string module;
-    std::string message;
-
-    bool ok() const { return name == "ok"; }
-    bool own_failure() const { return name.starts_with(own_failure_class); }
-    // The class with its module and message, for one line: "njoy error in moder: mat 126 ...".
-    std::string line() const;
 };
 
 // The module a module line of NJOY's terminal output or listing names (" moder...  0.0s",

@@ -2,7 +2,6 @@
 #include "runner/content_hash.h"
 
 #include "recio/sys.h"
-#include "runner/status_file.h"
 #include "runner/text_lines.h"
 #include "text/sha256.h"
 

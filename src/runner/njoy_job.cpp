@@ -16,20 +16,18 @@
 #include "runner/njoy_terminal.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
+#include "runner/run_class.h"
 #include "runner/run_folder.h"
 #include "runner/safe_folder.h"
-#include "runner/shell_words.h"
 #include "runner/status_file.h"
 #include "runner/text_lines.h"
 #include "tapes/tape_index.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -52,83 +50,6 @@ constexpr std::size_t most_version_bytes = std::size_t{64} << 10;
 // Far more than any deck (which fits one 8192-byte block): a longer file is not the deck.
 constexpr std::size_t most_deck_bytes = std::size_t{1} << 20;
 constexpr std::string_view deck_copy = "deck";
-
-struct option_slot {
-    std::string_view name;
-    std::string job_arguments::*field;
-};
-
-constexpr option_slot path_options[] = {
-    {"--key", &job_arguments::key},         {"--deck", &job_arguments::deck},
-    {"--neutron", &job_arguments::neutron}, {"--photo", &job_arguments::photo},
-    {"--njoy", &job_arguments::njoy},       {"--folder", &job_arguments::folder},
-};
-
-// The plan's record of the run's inputs, after the paths.
-constexpr std::string_view sha256_option = "--sha256";
-struct identity_slot {
-    std::string_view name;
-    file_identity planned_inputs::*field;
-};
-constexpr identity_slot identity_options[] = {
-    {"--deck-id", &planned_inputs::deck},
-    {"--neutron-id", &planned_inputs::neutron},
-    {"--photo-id", &planned_inputs::photo},
-};
-
-// The options of the plan's record that a job's arguments gave, and their values read.
-class planned_options {
-public:
-    static bool takes(std::string_view name)
-    {
-        return name == sha256_option ||
-               std::any_of(std::begin(identity_options), std::end(identity_options),
-                           [name](const identity_slot& slot) { return slot.name == name; });
-    }
-
-    // Reads the value of the option name into planned; what is wrong with it, or nothing.
-    std::string take(std::string_view name, std::string_view value, planned_inputs& planned)
-    {
-        if (name == sha256_option) {
-            const std::optional<sha256_digest> digest = parse_digest(value);
-            if (!digest)
-                return std::string(name) + " takes 64 hexadecimal digits, not " + std::string(value);
-            planned.deck_sha256 = *digest;
-            sha256_given_ = true;
-            return {};
-        }
-        const std::size_t i = slot_of(name);
-        const std::optional<file_identity> identity = parse_identity(value);
-        if (!identity)
-            return std::string(name) + " takes DEVICE:INODE:SIZE:MTIME:CTIME, not " +
-                   std::string(value);
-        planned.*identity_options[i].field = *identity;
-        identities_given_.at(i) = true;
-        return {};
-    }
-
-    // The first option of the record that was not given; empty when all were.
-    std::string_view missing() const
-    {
-        if (!sha256_given_)
-            return sha256_option;
-        for (std::size_t i = 0; i < identities_given_.size(); ++i)
-            if (!identities_given_.at(i))
-                return identity_options[i].name;
-        return {};
-    }
-
-private:
-    static std::size_t slot_of(std::string_view name)
-    {
-        const auto* slot = std::find_if(std::begin(identity_options), std::end(identity_options),
-                                        [name](const identity_slot& s) { return s.name == name; });
-        return static_cast<std::size_t>(slot - std::begin(identity_options));
-    }
-
-    bool sha256_given_ = false;
-    std::array<bool, std::size(identity_options)> identities_given_{};
-};
 
 // Seconds on the monotonic clock, for the run's durations.
 double steady_seconds()
@@ -448,7 +369,7 @@ void keep_logs(const run_place& place)
     place.work.move("terminal", place.log, key + ".log");
 }
 
-run_class deck_changed(std::string message) { return {"deck changed", {}, std::move(message)}; }
+run_class deck_changed(std::string message) { return {class_names::deck_changed(), {}, std::move(message)}; }
 
 // The deck, read once through one descriptor into bytes: a regular file of this user's whose
 // SHA-256 is the plan's, or the class that says why not.
@@ -496,7 +417,7 @@ checked_tape open_planned_tape(const std::string& path, const file_identity& pla
 {
     const sys::open_result opened = sys::open_to_look_at(path.c_str());
     if (opened.error == ENOENT)
-        return {sys::owned_fd(), {"tape missing: " + path, {}, {}}};
+        return {sys::owned_fd(), {class_names::tape_missing(path), {}, {}}};
     if (opened.fd < 0)
         throw io_failure("open", path, opened.error);
     sys::owned_fd tape(opened.fd);
@@ -507,7 +428,7 @@ checked_tape open_planned_tape(const std::string& path, const file_identity& pla
         return {std::move(tape), {}};
     const std::string now = found.regular() ? identity_text(identity_of(found)) : "no regular file";
     return {sys::owned_fd(),
-            {"tape changed: " + path, {},
+            {class_names::tape_changed(path), {},
              "planned as " + identity_text(planned) + " (device:inode:size:mtime:ctime), now " + now}};
 }
 
@@ -555,14 +476,14 @@ run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutr
 {
     const std::optional<deck_facts> deck = facts_of_deck(deck_bytes);
     if (!deck)
-        return {"output suspect: deck", {}, "the deck has no matxsr material line before stop"};
+        return {class_names::output_suspect("deck"), {}, "the deck has no matxsr material line before stop"};
     tape_failure unnamed;
     const std::vector<tape_material> materials =
         materials_of_tape(neutron.fd.get(), job.neutron, unnamed);
     const auto head = std::find_if(materials.begin(), materials.end(),
                                    [&](const tape_material& m) { return m.mat == deck->mat; });
     if (head == materials.end())
-        return {"output suspect: ACE ZAID", {},
+        return {class_names::output_suspect("ACE ZAID"), {},
                 "the neutron tape has no head of MAT " + std::to_string(deck->mat)};
     return check_outputs(work, first_line(xsdir),
                          expected_outputs(*deck, head->za, head->awr));
@@ -618,7 +539,7 @@ run_class run_in_work_folder(const run_place& place, job_status& status, hash_ca
         return result;
     const std::string xsdir = filled_xsdir(work.read_text(xsdir_output.tape, most_tape28_bytes), job.key);
     if (xsdir.empty())
-        return {"output missing: tape28", {}, "no 'filename route' in its directory line"};
+        return {class_names::output_missing(xsdir_output.tape), {}, "no 'filename route' in its directory line"};
     if (run_class checked = checked_outputs(deck_bytes, neutron, job, work, xsdir); !checked.ok())
         return checked;
     work.write_whole(output_file(job.key, xsdir_output).work_name, xsdir);
@@ -633,10 +554,10 @@ run_class first_check(const job_arguments& job)
     const auto missing = std::find_if(std::begin(tapes), std::end(tapes),
                                       [](const std::string* tape) { return !present(time_of(*tape), "fstatat", *tape); });
     if (missing != std::end(tapes))
-        return {"tape missing: " + **missing, {}, {}};
+        return {class_names::tape_missing(**missing), {}, {}};
     const int error = sys::may_execute(job.njoy.c_str());
     if (error == EACCES || error == ENOENT || error == ENOTDIR || error == EPERM)
-        return {"njoy missing: " + job.njoy, {}, {}};
+        return {class_names::njoy_missing(job.njoy), {}, {}};
     if (error != 0)
         throw io_failure("access", job.njoy, error);
     return {};
@@ -678,7 +599,7 @@ int run_job(const job_arguments& job)
     const folder work = base.sub("work", 0700);
     const run_place place{job, lib, log, work};
     if (!take_key_lock(work.fd(), job.key)) {
-        status.result = {"running elsewhere", {}, "another job of the key holds work/." + job.key + ".lock"};
+        status.result = {class_names::running_elsewhere(), {}, "another job of the key holds work/." + job.key + ".lock"};
         write_status(place.log, job.key, status);
         say("njdeck: " + job.key + ": " + status.result.line());
         return exit_failed;
@@ -690,7 +611,7 @@ int run_job(const job_arguments& job)
         status.result = std::move(*result);
     } catch (const io_failure& failure) {
         say("njdeck --njoy-run: " + job.key + ": " + failure.what());
-        status.result = {std::string(own_failure_class) + failure.what(), {}, {}};
+        status.result = {class_names::own_failure(failure.what()), {}, {}};
     }
     status.ended = wall_seconds();
     status.job_seconds = steady_seconds() - start;
@@ -704,66 +625,6 @@ int run_job(const job_arguments& job)
 }
 
 }  // namespace
-
-std::vector<std::string> job_command(const std::string& program, const job_arguments& job)
-{
-    std::vector<std::string> argv = {program, std::string(njoy_run_switch)};
-    for (const option_slot& slot : path_options) {
-        argv.emplace_back(slot.name);
-        argv.push_back(job.*slot.field);
-    }
-    argv.emplace_back(sha256_option);
-    argv.push_back(digest_text(job.planned.deck_sha256));
-    for (const identity_slot& slot : identity_options) {
-        argv.emplace_back(slot.name);
-        argv.push_back(identity_text(job.planned.*slot.field));
-    }
-    if (job.timeout_seconds > 0) {
-        argv.emplace_back("--timeout");
-        argv.push_back(std::to_string(static_cast<long long>(job.timeout_seconds)));
-    }
-    return argv;
-}
-
-std::string parse_job_arguments(std::span<const char* const> arguments, job_arguments& job)
-{
-    planned_options given;
-    for (std::size_t i = 0; i < arguments.size(); i += 2) {
-        const std::string_view name = arguments[i];
-        if (i + 1 >= arguments.size())
-            return std::string(name) + " needs a value";
-        const std::string_view value = arguments[i + 1];
-        if (name == "--timeout") {
-            char* end = nullptr;
-            job.timeout_seconds = std::strtod(arguments[i + 1], &end);
-            if (end == arguments[i + 1] || *end != '\0' || !(job.timeout_seconds >= 0))
-                return "--timeout takes a number of seconds, not " + std::string(value);
-            continue;
-        }
-        if (planned_options::takes(name)) {
-            if (std::string wrong = given.take(name, value, job.planned); !wrong.empty())
-                return wrong;
-            continue;
-        }
-        const auto* slot = std::find_if(std::begin(path_options), std::end(path_options),
-                                        [name](const option_slot& s) { return s.name == name; });
-        if (slot == std::end(path_options))
-            return "unknown argument " + std::string(name);
-        job.*(slot->field) = value;
-    }
-    for (const option_slot& slot : path_options) {
-        const std::string& value = job.*slot.field;
-        if (value.empty())
-            return std::string(slot.name) + " is missing";
-        if (slot.field != &job_arguments::key && value.front() != '/')
-            return std::string(slot.name) + " needs an absolute path, not " + value;
-    }
-    if (const std::string_view missing = given.missing(); !missing.empty())
-        return std::string(missing) + " is missing";
-    if (!is_plain_file_key(job.key))
-        return "--key " + job.key + " is no plain file name";
-    return {};
-}
 
 void run_njoy_job(std::span<const char* const> arguments)
 {

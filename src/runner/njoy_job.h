@@ -23,33 +23,11 @@
 // SIGTERM, SIGHUP) ends NJOY, and the job then dies by that signal, leaving no status file.
 #pragma once
 
-#include "runner/planned_inputs.h"
+#include "runner/job_arguments.h"
 
 #include <span>
-#include <string>
-#include <vector>
 
 namespace njdeck {
-
-struct job_arguments {
-    std::string key;
-    std::string deck;
-    std::string neutron;  // the tape linked as tape20
-    std::string photo;    // the tape linked as tape40
-    std::string njoy;
-    std::string folder;
-    planned_inputs planned;
-    double timeout_seconds = 0;  // 0: no bound
-};
-
-inline constexpr std::string_view njoy_run_switch = "--njoy-run";
-
-// The job's whole command: program (absolute) --njoy-run and the arguments.
-std::vector<std::string> job_command(const std::string& program, const job_arguments& job);
-
-// The arguments after --njoy-run; an empty text when they are all there and usable, else
-// what is wrong.
-std::string parse_job_arguments(std::span<const char* const> arguments, job_arguments& job);
 
 // Runs the job and ends the process with its exit status.
 [[noreturn]] void run_njoy_job(std::span<const char* const> arguments);

@@ -9,6 +9,7 @@
 #include "report/signal_names.h"
 #include "runner/content_check.h"
 #include "runner/lib_outputs.h"
+#include "runner/njoy_job.h"
 #include "runner/output_checks.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"

@@ -114,7 +114,7 @@ std::string awr_text(double value)
 
 run_class suspect(std::string_view what, std::string message)
 {
-    return {"output suspect: " + std::string(what), {}, std::move(message)};
+    return {class_names::output_suspect(what), {}, std::move(message)};
 }
 
 // The first line of a file that holds a field that is no number.
@@ -179,7 +179,7 @@ run_class check_ace_header(const ace_read& ace, const output_expectations& expec
     if (!awr || !(std::abs(*awr - expected.awr) <= awr_rounding))
         return suspect("ACE AWR", "tape27 gives " + ace.header[1] + ", not the neutron tape's " +
                                       awr_text(expected.awr));
-    return {"ok", {}, {}};
+    return {class_names::ok(), {}, {}};
 }
 
 run_class check_ace(const ace_read& ace, std::string_view xsdir_line,
@@ -198,7 +198,7 @@ run_class check_ace(const ace_read& ace, std::string_view xsdir_line,
                                            ", not NXS(1) " + std::to_string(*ace.nxs1));
     if (!ace.bad.what.empty())
         return ace.bad.result("tape27");
-    return {"ok", {}, {}};
+    return {class_names::ok(), {}, {}};
 }
 
 run_class check_gendf(const folder& work, std::string_view tape, int mat, long groups)
@@ -238,7 +238,7 @@ run_class check_gendf(const folder& work, std::string_view tape, int mat, long g
                                            " groups, not " + std::to_string(groups));
     if (!bad.what.empty())
         return bad.result(tape);
-    return {"ok", {}, {}};
+    return {class_names::ok(), {}, {}};
 }
 
 // A MATXS record's first line begins with its number and d (or v for the file's own): " 4d".
@@ -280,7 +280,7 @@ run_class check_matxs(const folder& work, const std::string& name)
         return suspect("MATXS name", "tape44's material is '" + *material + "', not '" + name + "'");
     if (!bad.what.empty())
         return bad.result("tape44");
-    return {"ok", {}, {}};
+    return {class_names::ok(), {}, {}};
 }
 
 // The quoted name at the start of a matxsr line: 'it''s' is it's. Empty when not quoted.

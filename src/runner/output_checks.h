@@ -17,7 +17,7 @@
 // The files are read through once each, line by line.
 #pragma once
 
-#include "runner/classify.h"
+#include "runner/run_class.h"
 #include "runner/safe_folder.h"
 
 #include <optional>

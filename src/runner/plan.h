@@ -3,7 +3,7 @@
 // the summary reads, so that a summary run from build.ninja knows every block of the list.
 #pragma once
 
-#include "runner/njoy_job.h"
+#include "runner/job_arguments.h"
 #include "runner/status_file.h"
 #include "runner/planned_inputs.h"
 

@@ -5,6 +5,7 @@
 #include "recio/sys_process.h"
 #include "report/stop_signals.h"
 #include "runner/programs.h"
+#include "runner/run_class.h"
 #include "runner/text_lines.h"
 
 #include <algorithm>
@@ -259,9 +260,9 @@ std::optional<stopped_task> stopped_by_slurm(std::string_view state)
     const std::string message = "Slurm: " + std::string(state);
     if (state == "CANCELLED" || state == "TIMEOUT" || state == "PREEMPTED" ||
         state == "DEADLINE")
-        return stopped_task{"killed by SIGTERM", message};
+        return stopped_task{class_names::killed_by(SIGTERM), message};
     if (state == "OUT_OF_MEMORY" || state == "NODE_FAIL" || state == "BOOT_FAIL")
-        return stopped_task{"killed by SIGKILL", message};
+        return stopped_task{class_names::killed_by(SIGKILL), message};
     return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 // a TAB and its path).
 #pragma once
 
-#include "runner/classify.h"
+#include "runner/run_class.h"
 #include "runner/njoy_identity.h"
 #include "runner/safe_folder.h"
 

@@ -6,6 +6,7 @@
 #include "runner/lib_outputs.h"
 #include "runner/manifest.h"
 #include "runner/plan.h"
+#include "runner/run_class.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/status_file.h"
@@ -65,14 +66,14 @@ summary_row row_of(const planned_block& block, const folder& log, std::int64_t p
 {
     summary_row row{block.key, block.label, std::to_string(block.matn), {}, {}, {}, {}, {}, {}};
     if (!block.processed()) {
-        row.class_name = "not processed";
+        row.class_name = class_names::not_processed();
         row.message = block.not_processed;
         status = std::max(status, status_warning);
         return row;
     }
     const std::optional<job_status> job = read_status(log, block.key);
     if (!job) {
-        row.class_name = "not run";
+        row.class_name = class_names::not_run();
         status = std::max(status, status_failed);
         return row;
     }

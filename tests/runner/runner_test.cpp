@@ -141,6 +141,22 @@ TEST(ClassifyRun, TheThirteenModulesOfTheDeck)
     EXPECT_TRUE(std::equal(run.begin(), run.end(), modules.begin(), modules.end()));
 }
 
+// A timeout's class gives the bound as --timeout gave it: whole seconds without a fraction.
+// The job's own failure is the one class that makes the run's status 12.
+TEST(RunClass, TimeoutAsGivenAndTheJobsOwnFailure)
+{
+    EXPECT_EQ(class_names::timeout_after(600), "timeout after 600 s");
+    EXPECT_EQ(class_names::timeout_after(0.5), "timeout after 0.500000 s");
+    const run_class own{class_names::own_failure("rename /run/lib/125.gendf: Is a directory"), {}, {}};
+    EXPECT_EQ(own.name, "njdeck failed: rename /run/lib/125.gendf: Is a directory");
+    EXPECT_TRUE(own.own_failure());
+    EXPECT_FALSE(own.ok());
+    const run_class failed{class_names::njoy_error(), "moder", {}};
+    EXPECT_FALSE(failed.own_failure());
+    const run_class ok{class_names::ok(), {}, {}};
+    EXPECT_TRUE(ok.ok());
+}
+
 TEST(StatusFile, ReadBackAsWritten)
 {
     const njoy_identity njoy{{{"/opt/njoy/njoy", std::string(64, 'a')},
