@@ -3,6 +3,7 @@
 #include "deck/block_check.h"
 
 #include "deck/deck_names.h"
+#include "deck/input_checks.h"
 #include "deck/tape_check.h"
 #include "report/line_output.h"
 #include "report/shown_text.h"

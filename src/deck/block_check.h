@@ -8,9 +8,10 @@
 #include "deck/block_observer.h"
 #include "deck/cross_block_checks.h"
 #include "deck/field_checks.h"
-#include "deck/input_checks.h"
 #include "deck/warning_tally.h"
+#include "recio/byte_source.h"
 #include "recio/deck_writer.h"
+#include "recio/record_reader.h"
 #include "tapes/tape_index.h"
 
 #include <atomic>

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,7 @@ public:
     // Adds entry (which is used) unless its number is there already.
     placed insert(const Entry& entry)
     {
+        assert(entry.used());
         if (4 * (count_ + 1) > 3 * entries_.size())
             grow();
         Entry& e = entries_[place_of(entry.number)];

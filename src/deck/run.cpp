@@ -2,6 +2,7 @@
 #include "deck/run.h"
 
 #include "deck/block_check.h"
+#include "deck/input_checks.h"
 #include "deck/make_deck.h"
 #include "deck/material_block.h"
 #include "recio/record_reader.h"

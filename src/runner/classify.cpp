@@ -2,7 +2,7 @@
 #include "runner/classify.h"
 
 #include "deck/deck_template.h"
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,13 @@
 
 namespace njdeck {
 namespace {
+
+// A word of lower-case ASCII letters, as NJOY's module names are.
+constexpr bool is_lower_word(std::string_view word)
+{
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
 // A deck line that opens a module: its name, " / " and a comment.
 constexpr std::string_view module_of(std::string_view line)

@@ -2,8 +2,8 @@
 #include "runner/content_hash.h"
 
 #include "recio/sys.h"
-#include "runner/text_lines.h"
 #include "text/sha256.h"
+#include "text/text_lines.h"
 
 #include <cerrno>
 #include <charconv>

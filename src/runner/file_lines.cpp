@@ -2,6 +2,7 @@
 #include "runner/file_lines.h"
 
 #include "recio/sys.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +14,6 @@ namespace njdeck {
 namespace {
 
 constexpr std::size_t block_bytes = std::size_t{256} << 10;
-
-std::string_view without_cr(std::string_view line)
-{
-    return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
-}
 
 }  // namespace
 
@@ -39,36 +35,29 @@ bool each_file_line(const folder& in, std::string_view name,
         const sys::io_result got = sys::read(file.get(), buffer.data() + kept, block_bytes);
         if (got.error != 0)
             throw io_failure("read", in.path_of(name), got.error);
-        const std::size_t end = kept + got.bytes;
-        std::size_t start = 0;
-        for (;;) {
-            const auto newline = std::find(buffer.begin() + static_cast<std::ptrdiff_t>(start),
-                                           buffer.begin() + static_cast<std::ptrdiff_t>(end), '\n');
-            if (newline == buffer.begin() + static_cast<std::ptrdiff_t>(end))
-                break;
-            const auto at = static_cast<std::size_t>(newline - buffer.begin());
-            const std::string_view line(buffer.data() + start, std::min(at - start, longest_file_line));
-            if (!cutting && !each(without_cr(line)))
+        std::string_view rest(buffer.data(), kept + got.bytes);
+        while (const std::optional<std::string_view> line = take_whole_line(rest)) {
+            if (!cutting && !each(without_cr(line->substr(0, longest_file_line))))
                 return true;
             cutting = false;
-            start = at + 1;
         }
-        kept = end - start;
+        kept = rest.size();
         if (got.bytes == 0) {
             if (kept > 0 && !cutting)
-                each(without_cr({buffer.data() + start, kept}));
+                each(without_cr(rest));
             return true;
         }
         if (kept >= longest_file_line) {
             // An overlong line: hand its first part on and pass over the rest.
-            if (!cutting && !each(without_cr({buffer.data() + start, longest_file_line})))
+            if (!cutting && !each(without_cr(rest.substr(0, longest_file_line))))
                 return true;
             cutting = true;
             kept = 0;
             continue;
         }
-        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+        // The unfinished line moves to the buffer's start (std::copy may not copy onto itself).
+        if (rest.data() != buffer.data())
+            std::copy(rest.begin(), rest.end(), buffer.begin());
     }
 }
 

@@ -4,8 +4,8 @@
 #include "recio/sys.h"
 #include "runner/content_hash.h"
 #include "runner/status_file.h"
-#include "runner/text_lines.h"
 #include "tapes/tape_index.h"
+#include "text/text_lines.h"
 
 #include <array>
 #include <cerrno>

@@ -3,7 +3,7 @@
 
 #include "recio/sys.h"
 #include "runner/content_hash.h"
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <charconv>

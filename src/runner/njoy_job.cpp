@@ -19,9 +19,10 @@
 #include "runner/run_class.h"
 #include "runner/run_folder.h"
 #include "runner/safe_folder.h"
+#include "runner/say.h"
 #include "runner/status_file.h"
-#include "runner/text_lines.h"
 #include "tapes/tape_index.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>

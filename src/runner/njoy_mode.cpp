@@ -15,10 +15,10 @@
 #include "runner/run_folder.h"
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
+#include "runner/say.h"
 #include "runner/shell_words.h"
 #include "runner/slurm_mode.h"
 #include "runner/summary.h"
-#include "runner/text_lines.h"
 #include "tapes/resonance_lines.h"
 #include "tapes/tape_index.h"
 

@@ -3,6 +3,7 @@
 
 #include "recio/sys.h"
 #include "runner/safe_folder.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,16 +71,14 @@ void njoy_terminal::take(std::string_view bytes)
 
 void njoy_terminal::take_lines(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        const std::string_view part = bytes.substr(0, end);
+    for (;;) {
+        const std::optional<std::string_view> whole = take_whole_line(bytes);
         const std::size_t room = terminal_watch::line_bytes - std::min(line_.size(), terminal_watch::line_bytes);
-        line_.append(part.substr(0, room));
-        if (end == std::string_view::npos)
+        line_.append(whole.value_or(bytes).substr(0, room));
+        if (!whole)
             return;
         watch_.take(line_);
         line_.clear();
-        bytes.remove_prefix(end + 1);
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include "deck/deck_template.h"
 #include "runner/file_lines.h"
-#include "runner/text_lines.h"
 #include "tapes/endf_line.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>

@@ -3,10 +3,10 @@
 
 #include "report/stop_signals.h"
 #include "runner/safe_folder.h"
-#include "runner/text_lines.h"
 
 #include "recio/sys.h"
 #include "recio/sys_process.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include "report/diagnostics.h"
 #include "runner/safe_folder.h"
 #include "runner/shell_words.h"
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <cerrno>
 #include <charconv>

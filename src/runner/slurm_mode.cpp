@@ -8,8 +8,8 @@
 #include "report/stop_signals.h"
 #include "runner/programs.h"
 #include "runner/run_folder.h"
+#include "runner/say.h"
 #include "runner/status_file.h"
-#include "runner/text_lines.h"
 
 #include <charconv>
 #include <csignal>

@@ -6,7 +6,7 @@
 #include "report/stop_signals.h"
 #include "runner/programs.h"
 #include "runner/run_class.h"
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>

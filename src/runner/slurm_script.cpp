@@ -2,7 +2,7 @@
 #include "runner/slurm_script.h"
 
 #include "runner/shell_words.h"
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <charconv>

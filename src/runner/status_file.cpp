@@ -1,7 +1,7 @@
 // log/KEY.status.
 #include "runner/status_file.h"
 
-#include "runner/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,8 +10,8 @@
 #include "runner/runner_failure.h"
 #include "runner/safe_folder.h"
 #include "runner/status_file.h"
-#include "runner/text_lines.h"
 #include "runner/xsdir_file.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <array>

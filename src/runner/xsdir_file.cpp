@@ -1,6 +1,8 @@
 // lib/xsdir.
 #include "runner/xsdir_file.h"
 
+#include "text/text_lines.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -24,16 +26,7 @@ std::string continued_line(std::string_view line)
 {
     if (line.size() <= xsdir_columns)
         return std::string(line) + "\n";
-    std::vector<std::string_view> words;
-    for (std::string_view rest = line;;) {
-        const std::size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos)
-            break;
-        rest.remove_prefix(start);
-        const std::size_t end = std::min(rest.find(' '), rest.size());
-        words.push_back(rest.substr(0, end));
-        rest.remove_prefix(end);
-    }
+    const std::vector<std::string_view> words = words_of(line, " ");
     if (words.empty())
         return "\n";
     // The line's leading blanks stay: they right-justify its ZAID. A word goes on the current

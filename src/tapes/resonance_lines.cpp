@@ -6,6 +6,7 @@
 #include "tapes/endf_line.h"
 
 #include "recio/sys.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 #include <string_view>
@@ -89,14 +90,9 @@ std::optional<std::uint64_t> resonance_lines(int fd, std::span<char> buffer)
             return std::nullopt;
         filled += got.bytes;
         std::string_view text(buffer.data(), filled);
-        for (std::size_t newline; (newline = text.find('\n')) != std::string_view::npos;) {
-            std::string_view line = text.substr(0, newline);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            if (walk.take(line))
+        while (const std::optional<std::string_view> line = take_whole_line(text))
+            if (walk.take(without_cr(*line)))
                 return walk.lines();
-            text.remove_prefix(newline + 1);
-        }
         if (text.size() == buffer.size())
             return std::nullopt;  // a line longer than the buffer: no ENDF-6 text
         const std::size_t used = filled - text.size();

@@ -1,7 +1,7 @@
-// The runner's pieces that need no NJOY: the words of build.ninja and the fields of a line,
-// the classes told from what NJOY really printed (njoy_output/ holds its terminal output of
-// real runs), the status files, the plan's order, its record of the inputs through the job's
-// arguments, and the table.
+// The runner's pieces that need no NJOY: the words of build.ninja, the classes told from what
+// NJOY really printed (njoy_output/ holds its terminal output of real runs), the status
+// files, the plan's order, its record of the inputs through the job's arguments, and the
+// table.
 #include "runner/classify.h"
 #include "runner/njoy_job.h"
 #include "runner/plan.h"
@@ -9,7 +9,6 @@
 #include "runner/shell_words.h"
 #include "runner/status_file.h"
 #include "runner/summary.h"
-#include "runner/text_lines.h"
 
 #include "support/test_support.h"
 
@@ -48,27 +47,6 @@ TEST(NinjaWords, PathsAndValuesEscapedCommandsQuoted)
     EXPECT_FALSE(ninja_can_hold("a\nb"));
     EXPECT_FALSE(ninja_can_hold(std::string_view("a\0b", 3)));
     EXPECT_TRUE(ninja_can_hold("a b"));
-}
-
-// The plan, the manifests, the hash cache and Slurm's lines count their fields: an empty one
-// at either end is still a field.
-TEST(TextLines, EveryFieldAndTheFirstLine)
-{
-    using fields = std::vector<std::string_view>;
-    struct row {
-        std::string_view line;
-        char separator;
-        fields want;
-    };
-    for (const row& r : {row{"a\tb", '\t', {"a", "b"}}, row{"", '\t', {""}},
-                         row{"a\t", '\t', {"a", ""}}, row{"\t\t", '\t', {"", "", ""}},
-                         row{"a b\tc", '|', {"a b\tc"}}, row{"12|0|X", '|', {"12", "0", "X"}}}) {
-        SCOPED_TRACE(r.line);
-        EXPECT_EQ(fields_of(r.line, r.separator), r.want);
-    }
-    EXPECT_EQ(first_line("a b\nc\n"), "a b");
-    EXPECT_EQ(first_line("a b"), "a b");
-    EXPECT_EQ(first_line("\nc"), "");
 }
 
 std::string njoy_output(const char* name)
