@@ -29,7 +29,6 @@ public:
         ++count_;
     }
     std::uint64_t count() const { return count_; }
-    bool on_no_tape = false;  // a material of the block is on no tape of its kind
 
 private:
     bool reported_;
@@ -142,16 +141,16 @@ void put_tapes_found(line_builder& line, std::span<const tape_material* const> f
     line.put(found[1]->path);
 }
 
-// The one tape of the list, or none with the warning that says where the material is.
+// The one tape of the list, or none with the warning that says where the material is and
+// why as missing.
 const tape_material* one_tape(const tape_index& index, diag number, std::string_view kind,
                               int nsub, std::int32_t mat, std::uint64_t record,
-                              tape_warnings& warnings)
+                              tape_warnings& warnings, missing_tape& missing)
 {
     const std::vector<const tape_material*> found = index.find(mat, nsub);
     if (found.size() == 1)
         return found.front();
-    if (found.empty())
-        warnings.on_no_tape = true;
+    missing = found.empty() ? missing_tape::on_no_tape : missing_tape::on_several;
     composed_text where;
     put_tapes_found(where.line, found, kind, nsub, index.passed_files());
     const decimal_text mat_text(mat);
@@ -292,7 +291,7 @@ block_tapes tapes_of(const material_block& block, const tape_index& index,
         agreed != 0)
         element.z = agreed;
     tapes.neutron = one_tape(index, diag::neutron_tape, "neutron", nsub_incident_neutron,
-                             block.matn, matn_record, warnings);
+                             block.matn, matn_record, warnings, tapes.neutron_missing);
     if (tapes.neutron != nullptr) {
         check_neutron_za(element, *tapes.neutron, matn_record, warnings);
         if (!readable(*tapes.neutron, matn_record, warnings))
@@ -300,14 +299,17 @@ block_tapes tapes_of(const material_block& block, const tape_index& index,
     }
     const tape_material* photo_atomic = one_tape(index, diag::photo_atomic_tape, "photo-atomic",
                                                  nsub_photo_atomic, block.matg, matg_record,
-                                                 warnings);
+                                                 warnings, tapes.photo_atomic_missing);
     tapes.photo_atomic = of_the_element(element, element_wanted(element, tapes.neutron),
                                         photo_atomic, matg_record, warnings);
+    if (photo_atomic != nullptr && tapes.photo_atomic == nullptr)
+        tapes.photo_atomic_missing = missing_tape::another_element;
     if (tapes.photo_atomic != nullptr && !readable(*tapes.photo_atomic, matg_record, warnings) &&
         tapes.unreadable == nullptr)
         tapes.unreadable = tapes.photo_atomic;
     tapes.warnings = warnings.count();
-    tapes.on_no_tape = warnings.on_no_tape;
+    tapes.on_no_tape = tapes.neutron_missing == missing_tape::on_no_tape ||
+                       tapes.photo_atomic_missing == missing_tape::on_no_tape;
     return tapes;
 }
 

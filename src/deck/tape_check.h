@@ -12,6 +12,14 @@
 
 namespace njdeck {
 
+// Why a block has no tape of a kind.
+enum class missing_tape : std::uint8_t {
+    none,             // the tape is there
+    on_no_tape,       // no tape of its kind holds the material
+    on_several,       // more than one does
+    another_element,  // the one photo-atomic tape that holds it is of another element
+};
+
 // The tapes of one block as the index gives them.
 struct block_tapes {
     // The one neutron tape (NSUB 10) of matn; none when no tape or more than one holds it.
@@ -19,6 +27,8 @@ struct block_tapes {
     // The one photo-atomic tape (NSUB 3) of matg; none when no tape or more than one holds
     // it, or when its ZA is not 1000 Z of the neutron tape's Z (of the label's without one).
     const tape_material* photo_atomic = nullptr;
+    missing_tape neutron_missing = missing_tape::none;       // why neutron is none
+    missing_tape photo_atomic_missing = missing_tape::none;  // why photo_atomic is none
     // The first of the two that NJOY cannot read as it stands; none when it reads both.
     const tape_material* unreadable = nullptr;
     std::uint64_t warnings = 0;  // the warnings check_block_tapes reports for the block

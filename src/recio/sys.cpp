@@ -271,6 +271,14 @@ int scan_folder(int folder, void (*each)(const char* name, file_kind kind, void*
     return error;
 }
 
+int folder_names(int folder, std::vector<std::string>& names)
+{
+    const auto keep = [](const char* name, file_kind, void* context) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+    };
+    return scan_folder(folder, keep, &names);
+}
+
 io_result list_attributes(int fd, char* names, std::size_t size)
 {
     if (const int error = simulated_error(call::flistxattr); error != 0)

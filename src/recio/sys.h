@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace njdeck::sys {
 
@@ -93,6 +94,9 @@ int remove_name_at(int folder, const char* name);
 // or 0.
 int scan_folder(int folder, void (*each)(const char* name, file_kind kind, void* context),
                 void* context);
+// The names of the folder's entries but "." and "..", in the order the folder gives them,
+// added to names; returns errno, or 0. After a failure names holds those read before it.
+int folder_names(int folder, std::vector<std::string>& names);
 // The names of the file's extended attributes (flistxattr), each ended by a zero byte;
 // ERANGE when they take more than size bytes.
 io_result list_attributes(int fd, char* names, std::size_t size);

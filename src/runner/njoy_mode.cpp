@@ -35,10 +35,14 @@ namespace {
 constexpr std::string_view build_file = "build.ninja";
 constexpr int own_failure_status = 12;
 
-std::string why_no_tape(std::string_view what, std::int32_t mat, std::size_t found)
+// The table's reason for a block without its tape of a kind.
+std::string why_no_tape(std::string_view what, std::int32_t mat, missing_tape why)
 {
-    return (found == 0 ? "no " : "more than one ") + std::string(what) + " tape holds MAT " +
-           std::to_string(mat);
+    const std::string kind(what);
+    if (why == missing_tape::another_element)
+        return "the " + kind + " tape of MAT " + std::to_string(mat) + " is another element's";
+    return (why == missing_tape::on_several ? "more than one " : "no ") + kind +
+           " tape holds MAT " + std::to_string(mat);
 }
 
 std::vector<std::string> summary_command(const plan_setup& setup)
@@ -198,15 +202,11 @@ void njoy_run::find_tapes(planned_block& planned, const material_block& block)
 {
     const block_tapes found = find_block_tapes(block, tapes_);
     if (found.neutron == nullptr) {
-        planned.not_processed = why_no_tape("neutron", block.matn,
-                                            tapes_.find(block.matn, nsub_incident_neutron).size());
+        planned.not_processed = why_no_tape("neutron", block.matn, found.neutron_missing);
         return;
     }
     if (found.photo_atomic == nullptr) {
-        const std::size_t holding = tapes_.find(block.matg, nsub_photo_atomic).size();
-        planned.not_processed = holding == 1 ? "the photo-atomic tape of MAT " +
-                                                   std::to_string(block.matg) + " is another element's"
-                                             : why_no_tape("photo-atomic", block.matg, holding);
+        planned.not_processed = why_no_tape("photo-atomic", block.matg, found.photo_atomic_missing);
         return;
     }
     if (found.unreadable != nullptr) {

@@ -82,10 +82,7 @@ void remove_entries(int opened, const std::string& path)
 {
     const sys::owned_fd closed(opened);
     std::vector<std::string> names;
-    const auto keep = [](const char* name, sys::file_kind, void* context) {
-        static_cast<std::vector<std::string>*>(context)->emplace_back(name);
-    };
-    if (const int error = sys::scan_folder(opened, keep, &names); error != 0)
+    if (const int error = sys::folder_names(opened, names); error != 0)
         throw io_failure("opendir", path, error);
     for (const std::string& name : names)
         remove_entry(opened, path, name.c_str());

@@ -229,6 +229,20 @@ struct failed_at {
             throw cannot_read{};
         failure.raise(path, call, error);
     }
+
+    // The name opened at the folder at with the flags (a link followed), and its status
+    // from the open descriptor into status; a failure of either call ends as fail does.
+    sys::owned_fd open(int at, const char* name, int flags, sys::file_status& status) const
+    {
+        const sys::open_result opened = sys::open_following_at(at, name, flags);
+        if (opened.error != 0)
+            fail("open", opened.error);
+        sys::owned_fd fd(opened.fd);
+        status = sys::status(fd.get());
+        if (status.error != 0)
+            fail("fstat", status.error);
+        return fd;
+    }
 };
 
 // The first head, looked for in the first head_search_bytes of the file; line_of_head is set
@@ -413,14 +427,9 @@ public:
     void folder(const std::string& path, bool given)
     {
         const failed_at here{failure_, path, given};
-        const sys::open_result opened =
-            sys::open_following_at(sys::working_folder, path.c_str(), O_RDONLY | O_DIRECTORY);
-        if (opened.error != 0)
-            here.fail("open", opened.error);
-        const sys::owned_fd fd(opened.fd);
-        const sys::file_status st = sys::status(fd.get());
-        if (st.error != 0)
-            here.fail("fstat", st.error);
+        sys::file_status st;
+        const sys::owned_fd fd =
+            here.open(sys::working_folder, path.c_str(), O_RDONLY | O_DIRECTORY, st);
         if (!seen_folders_.insert({st.device, st.inode}).second)
             return;
         for (const std::string& name : entry_names(fd.get(), here))
@@ -431,12 +440,10 @@ private:
     static std::vector<std::string> entry_names(int fd, const failed_at& here)
     {
         std::vector<std::string> names;
-        const auto keep = [](const char* name, sys::file_kind, void* context) {
-            if (name[0] != '.')
-                static_cast<std::vector<std::string>*>(context)->emplace_back(name);
-        };
-        if (const int error = sys::scan_folder(fd, keep, &names); error != 0)
+        if (const int error = sys::folder_names(fd, names); error != 0)
             here.fail("readdir", error);
+        // Names that begin with "." are left out, as ls leaves them out.
+        std::erase_if(names, [](const std::string& name) { return name.front() == '.'; });
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -474,15 +481,9 @@ private:
     void file(int folder_fd, const std::string& name, const std::string& path)
     {
         const failed_at here{failure_, path, false};
+        sys::file_status st;
         // Not blocking: a name swapped for a FIFO since it was looked at is no tape.
-        const sys::open_result opened =
-            sys::open_following_at(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK);
-        if (opened.error != 0)
-            here.fail("open", opened.error);
-        const sys::owned_fd fd(opened.fd);
-        const sys::file_status st = sys::status(fd.get());
-        if (st.error != 0)
-            here.fail("fstat", st.error);
+        const sys::owned_fd fd = here.open(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK, st);
         if (!st.regular()) {
             ++index_.passed_over_;
             return;

@@ -210,6 +210,60 @@ TEST(CheckBlockTapes, GivesTheTapesAndWarns)
     EXPECT_EQ(h1.photo_atomic->path, top + "/h");
 }
 
+// Why a block is without a tape of a kind, as a run that processes the decks words it: no
+// tape holds the material, several do, or the one photo-atomic tape is another element's.
+TEST(FindBlockTapes, SaysWhyATapeIsMissing)
+{
+    const test::scratch_folder folder;
+    const std::string& top = folder.path();
+    // Two tapes of one MAT differ in their TPID lines, so that neither is a copy.
+    struct tape_file {
+        const char* name;
+        int mat;
+        const char* za;
+        int nsub;
+        const char* tpid;
+    };
+    const tape_file tapes[] = {
+        {"h1", 125, " 1.001000+3", nsub_incident_neutron, " ENDF/B-VIII.1"},
+        {"fe56-a", 2631, " 2.605600+4", nsub_incident_neutron, " ENDF/B-VIII.1"},
+        {"fe56-b", 2631, " 2.605600+4", nsub_incident_neutron, " JEFF-3.3"},
+        {"h", 100, "1000.00000 ", nsub_photo_atomic, " ENDF/B-VIII.1"},
+        {"he", 200, " 2.000000+3", nsub_photo_atomic, " ENDF/B-VIII.1"},
+        {"fe-a", 2600, " 2.600000+4", nsub_photo_atomic, " ENDF/B-VIII.1"},
+        {"fe-b", 2600, " 2.600000+4", nsub_photo_atomic, " JEFF-3.3"},
+    };
+    for (const tape_file& t : tapes)
+        write_tape(top + "/" + t.name, t.mat, t.za, 0, t.nsub, endf_line(t.tpid, 1, 0, 0));
+    const std::vector<std::string> folders{top};
+    const tape_index index = tape_index::of_folders(folders);
+    struct missing_case {
+        const char* label;
+        int matn, matg;
+        missing_tape neutron, photo_atomic;
+        bool on_no_tape;
+    };
+    using enum missing_tape;
+    const missing_case cases[] = {
+        {"1-H-1", 125, 100, none, none, false},
+        {"1-H-1", 126, 100, on_no_tape, none, true},
+        {"26-Fe-56", 2631, 2600, on_several, on_several, false},
+        {"1-H-1", 125, 200, none, another_element, false},
+        {"1-H-1", 125, 900, none, on_no_tape, true},
+        {"26-Fe-56", 2625, 100, on_no_tape, another_element, true},  // by the label's Z
+    };
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.matn) + " " +
+                     std::to_string(c.matg));
+        const block_tapes found = find_block_tapes(block_of(c.label, c.matn, c.matg), index);
+        EXPECT_EQ(found.neutron_missing, c.neutron);
+        EXPECT_EQ(found.photo_atomic_missing, c.photo_atomic);
+        EXPECT_EQ(found.neutron == nullptr, c.neutron != none);
+        EXPECT_EQ(found.photo_atomic == nullptr, c.photo_atomic != none);
+        EXPECT_EQ(found.on_no_tape, c.on_no_tape);
+    }
+}
+
 // A material on no tape of its kind: 73 and 75 add what the folders pass over that may hold
 // it, counted by kind, the first three named; 113 tells of each compressed file what unpacks
 // it. A block whose tapes are found gets no word of them.

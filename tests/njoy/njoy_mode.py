@@ -397,6 +397,31 @@ def case_mat_on_no_tape(case):
     check(len(warnings) == 3, f"not the three warnings: {err!r}")
 
 
+def case_why_a_tape_is_missing(case):
+    """The table says why a block has no tape of a kind: no tape holds its MAT, more than one
+    does, or the one photo-atomic tape that does is of another element."""
+    case.both_tapes()
+    case.copy_tape(NEUTRON, to="n-cut.endf", lines=4000)
+    case.copy_tape(NEUTRON, to="n-127.endf", mat=(125, 127))
+    case.copy_tape(PHOTO, to="photoat-002_He_000.endf", mat=(100, 200),
+                   za=(" 1000.00000", " 2000.00000"))
+    case.copy_tape(PHOTO, to="p-300.endf", mat=(100, 300))
+    case.copy_tape(PHOTO, to="p-300-cut.endf", mat=(100, 300), lines=2000)
+    reasons = {
+        "n2": ("125 100", "more than one neutron tape holds MAT 125"),
+        "n0": ("126 100", "no neutron tape holds MAT 126"),
+        "he": ("127 200", "the photo-atomic tape of MAT 200 is another element's"),
+        "p2": ("127 300", "more than one photo-atomic tape holds MAT 300"),
+        "p0": ("127 900", "no photo-atomic tape holds MAT 900"),
+    }
+    status, out, err = case.njdeck_run(material_list(
+        *(block(key, mats=mats, mxname=key) for key, (mats, _) in reasons.items())))
+    check(status == 4, f"exit status {status}, not 4: {err}")
+    rows = table_rows(out)
+    for key, (_, reason) in reasons.items():
+        check(reason in rows.get(key, ""), f"the row of {key} does not say {reason!r}: {out!r}")
+
+
 def case_cut_tape(case):
     """A tape whose head says MAT 125 but whose body is cut fails in the module that reads it,
     classified; its work folder is kept and nothing of it lands in lib/."""
