@@ -5,6 +5,7 @@
 #include "recio/sys_process.h"
 #include "report/diagnostics.h"
 #include "report/stop_signals.h"
+#include "runner/children.h"
 #include "runner/classify.h"
 #include "runner/content_check.h"
 #include "runner/manifest.h"
@@ -15,7 +16,6 @@
 #include "runner/njoy_messages.h"
 #include "runner/njoy_terminal.h"
 #include "runner/output_checks.h"
-#include "runner/programs.h"
 #include "runner/run_class.h"
 #include "runner/run_folder.h"
 #include "runner/safe_folder.h"
@@ -64,7 +64,7 @@ double wall_seconds()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The stop signals and SIGCHLD, blocked for the whole job and taken with sigtimedwait: a
+// The stop signals and SIGCHLD, blocked for the whole job and taken by the wait for NJOY: a
 // stop is seen only while NJOY runs or when the job ends, never between two renames.
 sigset_t job_signals() { return stops_and_child(); }
 
@@ -167,44 +167,52 @@ private:
     double gap_ = 0.005;
 };
 
+// How long the next wait for NJOY may last: a short while when its output is open (the
+// mappings are then looked at again), else a second, and no longer than the time bound
+// leaves; 0 or less once the bound has passed.
+std::chrono::nanoseconds wait_slice(const job_arguments& job, double start, bool output_open)
+{
+    double slice = output_open ? output_wait_seconds : 1.0;
+    if (job.timeout_seconds > 0)
+        slice = std::min(job.timeout_seconds - (steady_seconds() - start), slice);
+    return std::chrono::nanoseconds(static_cast<long long>(slice * 1e9));
+}
+
+// NJOY's end at the time bound: the bound's, whatever the signal that ended it.
+njoy_end timed_out(njoy_end end)
+{
+    end.status = 0;
+    end.signal = 0;
+    end.timed_out = true;
+    return end;
+}
+
 // The wait itself: NJOY's output taken as it comes, what it maps looked at, its end, the
 // time bound and the stop signals.
 njoy_end watch_njoy(pid_t pid, const job_arguments& job, double start, njoy_terminal& terminal,
                     int pipe_fd, njoy_watch& watch)
 {
     const sigset_t signals = job_signals();
-    bool pipe_open = true;
+    sys::watched_fd output{pipe_fd};
+    bool output_open = true;
     look_times looks(start);
     for (;;) {
         if (looks.due(steady_seconds()))
             watch.look();
-        double slice = pipe_open ? output_wait_seconds : 1.0;
-        if (job.timeout_seconds > 0) {
-            const double left = job.timeout_seconds - (steady_seconds() - start);
-            if (left <= 0) {
-                // Its end is the bound's, whatever the signal that ended it.
-                njoy_end end = reap_njoy(pid, job, terminal, pipe_fd);
-                end.status = 0;
-                end.signal = 0;
-                end.timed_out = true;
-                return end;
-            }
-            slice = std::min(left, slice);
-        }
-        if (pipe_open)
-            pipe_open = terminal.take_within(pipe_fd, static_cast<int>(slice * 1000));
-        int got = 0;
-        const long long wait_ns = pipe_open ? 0 : static_cast<long long>(slice * 1e9);
-        if (const int error = sys::take_signal(signals, wait_ns, got); error != 0)
-            throw io_failure("sigwait", job.njoy, error);
-        if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
+        const std::chrono::nanoseconds slice = wait_slice(job, start, output_open);
+        if (slice.count() <= 0)
+            return timed_out(reap_njoy(pid, job, terminal, pipe_fd));
+        const wake woke = wait_for_any({&signals, pid, {&output, output_open ? 1U : 0U}, slice});
+        if (woke.stop_signal != 0) {
             reap_njoy(pid, job, terminal, pipe_fd);
-            die_by(got);
+            die_by(woke.stop_signal);
         }
-        const sys::child_end done = sys::peek_child(pid);
-        if (done.error != 0)
-            throw io_failure("waitpid", job.njoy, done.error);
-        if (done.pid == pid) {
+        if (woke.error != 0)
+            throw io_failure(sys::call_name(woke.failed),
+                             woke.failed == sys::call::poll ? terminal.path() : job.njoy, woke.error);
+        if (output_open && output.ready)
+            output_open = terminal.take_ready(pipe_fd);
+        if (woke.child_ended) {
             const njoy_end end = reap_njoy(pid, job, terminal, pipe_fd);
             // A stop that came as NJOY ended stops the job: NJOY's run did not fail.
             end_if_stopped();

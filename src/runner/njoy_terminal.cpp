@@ -2,6 +2,7 @@
 #include "runner/njoy_terminal.h"
 
 #include "recio/sys.h"
+#include "runner/children.h"
 #include "runner/safe_folder.h"
 #include "text/text_lines.h"
 
@@ -34,31 +35,30 @@ njoy_terminal::njoy_terminal(int log_fd, std::string path)
 {
 }
 
-njoy_terminal::pipe_state njoy_terminal::read_pipe(int pipe_fd, int wait_ms)
+bool njoy_terminal::ready_now(int pipe_fd) const
 {
     sys::watched_fd watched{pipe_fd};
-    if (const int error = sys::wait_readable_any({&watched, 1}, wait_ms); error != 0)
-        throw io_failure("poll", path_, error);
-    if (!watched.ready)
-        return pipe_state::quiet;
+    const wake woke = wait_for_any({.input = {&watched, 1}, .bound = std::chrono::nanoseconds(0)});
+    if (woke.error != 0)
+        throw io_failure("poll", path_, woke.error);
+    return watched.ready;
+}
+
+bool njoy_terminal::take_ready(int pipe_fd)
+{
     const sys::io_result got = sys::read(pipe_fd, buffer_.data(), buffer_.size());
     if (got.error != 0)
         throw io_failure("read", path_, got.error);
     if (got.bytes == 0)
-        return pipe_state::ended;
+        return false;
     take({buffer_.data(), got.bytes});
-    return pipe_state::bytes;
-}
-
-bool njoy_terminal::take_within(int pipe_fd, int wait_ms)
-{
-    return read_pipe(pipe_fd, wait_ms) != pipe_state::ended;
+    return true;
 }
 
 void njoy_terminal::drain(int pipe_fd)
 {
     const auto until = std::chrono::steady_clock::now() + most_drain;
-    while (read_pipe(pipe_fd, 0) == pipe_state::bytes && std::chrono::steady_clock::now() < until) {
+    while (ready_now(pipe_fd) && take_ready(pipe_fd) && std::chrono::steady_clock::now() < until) {
     }
 }
 

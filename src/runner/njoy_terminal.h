@@ -22,23 +22,24 @@ public:
     // The log is the open file log_fd, which path names in a failure.
     njoy_terminal(int log_fd, std::string path);
 
-    // Waits up to wait_ms for output and takes what one read gives; false once the pipe is
-    // at its end (no writer is left). A failed call throws io_failure.
-    bool take_within(int pipe_fd, int wait_ms);
+    // Takes what one read of the pipe, which has output or its end, gives; false once the
+    // pipe is at its end (no writer is left). A failed read throws io_failure.
+    bool take_ready(int pipe_fd);
     // Takes what the pipe holds already, for at most a second (a writer that escaped NJOY's
-    // process group may go on writing).
+    // process group may go on writing). A failed call throws io_failure.
     void drain(int pipe_fd);
     // The last line to the watch, and the log's end: the line on what was left out and the
     // last MiB. A failed write throws io_failure.
     void finish();
 
     const terminal_watch& watch() const { return watch_; }
+    // The log's path, which names it in a failure.
+    const std::string& path() const { return path_; }
     std::uint64_t bytes_seen() const { return total_; }
 
 private:
-    // What one wait and read of the pipe gave.
-    enum class pipe_state : std::uint8_t { bytes, quiet, ended };
-    pipe_state read_pipe(int pipe_fd, int wait_ms);
+    // Whether the pipe has output, or its end, now.
+    bool ready_now(int pipe_fd) const;
     void take(std::string_view bytes);
     void take_lines(std::string_view bytes);
     void keep(std::string_view bytes);

@@ -3,9 +3,9 @@
 // so that the run ends with the same summary as a local one.
 #pragma once
 
+#include "runner/ninja_run.h"
 #include "runner/njoy_options.h"
 #include "runner/plan.h"
-#include "runner/programs.h"
 #include "runner/safe_folder.h"
 #include "runner/slurm_run.h"
 

@@ -4,6 +4,7 @@
 #include "recio/sys.h"
 #include "recio/sys_process.h"
 #include "report/stop_signals.h"
+#include "runner/children.h"
 #include "runner/programs.h"
 #include "runner/run_class.h"
 #include "text/text_lines.h"
@@ -75,7 +76,7 @@ void drain(int out_fd, int err_fd, command_output& result)
     std::array<char, 4096> buffer{};
     while (open_ends > 0) {
         // A pipe at its end is left out of the wait: fds holds the open ones first.
-        if (sys::wait_readable_any(std::span(fds).first(open_ends), -1) != 0)
+        if (wait_for_any({.input = std::span(fds).first(open_ends)}).error != 0)
             return;
         std::size_t i = 0;
         while (i < open_ends) {
@@ -137,12 +138,94 @@ std::vector<task_state> sacct_tasks(const std::vector<submitted_array>& arrays)
     return listed.status == 0 ? parse_sacct(listed.out) : std::vector<task_state>{};
 }
 
-// Waits one look interval for a stop signal; returns it, or 0.
-int stop_signal_within(std::chrono::nanoseconds interval, const sigset_t& stops)
+// The rows whose status files are there, looked at until all are.
+class finished_rows {
+public:
+    finished_rows(std::size_t all, const std::function<bool(std::size_t row)>& finished)
+        : finished_(finished), done_(all, false)
+    {
+    }
+
+    // Looks at each row not yet finished; whether some have finished since the last look.
+    bool look()
+    {
+        const std::size_t before = count_;
+        for (std::size_t row = 0; row < done_.size(); ++row) {
+            if (!done_[row] && finished_(row)) {
+                done_[row] = true;
+                ++count_;
+            }
+        }
+        return count_ != before;
+    }
+
+    std::size_t count() const { return count_; }
+    std::size_t all() const { return done_.size(); }
+
+    // The rows still without a status file, each looked at once more: one written at the
+    // very end still counts.
+    std::vector<std::size_t> unfinished() const
+    {
+        std::vector<std::size_t> rows;
+        for (std::size_t row = 0; row < done_.size(); ++row)
+            if (!done_[row] && !finished_(row))
+                rows.push_back(row);
+        return rows;
+    }
+
+private:
+    const std::function<bool(std::size_t row)>& finished_;
+    std::vector<bool> done_;
+    std::size_t count_ = 0;
+};
+
+// squeue asked how far the arrays are: the states of their tasks once every task has ended;
+// nothing while some have not, or squeue failed. Throws slurm_failure when squeue keeps
+// failing.
+class squeue_watch {
+public:
+    explicit squeue_watch(const std::vector<submitted_array>& arrays) : arrays_(arrays) {}
+
+    std::optional<std::vector<task_state>> ended_tasks()
+    {
+        std::optional<std::vector<task_state>> tasks = squeue_tasks(arrays_);
+        if (!tasks) {
+            if (++failures_ >= most_failed_squeues)
+                throw slurm_failure("squeue keeps failing; the jobs " + job_list(arrays_) +
+                                    " may still run");
+            return std::nullopt;
+        }
+        failures_ = 0;
+        if (std::any_of(tasks->begin(), tasks->end(),
+                        [](const task_state& task) { return !is_final_state(task.state); }))
+            return std::nullopt;
+        return tasks;
+    }
+
+private:
+    const std::vector<submitted_array>& arrays_;
+    int failures_ = 0;
+};
+
+// The rows that ended without a status file, each with Slurm's last state of it: squeue's
+// (tasks), else sacct's where the cluster keeps accounting; empty where neither knows it.
+std::vector<std::pair<std::size_t, std::string>> unfinished_states(
+    const finished_rows& rows, const std::vector<submitted_array>& arrays,
+    const cluster_config& cluster, const std::vector<task_state>& tasks)
 {
-    int got = 0;
-    static_cast<void>(sys::take_signal(stops, interval.count(), got));
-    return got;
+    std::vector<std::pair<std::size_t, std::string>> states = rows_of(arrays, tasks);
+    if (cluster.accounting) {
+        const std::vector<std::pair<std::size_t, std::string>> more =
+            rows_of(arrays, sacct_tasks(arrays));
+        states.insert(states.end(), more.begin(), more.end());
+    }
+    std::vector<std::pair<std::size_t, std::string>> unfinished;
+    for (const std::size_t row : rows.unfinished()) {
+        const auto known = std::find_if(states.begin(), states.end(),
+                                        [row](const auto& state) { return state.first == row; });
+        unfinished.emplace_back(row, known == states.end() ? std::string() : known->second);
+    }
+    return unfinished;
 }
 
 }  // namespace
@@ -313,54 +396,26 @@ waited wait_for_arrays(const slurm_plan& plan, const std::vector<submitted_array
 {
     waited result;
     const sigset_t stops = stop_signal_set();
-    const std::size_t all = plan.rows.size();
-    std::vector<bool> done(all, false);
-    std::size_t done_count = 0;
-    int failed_squeues = 0;
-    progress(0, all);
+    finished_rows rows(plan.rows.size(), finished);
+    squeue_watch squeue(arrays);
+    progress(0, rows.all());
     for (int look = 1;; ++look) {
-        if (const int stop = stop_signal_within(look_interval, stops); stop != 0 && result.stop_signal == 0) {
+        const int stop = wait_for_any({.signals = &stops, .bound = look_interval}).stop_signal;
+        if (stop != 0 && result.stop_signal == 0) {
             result.stop_signal = stop;
             cancel_arrays(arrays);
         }
-        const std::size_t before = done_count;
-        for (std::size_t row = 0; row < all; ++row)
-            if (!done[row] && finished(row)) {
-                done[row] = true;
-                ++done_count;
-            }
-        if (done_count != before)
-            progress(done_count, all);
-        if (done_count == all)
+        if (rows.look())
+            progress(rows.count(), rows.all());
+        if (rows.count() == rows.all())
             return result;
+        // Once stopped, squeue is asked at each look, until Slurm has ended the tasks.
         if (look % looks_per_squeue != 0 && result.stop_signal == 0)
             continue;
-        const std::optional<std::vector<task_state>> tasks = squeue_tasks(arrays);
-        if (!tasks) {
-            if (++failed_squeues >= most_failed_squeues)
-                throw slurm_failure("squeue keeps failing; the jobs " + job_list(arrays) +
-                                    " may still run");
-            continue;
+        if (const std::optional<std::vector<task_state>> ended = squeue.ended_tasks()) {
+            result.unfinished = unfinished_states(rows, arrays, cluster, *ended);
+            return result;
         }
-        failed_squeues = 0;
-        if (std::any_of(tasks->begin(), tasks->end(),
-                        [](const task_state& task) { return !is_final_state(task.state); }))
-            continue;
-        // Every task has ended; a status file written at the very end is still counted.
-        std::vector<std::pair<std::size_t, std::string>> states = rows_of(arrays, *tasks);
-        if (cluster.accounting) {
-            const std::vector<std::pair<std::size_t, std::string>> more =
-                rows_of(arrays, sacct_tasks(arrays));
-            states.insert(states.end(), more.begin(), more.end());
-        }
-        for (std::size_t row = 0; row < all; ++row) {
-            if (done[row] || finished(row))
-                continue;
-            const auto known = std::find_if(states.begin(), states.end(),
-                                            [row](const auto& state) { return state.first == row; });
-            result.unfinished.emplace_back(row, known == states.end() ? std::string() : known->second);
-        }
-        return result;
     }
 }
 
