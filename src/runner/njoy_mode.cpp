@@ -166,15 +166,28 @@ void clear_foreign_ninja_files(const folder& here)
     raise_unlocated(diag::njoy_needs, {{"{what}", "NJOY"}, {"{how}", how, true}});
 }
 
+// NJOY's absolute path, or diagnostic 78. A relative $NJOY is taken from the current folder,
+// whose getcwd fails when the folder has been removed: that ends as the run's own calls do.
+std::string njoy_program(runner_failure& failure)
+{
+    std::optional<std::string> njoy;
+    try {
+        njoy = find_program(njoy_name());
+    } catch (const io_failure& failed) {
+        failure.raise(failed);
+    }
+    if (!njoy)
+        no_njoy();
+    return *njoy;
+}
+
 }  // namespace
 
 njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes,
                    std::span<const std::string> tape_folders)
     : options_(options), tapes_(tapes)
 {
-    const std::optional<std::string> njoy = find_program(njoy_name());
-    if (!njoy)
-        no_njoy();
+    const std::string njoy = njoy_program(failure_);
     check_slurm_commands(options);
     if (!options.plan_only && !options.slurm) {
         const std::optional<std::string> ninja = find_program("ninja");
@@ -186,7 +199,7 @@ njoy_run::njoy_run(const njoy_options& options, const tape_index& tapes,
         ninja_ = *ninja;
     }
     try {
-        setup_ = {own_program(), *njoy, current_folder(), options.timeout_seconds};
+        setup_ = {own_program(), njoy, current_folder(), options.timeout_seconds};
         check_run_places(setup_.folder, setup_.njoy, setup_.program);
         for (const std::string& tape_folder : tape_folders)
             warn_of_open_tape_folder(tape_folder);

@@ -10,7 +10,8 @@
 namespace njdeck {
 
 // The absolute path of an executable file: a name with a / as it stands (made absolute),
-// else the first match on the PATH. Nothing when there is none.
+// else the first match on the PATH. Nothing when there is none; io_failure (getcwd) when a
+// relative name's current folder cannot be told.
 std::optional<std::string> find_program(const std::string& name);
 
 // $NJOY when it is set and not empty, else "njoy".

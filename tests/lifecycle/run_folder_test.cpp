@@ -207,6 +207,26 @@ TEST(RunFolder, OneThatOthersCouldWriteOrAnotherUsersIsRefusedBeforeAnyDeck)
     }
 }
 
+// A run folder removed before the run starts ends the run with diagnostic 22 for its getcwd,
+// before any deck, whether NJOY is given by an absolute path or relative to that folder.
+TEST(RunFolder, OneRemovedBeforeTheRunEndsItWithTheFailedCall)
+{
+    const njoy_place place;
+    const auto run_in_removed_folder = [&](const std::string& njoy) {
+        make_folder(place.run, 0755);
+        child_options o = place.options({"--plan"});
+        o.settings = {"NJOY=" + njoy};
+        o.before_exec = [&] { return ::rmdir(place.run.c_str()) == 0; };
+        return run_child(NJDECK_BINARY, o, feed_bytes(place.input));
+    };
+    const child_outcome absolute = run_in_removed_folder(place.njoy);
+    EXPECT_EQ(12, absolute.status) << absolute.err;
+    EXPECT_NE(std::string::npos, absolute.err.find("system call=getcwd, errno=2")) << absolute.err;
+    const child_outcome relative = run_in_removed_folder("./bin/njoy");
+    EXPECT_EQ(12, relative.status) << relative.err;
+    EXPECT_EQ(absolute.err, relative.err);
+}
+
 TEST(RunFolder, APathThatBuildNinjaCannotHoldIsRefused)
 {
     const njoy_place place;
