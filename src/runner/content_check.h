@@ -25,7 +25,7 @@ input_digests inputs_now(const std::string& deck_sha256, const std::string& neut
 input_digests inputs_now(const planned_block& block, hash_cache& cache);
 
 // Whether the status is of an ok run made from these inputs by the NJOY program njoy with its
-// objects unchanged, and lib/ holds that run's files (lib_holds_manifest).
+// objects unchanged, and lib/ holds that run's files (lib_outputs.h's lib_holds_manifest).
 bool made_from(const job_status& status, const input_digests& now, const std::string& njoy,
                hash_cache& cache, const folder& lib, std::string_view key);
 
