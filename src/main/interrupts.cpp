@@ -29,4 +29,6 @@ void install_stop_handlers()
             ::sigaction(s, &action, nullptr);
 }
 
+void take_child_ends() { static_cast<void>(std::signal(SIGCHLD, SIG_DFL)); }
+
 }  // namespace njdeck

@@ -161,6 +161,7 @@ int main(int argc, char** argv)
 {
     fix_floating_point();
     hold_standard_streams();
+    njdeck::take_child_ends();
     njdeck::run_runner_mode(argc, argv);
     njdeck::parsed_arguments arguments = take_arguments(argc, argv);
     // After the standard streams are held, so that the handler's set-up cannot take them.

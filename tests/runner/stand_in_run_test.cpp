@@ -606,6 +606,30 @@ TEST(StandInNjoy, AStopAfterNjoyEndedBeforeItsReapingLeavesNoStatusOrFiles)
     EXPECT_EQ(files_in_lib(run, "125"), 0);
 }
 
+// A parent may hand SIGCHLD on ignored; the kernel would then reap njdeck's children itself
+// and tell of no end. njdeck --njoy, and a job run by hand, still see NJOY and ninja end: the
+// run goes to its five files as any other does.
+TEST(StandInNjoy, r33_ARunStartedWithSigchldIgnoredSeesItsChildrenEnd)
+{
+    const auto ignore_sigchld = [] { return std::signal(SIGCHLD, SIG_IGN) != SIG_ERR; };
+    const run_folder run(block("125"));
+    child_options whole = run.options("");
+    whole.before_exec = ignore_sigchld;
+    const child_outcome ran = run_child(NJDECK_BINARY, whole);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(files_in_lib(run, "125"), 5);
+    fs::remove_all(run.path() + "/lib");
+    std::vector<std::string> words = job_words(read_file(run.path() + "/build.ninja"));
+    ASSERT_FALSE(words.empty());
+    const std::string program = words.front();
+    words.erase(words.begin());
+    const child_outcome job = run_child(
+        program, {.args = words, .folder = run.path(), .before_exec = ignore_sigchld});
+    EXPECT_EQ(job.status, 0) << job.err;
+    EXPECT_EQ(status_line(run.log("125.status")), "ok||");
+    EXPECT_EQ(files_in_lib(run, "125"), 5);
+}
+
 // ---------------------------------------------------------------------------------------
 // Every child bounded and ended: NJOY in a process group of its own that the time bound, a
 // stop and NJOY's own end take down whole, ninja ended when njdeck is, and NJOY's terminal
