@@ -35,8 +35,8 @@ std::string_view utf16_kind(std::string_view start)
     return {};
 }
 
-// What the first bytes say the input is when it is no text: a compressed file, or UTF-16
-// saved without a byte order mark; nothing for text.
+// Warning 93 when the first bytes say the input is no text: a compressed file, or UTF-16
+// saved without a byte order mark. True when it was given.
 bool check_not_text(record_reader& reader, warning_tally& warnings)
 {
     const std::string_view start = reader.input_start_bytes();

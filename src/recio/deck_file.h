@@ -24,9 +24,9 @@
 // Every failure raises diagnostic 22 (unit 1) and ends the process; before it does, a file of
 // its own is removed, and so is a new file this run created and had not finished.
 // The parts: deck_link (the name resolved), deck_lock (the name opened and locked, the
-// guard), deck_replace (the deck's bytes to the name), stray_sweep and fresh_name (the files
-// of their own that killed runs left), deck_failure (the end of a failed deck); deck_state.h
-// holds what they share.
+// guard), deck_replace (the deck's bytes to the name), fresh_name (the names of the files of
+// their own), stray_sweep (those that killed runs left), deck_failure (the end of a failed
+// deck); deck_state.h holds what they share.
 #pragma once
 
 #include "recio/deck_state.h"

@@ -2,7 +2,7 @@
 // gone, the random names, the working folder's ACL), for the deck connected (its folder and
 // name, its files, the route of its bytes and the reasons given), and the large buffers of the
 // name's resolution, the unchanged check and the attribute copy. Each part of a deck's file
-// (deck_link, deck_lock, deck_replace, stray_sweep) works on these.
+// (deck_link, deck_lock, deck_replace, stray_sweep, fresh_name, deck_failure) works on these.
 #pragma once
 
 #include "recio/sys.h"

@@ -311,8 +311,7 @@ std::optional<deck_facts> facts_of_deck(std::string_view deck_text)
     std::string_view before;
     bool stopped = false;
     each_line(deck_text, [&](std::string_view line) {
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+        line = without_cr(line);
         if (line == "stop") {
             material_line = before;
             stopped = true;

@@ -3,7 +3,6 @@
 
 #include "text/text_lines.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
