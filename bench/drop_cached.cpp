@@ -17,9 +17,9 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        if (const int error = njdeck::sys::drop_cached_pages(opened.fd); error != 0)
+        const njdeck::sys::owned_fd file(opened.fd);
+        if (const int error = njdeck::sys::drop_cached_pages(file.get()); error != 0)
             std::fprintf(stderr, "drop_cached: %s: %s\n", argv[i], std::strerror(error));
-        static_cast<void>(njdeck::sys::close(opened.fd));
     }
     return status;
 }

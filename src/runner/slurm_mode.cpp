@@ -78,6 +78,42 @@ void write_stopped_status(const folder& log, const planned_job& job, const std::
     write_status(log, job.key, status);
 }
 
+// The arrays submitted, and a line that says so and how to cancel them; a refusal ends the
+// process with diagnostic 78.
+std::vector<submitted_array> submitted_or_refused(const slurm_job_arrays& arrays)
+{
+    const slurm_plan& plan = arrays.plan;
+    std::vector<submitted_array> submitted;
+    try {
+        submitted = submit_arrays(plan, arrays.settings);
+    } catch (const slurm_failure& refused) {
+        raise_unlocated(diag::njoy_needs,
+                        {{"{what}", "Slurm to take its job arrays"},
+                         {"{how}", std::string(refused.what()) + " (nothing of this run stays submitted)"}});
+    }
+    const std::string them = plan.rows.size() == 1 ? "it" : "them";
+    say("njdeck: " + tasks_text(plan.rows.size()) + " submitted to Slurm as job" +
+        (submitted.size() == 1 ? " " : "s ") + job_ids(submitted) + "; waiting for " + them +
+        " (scancel " + job_ids(submitted) + " cancels " + them + ")");
+    return submitted;
+}
+
+// How the tasks ended, once the waiting is over. A task that never started (cancelled while
+// it was pending) is not run, whatever Slurm calls its end; one that failed without a status
+// file ended with neither 0 nor 8.
+ninja_end end_of_tasks(const slurm_plan& plan, const folder& log, const waited& result)
+{
+    ninja_end end{0, result.stop_signal};
+    for (const auto& [row, state] : result.unfinished) {
+        if (!time_at(log.fd(), started_name(*plan.rows[row])).exists)
+            continue;
+        write_stopped_status(log, *plan.rows[row], state);
+        if (state == "FAILED")
+            end.status = job_failed_status;
+    }
+    return end;
+}
+
 }  // namespace
 
 void refuse_while_earlier_submissions_run(const std::string& folder)
@@ -164,18 +200,7 @@ ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
         log.remove(status_name(*job));
         log.remove(started_name(*job));
     }
-    std::vector<submitted_array> submitted;
-    try {
-        submitted = submit_arrays(plan, arrays.settings);
-    } catch (const slurm_failure& refused) {
-        raise_unlocated(diag::njoy_needs,
-                        {{"{what}", "Slurm to take its job arrays"},
-                         {"{how}", std::string(refused.what()) + " (nothing of this run stays submitted)"}});
-    }
-    const std::string them = plan.rows.size() == 1 ? "it" : "them";
-    say("njdeck: " + tasks_text(plan.rows.size()) + " submitted to Slurm as job" +
-        (submitted.size() == 1 ? " " : "s ") + job_ids(submitted) + "; waiting for " + them +
-        " (scancel " + job_ids(submitted) + " cancels " + them + ")");
+    const std::vector<submitted_array> submitted = submitted_or_refused(arrays);
     const terminal_progress progress;
     waited result;
     try {
@@ -186,17 +211,7 @@ ninja_end run_slurm_arrays(const slurm_job_arrays& arrays, const folder& log)
     } catch (const slurm_failure& lost) {
         raise_unlocated(diag::njoy_needs, {{"{what}", "squeue to follow its jobs"}, {"{how}", lost.what()}});
     }
-    // A task that never started (cancelled while it was pending) is not run, whatever Slurm
-    // calls its end; one that failed without a status file ended with neither 0 nor 8.
-    ninja_end end{0, result.stop_signal};
-    for (const auto& [row, state] : result.unfinished) {
-        if (!time_at(log.fd(), started_name(*plan.rows[row])).exists)
-            continue;
-        write_stopped_status(log, *plan.rows[row], state);
-        if (state == "FAILED")
-            end.status = job_failed_status;
-    }
-    return end;
+    return end_of_tasks(plan, log, result);
 }
 
 slurm_files write_slurm_run(std::span<const planned_job> jobs, const plan_setup& setup,

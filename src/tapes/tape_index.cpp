@@ -9,6 +9,8 @@
 #include "report/line_output.h"
 #include "report/shown_text.h"
 
+#include "text/text_lines.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -81,10 +83,6 @@ public:
     std::uint64_t consumed() const { return consumed_before_ + start_; }
 
 private:
-    static std::string_view without_cr(std::string_view line)
-    {
-        return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
-    }
     bool refill(int& error)
     {
         std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
@@ -293,9 +291,8 @@ int last_material(int fd, std::uint64_t size, std::span<char> buffer, const fail
         const std::size_t cut = tail.rfind('\n');
         if (cut == std::string_view::npos && offset > 0)
             break;
-        std::string_view line = cut == std::string_view::npos ? tail : tail.substr(cut + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+        const std::string_view line =
+            without_cr(cut == std::string_view::npos ? tail : tail.substr(cut + 1));
         const endf_control control = endf_control::of(line);
         if (control.valid && control.mat > 0)
             return static_cast<int>(control.mat);
