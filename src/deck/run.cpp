@@ -249,7 +249,7 @@ void material_run::check_tape_walk(const tape_index& tapes)
     // A --tapes folder with the tapes among a whole file tree makes every run walk that tree.
     constexpr std::size_t most_tape_entries = 100'000;
     if (tapes.entries() > most_tape_entries)
-        report_run_warning(diag::many_tape_entries,
+        report_unlocated_warning(diag::many_tape_entries,
                            {{"{count}", std::to_string(tapes.entries())},
                             {"{most}", "100,000"}});
 }

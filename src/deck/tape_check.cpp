@@ -142,7 +142,7 @@ void put_tapes_found(line_builder& line, std::span<const tape_material* const> f
 }
 
 // The one tape of the list, or none with the warning that says where the material is and
-// why as missing.
+// why it is missing.
 const tape_material* one_tape(const tape_index& index, diag number, std::string_view kind,
                               int nsub, std::int32_t mat, std::uint64_t record,
                               tape_warnings& warnings, missing_tape& missing)

@@ -670,10 +670,6 @@ void report_warning(diag number, std::uint64_t record,
     write_warning(number, input_unit, std::span(all).first(count));
 }
 
-void report_run_warning(diag number, std::initializer_list<message_insert> inserts)
-{
-    write_warning(number, 0, {inserts.begin(), inserts.size()});
-}
 
 void set_end_lines(const end_lines& lines) { run_end_lines = &lines; }
 

@@ -189,8 +189,9 @@ std::size_t io_error_detail(std::string_view call, int error, char* out, std::si
 // 78 names --njoy as the mode that needs something unless the inserts give {mode}.
 [[noreturn]] void raise_unlocated(diag number, std::initializer_list<message_insert> inserts);
 
-// A warning without a location line (114, 120 to 126): writes its message line with the inserts,
-// raises the exit status to 4 and returns.
+// A warning without a location line, about the run or the input as a whole rather than a record
+// (96 to 100, 114, 120 to 126): writes its message line with the inserts, raises the exit status
+// to 4 and returns.
 void report_unlocated_warning(diag number, std::initializer_list<message_insert> inserts);
 
 // The exit status so far, and raising it to at least status (0, 4, 8 or 12): a --njoy run's
@@ -198,9 +199,6 @@ void report_unlocated_warning(diag number, std::initializer_list<message_insert>
 int exit_status_so_far();
 void raise_exit_status(int status);
 
-// A warning (severity W) about the run, not about a record (96 to 100): writes its message
-// line with the inserts, raises the exit status to 4 and returns.
-void report_run_warning(diag number, std::initializer_list<message_insert> inserts);
 
 // A warning (severity W) for unit 5 about the value on the record: writes its message line
 // with the inserts and {record}, raises the exit status to 4 and returns.

@@ -35,7 +35,6 @@ public:
     const terminal_watch& watch() const { return watch_; }
     // The log's path, which names it in a failure.
     const std::string& path() const { return path_; }
-    std::uint64_t bytes_seen() const { return total_; }
 
 private:
     // Whether the pipe has output, or its end, now.

@@ -61,7 +61,7 @@ std::vector<std::string> folders_above(const std::string& path)
 void warn_open(std::string_view what, const std::string& path, std::string_view risk,
                std::string_view fix)
 {
-    report_run_warning(diag::others_can_write,
+    report_unlocated_warning(diag::others_can_write,
                        {{"{what}", what}, {"{path}", path, true}, {"{risk}", risk}, {"{fix}", fix}});
 }
 
@@ -201,7 +201,7 @@ folder run_sub(const folder& here, std::string_view name, unsigned mode, std::st
 {
     folder sub = here.sub(name, mode);
     if (sub.narrow()) {
-        report_run_warning(diag::narrowed, {{"{path}", sub.path(), true}, {"{after}", after}});
+        report_unlocated_warning(diag::narrowed, {{"{path}", sub.path(), true}, {"{after}", after}});
         narrowed = true;
     }
     return sub;
@@ -216,7 +216,7 @@ void take_run_lock(const std::string& folder)
     if (error == EWOULDBLOCK)
         raise_unlocated(diag::run_running, {{"{pid}", holder_of(fd)}, {"{folder}", folder, true}});
     if (cannot_lock(error)) {
-        report_run_warning(diag::no_lock,
+        report_unlocated_warning(diag::no_lock,
                            {{"{folder}", folder, true}, {"{file}", name}, {"{why}", std::strerror(error)}});
         return;
     }
