@@ -498,61 +498,116 @@ run_class checked_outputs(std::string_view deck_bytes, const checked_tape& neutr
                          expected_outputs(*deck, head->za, head->awr));
 }
 
-run_class run_in_work_folder(const run_place& place, job_status& status, hash_cache& cache)
+// What NJOY is to read, each checked against the plan: the deck's bytes and the tapes open.
+struct checked_inputs {
+    std::string deck_bytes;
+    checked_tape neutron;
+    checked_tape photo;
+    run_class wrong;  // no name when all three are the planned files
+};
+
+checked_inputs refused(run_class wrong)
 {
-    const job_arguments& job = place.job;
+    checked_inputs in;
+    in.wrong = std::move(wrong);
+    return in;
+}
+
+checked_inputs open_checked_inputs(const job_arguments& job)
+{
     std::string deck_bytes;
     if (run_class wrong = read_planned_deck(job, deck_bytes); !wrong.name.empty())
-        return wrong;
+        return refused(std::move(wrong));
     checked_tape neutron = open_planned_tape(job.neutron, job.planned.neutron);
     if (!neutron.wrong.name.empty())
-        return neutron.wrong;
+        return refused(std::move(neutron.wrong));
     checked_tape photo = open_planned_tape(job.photo, job.planned.photo);
-    if (!photo.wrong.name.empty())
-        return photo.wrong;
-    // What NJOY reads: the deck's checked bytes and the checked tapes' descriptors.
-    status.inputs = {digest_text(job.planned.deck_sha256), cache.digest_of_open(neutron.fd.get()),
-                     cache.digest_of_open(photo.fd.get())};
-    const folder work = place.work.fresh_sub(job.key);
-    link_descriptor(work, "tape20", neutron.fd.get());
-    link_descriptor(work, "tape40", photo.fd.get());
-    const sys::owned_fd deck = deck_copy_in(work, deck_bytes);
-    const int deck_fd = deck.get();
-    const sys::owned_fd log(work.create("terminal"));
+    run_class wrong = photo.wrong;
+    return {std::move(deck_bytes), std::move(neutron), std::move(photo), std::move(wrong)};
+}
+
+// A running NJOY: its process, the read end of the pipe its terminal output goes into, and
+// when it started.
+struct started_njoy {
+    pid_t pid;
+    sys::owned_fd output;
+    double start;
+};
+
+// NJOY started in the work folder on the deck, writing into a pipe whose write end is
+// closed here whether or not NJOY started.
+started_njoy start_njoy_on_pipe(const job_arguments& job, const folder& work, int deck_fd)
+{
     const sys::pipe_ends output = sys::make_pipe();
     if (output.error != 0)
         throw io_failure("pipe", job.njoy, output.error);
-    const sys::owned_fd output_read(output.read);
-    const double start = steady_seconds();
-    pid_t pid = -1;
+    started_njoy njoy{-1, sys::owned_fd(output.read), steady_seconds()};
     try {
-        pid = start_njoy(job, work.fd(), deck_fd, output.write);
+        njoy.pid = start_njoy(job, work.fd(), deck_fd, output.write);
     } catch (const io_failure&) {
         static_cast<void>(sys::close(output.write));
         throw;
     }
     static_cast<void>(sys::close(output.write));
-    njoy_terminal terminal(log.get(), work.path_of("terminal"));
-    njoy_watch watch(pid);
-    const njoy_end end = wait_for(pid, job, start, terminal, output.read, watch);
-    status.njoy_seconds = steady_seconds() - start;
+    return njoy;
+}
+
+// What the status file tells of NJOY's run, and its logs kept in log/; its class.
+run_class record_njoy_run(const run_place& in_work, const started_njoy& njoy, const njoy_end& end,
+                          njoy_terminal& terminal, const njoy_watch& watch, job_status& status,
+                          hash_cache& cache)
+{
+    status.njoy_seconds = steady_seconds() - njoy.start;
     status.peak_memory_bytes = end.peak_memory_bytes;
     terminal.finish();
-    status.njoy = njoy_identity_of(job.njoy, watch.mapped(), cache);
-    status.njoy_version = njoy_version_of(work.read_text("terminal", most_version_bytes));
-    const run_place in_work{job, place.lib, place.log, work};
+    status.njoy = njoy_identity_of(in_work.job.njoy, watch.mapped(), cache);
+    status.njoy_version = njoy_version_of(in_work.work.read_text("terminal", most_version_bytes));
     keep_logs(in_work);
-    status.njoy_warnings = keep_messages(place);
-    run_class result = terminal.watch().class_of(end, missing_outputs(work));
-    if (!result.ok())
-        return result;
+    status.njoy_warnings = keep_messages(in_work);
+    return terminal.watch().class_of(end, missing_outputs(in_work.work));
+}
+
+// The outputs of a run that ended well, with tape28's directory line filled in, checked and
+// moved into lib/; none, or the class that says why not.
+std::optional<run_class> check_and_move_outputs(const run_place& in_work, const checked_inputs& in,
+                                 const job_status& status)
+{
+    const job_arguments& job = in_work.job;
+    const folder& work = in_work.work;
     const std::string xsdir = filled_xsdir(work.read_text(xsdir_output.tape, most_tape28_bytes), job.key);
     if (xsdir.empty())
-        return {class_names::output_missing(xsdir_output.tape), {}, "no 'filename route' in its directory line"};
-    if (run_class checked = checked_outputs(deck_bytes, neutron, job, work, xsdir); !checked.ok())
+        return run_class{class_names::output_missing(xsdir_output.tape), {}, "no 'filename route' in its directory line"};
+    if (run_class checked = checked_outputs(in.deck_bytes, in.neutron, job, work, xsdir); !checked.ok())
         return checked;
     work.write_whole(output_file(job.key, xsdir_output).work_name, xsdir);
-    move_outputs(in_work, manifest_of(in_work, status, neutron.fd.get(), photo.fd.get()));
+    move_outputs(in_work, manifest_of(in_work, status, in.neutron.fd.get(), in.photo.fd.get()));
+    return std::nullopt;
+}
+
+run_class run_in_work_folder(const run_place& place, job_status& status, hash_cache& cache)
+{
+    const job_arguments& job = place.job;
+    const checked_inputs in = open_checked_inputs(job);
+    if (!in.wrong.name.empty())
+        return in.wrong;
+    // What NJOY reads: the deck's checked bytes and the checked tapes' descriptors.
+    status.inputs = {digest_text(job.planned.deck_sha256), cache.digest_of_open(in.neutron.fd.get()),
+                     cache.digest_of_open(in.photo.fd.get())};
+    const folder work = place.work.fresh_sub(job.key);
+    const run_place in_work{job, place.lib, place.log, work};
+    link_descriptor(work, "tape20", in.neutron.fd.get());
+    link_descriptor(work, "tape40", in.photo.fd.get());
+    const sys::owned_fd deck = deck_copy_in(work, in.deck_bytes);
+    const sys::owned_fd log(work.create("terminal"));
+    const started_njoy njoy = start_njoy_on_pipe(job, work, deck.get());
+    njoy_terminal terminal(log.get(), work.path_of("terminal"));
+    njoy_watch watch(njoy.pid);
+    const njoy_end end = wait_for(njoy.pid, job, njoy.start, terminal, njoy.output.get(), watch);
+    run_class result = record_njoy_run(in_work, njoy, end, terminal, watch, status, cache);
+    if (!result.ok())
+        return result;
+    if (std::optional<run_class> wrong = check_and_move_outputs(in_work, in, status))
+        return std::move(*wrong);
     place.work.remove_tree(job.key);
     return result;
 }

@@ -37,6 +37,74 @@ std::string array_range(const slurm_array& array, const slurm_settings& settings
     return range;
 }
 
+// The opening comment: what a task runs and the sbatch command of each array of the plan.
+void put_script_comment(std::string& text, const slurm_plan& plan, const slurm_settings& settings)
+{
+    text +=
+        "# njdeck's job array: task i runs the per-deck job of row FIRST + i of the\n"
+        "# manifest slurm/MANIFEST, FIRST and MANIFEST being this script's arguments (0 and\n"
+        "# manifest.tsv when not given; njdeck --slurm gives each submission a manifest of its\n"
+        "# own). Each array asks for the memory of one class of materials; the arrays of this\n"
+        "# plan, each submitted from the work folder:\n";
+    for (const slurm_array& array : plan.arrays)
+        text += "#   sbatch --array=" + array_range(array, settings) +
+                " --mem=" + std::to_string(array.memory_mib) + "M slurm/njdeck.sbatch " +
+                std::to_string(array.first_row) + '\n';
+    if (settings.jobs && plan.arrays.size() > 1)
+        text += "# (njdeck --slurm submits each after the one before ends, so that at most " +
+                std::to_string(*settings.jobs) + " tasks\n# run at once.)\n";
+}
+
+// The #SBATCH lines: the first array's range and memory, the time bound and the work folder
+// when sbatch can take it as one word.
+void put_directives(std::string& text, const slurm_plan& plan, const slurm_settings& settings)
+{
+    text += "#SBATCH --job-name=njdeck\n";
+    if (!plan.arrays.empty()) {
+        const slurm_array& first = plan.arrays.front();
+        text += "#SBATCH --array=" + array_range(first, settings) + '\n';
+        text += "#SBATCH --mem=" + std::to_string(first.memory_mib) + "M\n";
+    }
+    if (const auto minutes = time_limit_minutes(settings))
+        text += "#SBATCH --time=" + std::to_string(*minutes) + '\n';
+    if (plain_for_directive(settings.work_folder))
+        text += "#SBATCH --chdir=" + settings.work_folder + '\n';
+    text += "#SBATCH --output=log/slurm-%A_%a.out\n";
+}
+
+// What a task does after $folder is set: its arguments checked, its row of the manifest
+// read, and the row's words run.
+constexpr std::string_view task_body =
+    "first=${1:-0}\n"
+    "case $first in\n"
+    "    '' | *[!0-9]*) echo \"njdeck.sbatch: FIRST must be a row number, not '$first'\" >&2; exit 2 ;;\n"
+    "esac\n"
+    "manifest=${2:-manifest.tsv}\n"
+    "case $manifest in\n"
+    "    manifest.tsv) ;;\n"
+    "    manifest-*[!0-9a-f]*.tsv | manifest-.tsv)\n"
+    "        echo \"njdeck.sbatch: MANIFEST must be manifest.tsv or manifest-ID.tsv, not '$manifest'\" >&2; exit 2 ;;\n"
+    "    manifest-*.tsv) ;;\n"
+    "    *) echo \"njdeck.sbatch: MANIFEST must be manifest.tsv or manifest-ID.tsv, not '$manifest'\" >&2; exit 2 ;;\n"
+    "esac\n"
+    "task=${SLURM_ARRAY_TASK_ID:?njdeck.sbatch runs as a task of a Slurm job array}\n"
+    "# The manifest is read only when it and its folder are this user's own and no link, so\n"
+    "# that no one who can write the run's folder can put other rows in its place.\n"
+    "cd -- \"$folder/slurm\" || exit 12\n"
+    "if [ ! -O . ] || [ -L \"$manifest\" ] || [ ! -O \"$manifest\" ]; then\n"
+    "    echo \"njdeck.sbatch: $folder/slurm/$manifest is not this user's own file\" >&2\n"
+    "    exit 12\n"
+    "fi\n"
+    "mapfile -t -s $((first + task)) -n 1 row <\"$manifest\" || exit 12\n"
+    "cd -- \"$folder\" || exit 12\n"
+    "if [ \"${#row[@]}\" != 1 ]; then\n"
+    "    echo \"njdeck.sbatch: $folder/slurm/$manifest has no row $((first + task))\" >&2\n"
+    "    exit 2\n"
+    "fi\n"
+    "# The key, then the per-deck job's words, run as they stand.\n"
+    "mapfile -t -d $'\\t' words < <(printf '%s' \"${row[0]}\")\n"
+    "exec \"${words[@]:1}\"\n";
+
 }  // namespace
 
 unsafe_field::unsafe_field(std::string key, std::string field)
@@ -124,64 +192,13 @@ std::vector<std::string> sbatch_arguments(const slurm_array& array,
 
 std::string sbatch_script(const slurm_plan& plan, const slurm_settings& settings)
 {
-    std::string text =
-        "#!/bin/bash\n"
-        "# njdeck's job array: task i runs the per-deck job of row FIRST + i of the\n"
-        "# manifest slurm/MANIFEST, FIRST and MANIFEST being this script's arguments (0 and\n"
-        "# manifest.tsv when not given; njdeck --slurm gives each submission a manifest of its\n"
-        "# own). Each array asks for the memory of one class of materials; the arrays of this\n"
-        "# plan, each submitted from the work folder:\n";
-    for (const slurm_array& array : plan.arrays)
-        text += "#   sbatch --array=" + array_range(array, settings) +
-                " --mem=" + std::to_string(array.memory_mib) + "M slurm/njdeck.sbatch " +
-                std::to_string(array.first_row) + '\n';
-    if (settings.jobs && plan.arrays.size() > 1)
-        text += "# (njdeck --slurm submits each after the one before ends, so that at most " +
-                std::to_string(*settings.jobs) + " tasks\n# run at once.)\n";
-    text += "#SBATCH --job-name=njdeck\n";
-    if (!plan.arrays.empty()) {
-        const slurm_array& first = plan.arrays.front();
-        text += "#SBATCH --array=" + array_range(first, settings) + '\n';
-        text += "#SBATCH --mem=" + std::to_string(first.memory_mib) + "M\n";
-    }
-    if (const auto minutes = time_limit_minutes(settings))
-        text += "#SBATCH --time=" + std::to_string(*minutes) + '\n';
-    if (plain_for_directive(settings.work_folder))
-        text += "#SBATCH --chdir=" + settings.work_folder + '\n';
-    text += "#SBATCH --output=log/slurm-%A_%a.out\n";
+    std::string text = "#!/bin/bash\n";
+    put_script_comment(text, plan, settings);
+    put_directives(text, plan, settings);
     text += "folder=";
     put_shell_word(text, settings.work_folder);
-    text +=
-        "\n"
-        "first=${1:-0}\n"
-        "case $first in\n"
-        "    '' | *[!0-9]*) echo \"njdeck.sbatch: FIRST must be a row number, not '$first'\" >&2; exit 2 ;;\n"
-        "esac\n"
-        "manifest=${2:-manifest.tsv}\n"
-        "case $manifest in\n"
-        "    manifest.tsv) ;;\n"
-        "    manifest-*[!0-9a-f]*.tsv | manifest-.tsv)\n"
-        "        echo \"njdeck.sbatch: MANIFEST must be manifest.tsv or manifest-ID.tsv, not '$manifest'\" >&2; exit 2 ;;\n"
-        "    manifest-*.tsv) ;;\n"
-        "    *) echo \"njdeck.sbatch: MANIFEST must be manifest.tsv or manifest-ID.tsv, not '$manifest'\" >&2; exit 2 ;;\n"
-        "esac\n"
-        "task=${SLURM_ARRAY_TASK_ID:?njdeck.sbatch runs as a task of a Slurm job array}\n"
-        "# The manifest is read only when it and its folder are this user's own and no link, so\n"
-        "# that no one who can write the run's folder can put other rows in its place.\n"
-        "cd -- \"$folder/slurm\" || exit 12\n"
-        "if [ ! -O . ] || [ -L \"$manifest\" ] || [ ! -O \"$manifest\" ]; then\n"
-        "    echo \"njdeck.sbatch: $folder/slurm/$manifest is not this user's own file\" >&2\n"
-        "    exit 12\n"
-        "fi\n"
-        "mapfile -t -s $((first + task)) -n 1 row <\"$manifest\" || exit 12\n"
-        "cd -- \"$folder\" || exit 12\n"
-        "if [ \"${#row[@]}\" != 1 ]; then\n"
-        "    echo \"njdeck.sbatch: $folder/slurm/$manifest has no row $((first + task))\" >&2\n"
-        "    exit 2\n"
-        "fi\n"
-        "# The key, then the per-deck job's words, run as they stand.\n"
-        "mapfile -t -d $'\\t' words < <(printf '%s' \"${row[0]}\")\n"
-        "exec \"${words[@]:1}\"\n";
+    text += '\n';
+    text += task_body;
     return text;
 }
 
