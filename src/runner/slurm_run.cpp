@@ -296,12 +296,11 @@ std::vector<task_state> parse_sacct(std::string_view out)
     std::vector<task_state> tasks;
     each_line(out, [&](std::string_view line) {
         const std::vector<std::string_view> fields = fields_of(line, '|');
-        const std::size_t underscore = fields[0].find('_');
-        if (fields.size() != 2 || underscore == std::string_view::npos)
+        const std::optional<text_halves> task = split_at(fields[0], '_');
+        if (fields.size() != 2 || !task)
             return true;
         const std::string_view state = fields[1].substr(0, fields[1].find(' '));
-        tasks.push_back({std::string(fields[0].substr(0, underscore)),
-                         task_number(fields[0].substr(underscore + 1)), std::string(state)});
+        tasks.push_back({std::string(task->before), task_number(task->after), std::string(state)});
         return true;
     });
     return tasks;
@@ -311,10 +310,10 @@ std::vector<std::string> jobs_from_folder(std::string_view out, std::string_view
 {
     std::vector<std::string> jobs;
     each_line(out, [&](std::string_view line) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string_view::npos || line.substr(blank + 1) != folder)
+        const std::optional<text_halves> job_folder = split_at(line, ' ');
+        if (!job_folder || job_folder->after != folder)
             return true;
-        const std::string job(line.substr(0, std::min(blank, line.find('_'))));
+        const std::string job(job_folder->before.substr(0, job_folder->before.find('_')));
         if (std::find(jobs.begin(), jobs.end(), job) == jobs.end())
             jobs.push_back(job);
         return true;

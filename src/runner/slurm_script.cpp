@@ -206,12 +206,12 @@ std::optional<std::string_view> config_value(std::string_view config_text, std::
 {
     while (!config_text.empty()) {
         const std::string_view line = take_line(config_text);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || !line.starts_with(name) ||
-            line.find_first_not_of(' ', name.size()) != equals)
+        const std::optional<text_halves> setting = split_at(line, '=');
+        if (!setting || !setting->before.starts_with(name) ||
+            setting->before.find_first_not_of(' ', name.size()) != std::string_view::npos)
             continue;
-        const std::size_t value = line.find_first_not_of(' ', equals + 1);
-        return value == std::string_view::npos ? std::string_view() : line.substr(value);
+        const std::size_t value = setting->after.find_first_not_of(' ');
+        return value == std::string_view::npos ? std::string_view() : setting->after.substr(value);
     }
     return std::nullopt;
 }

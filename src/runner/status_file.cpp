@@ -75,11 +75,11 @@ std::optional<job_status> parse_status(std::string_view text)
     job_status status;
     bool has_class = false;
     each_line(text, [&](std::string_view line) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos)
+        const std::optional<text_halves> field = split_at(line, '\t');
+        if (!field)
             return true;
-        const std::string_view name = line.substr(0, tab);
-        const std::string value(line.substr(tab + 1));
+        const std::string_view name = field->before;
+        const std::string value(field->after);
         if (name == "class") {
             status.result.name = value;
             has_class = !value.empty();
@@ -106,9 +106,8 @@ std::optional<job_status> parse_status(std::string_view text)
         } else if (name == "photo_sha256") {
             status.inputs.photo = value;
         } else if (name == "njoy_object") {
-            const std::size_t between = value.find('\t');
-            if (between != std::string::npos)
-                status.njoy.objects.push_back({value.substr(between + 1), value.substr(0, between)});
+            if (const std::optional<text_halves> object = split_at(value, '\t'))
+                status.njoy.objects.push_back({std::string(object->after), std::string(object->before)});
         } else if (name == "njoy_version") {
             status.njoy_version = value;
         }

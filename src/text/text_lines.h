@@ -52,6 +52,21 @@ constexpr std::string_view without_cr(std::string_view line)
     return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
 }
 
+// A text cut in two at a separator, which belongs to neither part.
+struct text_halves {
+    std::string_view before;
+    std::string_view after;
+};
+
+// The text cut at its first separator; none when the text holds no separator.
+constexpr std::optional<text_halves> split_at(std::string_view text, char separator)
+{
+    const std::size_t at = text.find(separator);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return text_halves{text.substr(0, at), text.substr(at + 1)};
+}
+
 // The fields of a line between separators, empty ones too: a line with n separators has
 // n + 1 fields, and an empty line one empty field.
 inline std::vector<std::string_view> fields_of(std::string_view line, char separator)

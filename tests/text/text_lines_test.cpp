@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,28 @@ TEST(TextLines, EveryFieldAndEveryWord)
     EXPECT_EQ(words_of(" a\tb  c\r\n"), (views{"a", "b", "c"}));
     EXPECT_EQ(words_of(" a\tb  c", " "), (views{"a\tb", "c"}));
     EXPECT_TRUE(words_of(" \t ").empty());
+}
+
+// A name and its value, a job and its task: the cut is at the first separator, the rest keeps
+// any later one, and either part may be empty; a text without one has no halves.
+TEST(TextLines, SplitAtTheFirstSeparator)
+{
+    struct row {
+        std::string_view text;
+        std::optional<views> want;  // before, after
+    };
+    for (const row& r : {row{"class\tok", views{"class", "ok"}},
+                         row{"njoy_object\tab\t/lib/x", views{"njoy_object", "ab\t/lib/x"}},
+                         row{"\tok", views{"", "ok"}}, row{"class\t", views{"class", ""}},
+                         row{"\t", views{"", ""}}, row{"class ok", std::nullopt},
+                         row{"", std::nullopt}}) {
+        SCOPED_TRACE(r.text);
+        const std::optional<text_halves> got = split_at(r.text, '\t');
+        ASSERT_EQ(got.has_value(), r.want.has_value());
+        if (got) {
+            EXPECT_EQ((views{got->before, got->after}), *r.want);
+        }
+    }
 }
 
 }  // namespace
