@@ -4,10 +4,11 @@
 #include "recio/sys.h"
 #include "text/sha256.h"
 #include "text/text_lines.h"
+#include "text/whole_number.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -62,8 +63,10 @@ namespace {
 template <typename number>
 bool read_number(std::string_view field, number& value)
 {
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return error == std::errc() && end == field.data() + field.size();
+    const std::optional<number> read = whole_number_of<number>(field);
+    if (read)
+        value = *read;
+    return read.has_value();
 }
 
 // One line of the cache; false when it is not of the cache's form.

@@ -6,10 +6,10 @@
 #include "runner/status_file.h"
 #include "tapes/tape_index.h"
 #include "text/text_lines.h"
+#include "text/whole_number.h"
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
@@ -52,10 +52,10 @@ std::optional<manifest_output> output_of(std::span<const std::string_view> value
     manifest_output output;
     if (values.size() != 3)
         return std::nullopt;
-    const std::string_view bytes = values[1];
-    const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), output.bytes);
-    if (error != std::errc() || end != bytes.data() + bytes.size() || values[0].size() != 64)
+    const std::optional<std::uint64_t> bytes = whole_number_of<std::uint64_t>(values[1]);
+    if (!bytes || values[0].size() != 64)
         return std::nullopt;
+    output.bytes = *bytes;
     output.sha256 = values[0];
     output.name = values[2];
     return output;

@@ -5,10 +5,10 @@
 #include "runner/file_lines.h"
 #include "tapes/endf_line.h"
 #include "text/text_lines.h"
+#include "text/whole_number.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -57,24 +57,6 @@ std::size_t count_words(std::string_view line)
         in_word = !separator;
     }
     return count;
-}
-
-std::optional<double> real_of(std::string_view text)
-{
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<long> integer_of(std::string_view text)
-{
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 bool has_word(std::string_view text, std::string_view lower_word)
@@ -153,7 +135,7 @@ ace_read read_ace(const folder& work)
             for (const std::string_view word : words_of(line))
                 ace.header.emplace_back(word);
         if (number == ace_nxs_line && !words_of(line).empty())
-            ace.nxs1 = integer_of(words_of(line).front());
+            ace.nxs1 = whole_number_of<long>(words_of(line).front());
         if (number >= ace_xss_line)
             ace.xss_values += count_words(line);
         if (number >= ace_numbers_line)
@@ -170,12 +152,12 @@ run_class check_ace_header(const ace_read& ace, const output_expectations& expec
     if (ace.header[0] != expected.zaid)
         return suspect("ACE ZAID", "tape27 names " + ace.header[0] + ", not " + expected.zaid +
                                        " of the neutron tape's ZA");
-    const std::optional<double> temperature = real_of(ace.header[2]);
+    const std::optional<double> temperature = whole_number_of<double>(ace.header[2]);
     if (!temperature || !(std::abs(*temperature - expected.temperature_mev) <=
                           temperature_digits * expected.temperature_mev))
         return suspect("ACE temperature", "tape27 gives " + ace.header[2] + " MeV, not " +
                                               mev_text(expected.temperature_mev));
-    const std::optional<double> awr = real_of(ace.header[1]);
+    const std::optional<double> awr = whole_number_of<double>(ace.header[1]);
     if (!awr || !(std::abs(*awr - expected.awr) <= awr_rounding))
         return suspect("ACE AWR", "tape27 gives " + ace.header[1] + ", not the neutron tape's " +
                                       awr_text(expected.awr));
@@ -192,7 +174,7 @@ run_class check_ace(const ace_read& ace, std::string_view xsdir_line,
                                          ", but XSS holds " + std::to_string(ace.xss_values) + " values");
     const std::vector<std::string_view> entries = words_of(xsdir_line);
     constexpr std::size_t length_entry = 6;
-    if (entries.size() <= length_entry || integer_of(entries[length_entry]) != ace.nxs1)
+    if (entries.size() <= length_entry || whole_number_of<long>(entries[length_entry]) != ace.nxs1)
         return suspect("xsdir length", "tape28 gives the length " +
                                            (entries.size() > length_entry ? std::string(entries[length_entry]) : "-") +
                                            ", not NXS(1) " + std::to_string(*ace.nxs1));
@@ -250,7 +232,7 @@ std::optional<long> matxs_record(std::string_view line)
     const std::string_view word = words[0];
     if (word.back() != 'd' && word.back() != 'v')
         return std::nullopt;
-    return integer_of(word.substr(0, word.size() - 1));
+    return whole_number_of<long>(word.substr(0, word.size() - 1));
 }
 
 constexpr std::array<long, 5> matxs_number_records = {1, 4, 7, 9, 10};
@@ -328,10 +310,10 @@ std::optional<deck_facts> facts_of_deck(std::string_view deck_text)
     if (material_line.ends_with('/'))
         material_line.remove_suffix(1);
     const std::vector<std::string_view> numbers = words_of(material_line);
-    if (numbers.size() != 2 || !integer_of(numbers[0]) || !integer_of(numbers[1]))
+    if (numbers.size() != 2 || !whole_number_of<long>(numbers[0]) || !whole_number_of<long>(numbers[1]))
         return std::nullopt;
-    return deck_facts{static_cast<int>(*integer_of(numbers[0])),
-                      static_cast<int>(*integer_of(numbers[1])), std::move(*name)};
+    return deck_facts{static_cast<int>(*whole_number_of<long>(numbers[0])),
+                      static_cast<int>(*whole_number_of<long>(numbers[1])), std::move(*name)};
 }
 
 std::string zaid_of(int za) { return std::to_string(za) + std::string(zaid_suffix); }

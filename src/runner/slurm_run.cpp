@@ -8,10 +8,10 @@
 #include "runner/programs.h"
 #include "runner/run_class.h"
 #include "text/text_lines.h"
+#include "text/whole_number.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <initializer_list>
 #include <span>
@@ -33,9 +33,7 @@ constexpr int most_failed_squeues = 100;
 // A task's index as squeue and sacct write it; -1 for anything else ("[2-5]").
 long task_number(std::string_view text)
 {
-    long number = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size() ? number : -1;
+    return whole_number_of<long>(text).value_or(-1);
 }
 
 // The first line of the text that is not empty; empty when there is none.

@@ -1,10 +1,12 @@
 // The lines of a text and the fields and words of a line: where a line ends (a last line
 // with no line feed, a CR LF end, a buffer that ends inside a line) and which empty fields
-// and words count.
+// and words count; a field read as one number only when the whole field is the number.
 #include "text/text_lines.h"
+#include "text/whole_number.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +92,17 @@ TEST(TextLines, SplitAtTheFirstSeparator)
             EXPECT_EQ((views{got->before, got->after}), *r.want);
         }
     }
+}
+
+TEST(TextLines, AFieldIsANumberOnlyWhenTheWholeFieldIsOne)
+{
+    EXPECT_EQ(whole_number_of<long>("-12"), -12);
+    EXPECT_EQ(whole_number_of<std::uint64_t>("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(whole_number_of<double>("2.5e-8"), 2.5e-8);
+    for (const std::string_view refused : {"", "12x", " 12", "12 ", "+12", "1.5"})
+        EXPECT_EQ(whole_number_of<long>(refused), std::nullopt) << '"' << refused << '"';
+    EXPECT_EQ(whole_number_of<std::uint64_t>("-1"), std::nullopt);
+    EXPECT_EQ(whole_number_of<std::uint64_t>("18446744073709551616"), std::nullopt);
 }
 
 }  // namespace
